@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test.
+# First the engine, kestrum-cli and their tests are built and run with the desktop program
+# switched off (so no widget can creep into the engine); then the full build adds the windows
+# and runs the tests labelled "gui".
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+export QT_QPA_PLATFORM=offscreen
+if [ "$(id -u)" -eq 0 ]; then export QTWEBENGINE_DISABLE_SANDBOX=1; fi
+export QTWEBENGINE_CHROMIUM_FLAGS="${QTWEBENGINE_CHROMIUM_FLAGS:-} --disable-gpu"
+jobs=$(nproc)
+
+"$root/scripts/build.sh" build-engine -DKESTRUM_GUI=OFF -DKESTRUM_BENCH=OFF
+ctest --test-dir "$root/build-engine" --output-on-failure -j "$jobs"
+
+"$root/scripts/build.sh" build -DKESTRUM_GUI=ON
+ctest --test-dir "$root/build" --output-on-failure -j "$jobs" -L gui
