@@ -1,0 +1,25 @@
+#pragma once
+// How a cabinet file is recognised and turned into an open SQLite handle. This is the single
+// place that knows about the encrypting layer: plain cabinets use SQLite's default VFS,
+// protected ones go through the cabinet VFS with the password.
+
+#include <QString>
+
+struct sqlite3;
+
+namespace kestrum {
+
+enum class CabinetFileKind {
+    Missing,      // no such file
+    Plain,        // "SQLite format 3" header
+    Protected,    // recognised by the encrypting layer: needs a password
+    NotCabinet,   // anything else (empty, foreign, damaged header)
+};
+
+CabinetFileKind classifyCabinetFile(const QString &path);
+
+// Opens PATH read-write (it must exist). Returns nullptr and fills ERROR on failure. With a
+// non-empty password the file is opened through the encrypting layer.
+sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error);
+
+} // namespace kestrum

@@ -1,0 +1,114 @@
+#include "Connection.h"
+
+#include "CabinetFile.h"
+#include "Statement.h"
+#include "core/Error.h"
+
+#include <sqlite3.h>
+
+namespace kestrum {
+
+Connection::Connection() = default;
+
+Connection::~Connection()
+{
+    close();
+}
+
+void Connection::open(const QString &path, const QString &password)
+{
+    close();
+    QString error;
+    sqlite3 *db = openCabinetHandle(path, password, &error);
+    if (!db)
+        throw Error(error);
+    adopt(db, path, password);
+}
+
+void Connection::openMemory()
+{
+    close();
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                        nullptr) != SQLITE_OK) {
+        const QString message = QString::fromUtf8(sqlite3_errmsg(db));
+        sqlite3_close_v2(db);
+        throw Error(message);
+    }
+    adopt(db, QStringLiteral(":memory:"), QString());
+}
+
+void Connection::adopt(sqlite3 *db, const QString &path, const QString &password)
+{
+    m_db = db;
+    m_path = path;
+    m_password = password;
+    sqlite3_extended_result_codes(m_db, 1);
+    // Another process (the identifier library, a second cli run) may hold the write lock for a
+    // moment; wait for it instead of failing at once.
+    sqlite3_busy_timeout(m_db, 5000);
+    try {
+        exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
+        // The first statement that reads the file: a damaged or foreign file fails here.
+        exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    } catch (...) {
+        close();
+        throw;
+    }
+}
+
+void Connection::close()
+{
+    if (m_db) {
+        // close_v2 defers the real close until every statement is finalized, so a statement
+        // that outlives its connection by mistake cannot crash the process.
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+    m_path.clear();
+    m_password.clear();
+}
+
+void Connection::exec(const QString &sql)
+{
+    if (!m_db)
+        throw Error(QStringLiteral("The cabinet is not open."));
+    char *message = nullptr;
+    if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const QString text = message ? QString::fromUtf8(message) : lastError();
+        sqlite3_free(message);
+        throw Error(text);
+    }
+}
+
+qint64 Connection::lastInsertRowId() const
+{
+    return m_db ? sqlite3_last_insert_rowid(m_db) : 0;
+}
+
+int Connection::changes() const
+{
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
+QString Connection::lastError() const
+{
+    return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
+}
+
+bool Connection::tableExists(const QString &table)
+{
+    Statement st(*this, QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?1 COLLATE NOCASE"));
+    st.bind(1, table);
+    return st.step();
+}
+
+bool Connection::columnExists(const QString &table, const QString &column)
+{
+    Statement st(*this, QStringLiteral("SELECT 1 FROM pragma_table_info(?1) WHERE name=?2 COLLATE NOCASE"));
+    st.bind(1, table);
+    st.bind(2, column);
+    return st.step();
+}
+
+} // namespace kestrum

@@ -1,0 +1,50 @@
+#pragma once
+// One connection to one cabinet file (an SQLite database). Every statement runs through a
+// Statement bound to it; nothing is ever spliced into SQL text. A connection is either closed or
+// open on exactly one file, and closing is always safe.
+
+#include <QString>
+
+struct sqlite3;
+
+namespace kestrum {
+
+class Connection
+{
+public:
+    Connection();
+    ~Connection();
+    Connection(const Connection &) = delete;
+    Connection &operator=(const Connection &) = delete;
+
+    // Opens PATH (closing whatever was open first). A password routes the file through the
+    // encrypting layer (see CabinetFile.h); an empty one opens a plain cabinet. Sets WAL journal
+    // mode, a busy time-out and the connection's pragmas. Throws Error with the engine's text.
+    void open(const QString &path, const QString &password = QString());
+    // A private in-memory database, for tests and scratch work.
+    void openMemory();
+    void close();
+
+    bool isOpen() const { return m_db != nullptr; }
+    QString path() const { return m_path; }
+    QString password() const { return m_password; }
+    sqlite3 *handle() const { return m_db; }
+
+    // Runs SQL without values (schema text, pragmas, BEGIN/COMMIT). Throws Error.
+    void exec(const QString &sql);
+    qint64 lastInsertRowId() const;
+    int changes() const;
+    QString lastError() const;
+
+    bool tableExists(const QString &table);
+    bool columnExists(const QString &table, const QString &column);
+
+private:
+    void adopt(sqlite3 *db, const QString &path, const QString &password);
+
+    sqlite3 *m_db = nullptr;
+    QString m_path;
+    QString m_password;
+};
+
+} // namespace kestrum

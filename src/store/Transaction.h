@@ -1,0 +1,30 @@
+#pragma once
+// A transaction guard: everything done on the connection while it lives is one unit that is
+// rolled back unless commit() is called. Guards nest: an inner guard becomes a savepoint of the
+// outer transaction, so a routine can be one transaction alone and part of a larger one.
+
+#include <QString>
+
+namespace kestrum {
+
+class Connection;
+
+class Transaction
+{
+public:
+    explicit Transaction(Connection &connection);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+    void rollback();
+    bool isActive() const { return m_active; }
+
+private:
+    Connection &m_connection;
+    QString m_savepoint;   // empty for the outermost guard
+    bool m_active = false;
+};
+
+} // namespace kestrum
