@@ -1,0 +1,14 @@
+#pragma once
+// The SQLite VFS "kestrum-cab": the default VFS underneath, every page of the main database, its
+// rollback journal and its WAL encrypted and authenticated on the way through. Registered next to
+// the default VFS, never instead of it.
+
+namespace kestrum::cabvfs {
+
+// Registers the VFS once per process; returns its name for the "vfs" URI parameter.
+const char *ensureVfsRegistered();
+
+// SQLite's extended result code for a page that failed authentication.
+int authFailureCode();
+
+} // namespace kestrum::cabvfs
