@@ -1,0 +1,322 @@
+#include "HtmlParser.h"
+
+#include "HtmlText.h"
+#include "UrlCombine.h"
+
+namespace kestrum {
+
+using namespace kestrum::html;
+
+namespace {
+
+// Replaces [begin, end) of text; spans are applied from the back so earlier ones stay valid.
+void replaceSpan(QByteArray &text, const ValueSpan &span, const QByteArray &with)
+{
+    text.replace(span.begin, span.size(), with);
+}
+
+bool isWebAddress(const QByteArray &address)
+{
+    const QByteArray lower = asciiLower(address.left(8));
+    return lower.startsWith("http://") || lower.startsWith("https://");
+}
+
+} // namespace
+
+THtmlParser::THtmlParser(const QString &pageUrl, const ParseCommandTable &table, const QString &localFileName,
+                         const QByteArray &html)
+    : m_pageUrl(pageUrl)
+    , m_pageUrlBytes(pageUrl.trimmed().toUtf8())
+    , m_table(table)
+    , m_html(html)
+{
+    QString name = localFileName;
+    name = name.mid(std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\'))) + 1);
+    if (!name.trimmed().isEmpty()) {
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (dot >= 0)
+            name.truncate(dot);
+        m_prefix = name + QStringLiteral(".files\\");
+    }
+    m_prefixBytes = m_prefix.toUtf8();
+}
+
+int THtmlParser::parse()
+{
+    m_code = Parsing;
+    bool failed = false;
+    if (m_pageUrl.trimmed().isEmpty()) {
+        m_code = NoPageUrl;
+        failed = true;
+    }
+    if (m_html.trimmed().isEmpty()) {
+        m_code = NoHtml;
+        failed = true;
+    }
+    if (m_prefix.trimmed().isEmpty()) {
+        m_code = NoResourcePrefix;
+        failed = true;
+    }
+    if (failed)
+        return m_code;
+
+    m_urls.clear();
+    m_names.clear();
+    m_types.clear();
+    m_urlIndex.clear();
+    m_nameSet.clear();
+    m_work = m_html;
+    for (const ParseCommand &row : m_table.rows()) {
+        if (row.tag == "*")
+            wildcardPass(row);
+        else
+            tagPass(row);
+    }
+    m_result = m_work;
+    m_work.clear();
+    m_code = Done;
+    return m_code;
+}
+
+QByteArray THtmlParser::resolve(const QByteArray &base, const QByteArray &value) const
+{
+    return combineUrl(base, addressFromValue(value));
+}
+
+void THtmlParser::tagPass(const ParseCommand &row)
+{
+    const QByteArray &work = m_work;
+    const QByteArray lower = asciiLower(work);
+    const QByteArray tag = row.tag.trimmed();
+    const QByteArray param = row.param.trimmed();
+    const QByteArray cmd = asciiLower(row.cmd.trimmed());
+    const bool isIframe = tag == "iframe";
+    QByteArray base = m_pageUrlBytes;
+    QByteArray out;
+    bool touched = false;
+    qsizetype pos = 0;
+
+    for (;;) {
+        const qsizetype lt = findTag(lower, tag, pos);
+        if (lt < 0)
+            break;
+        touched = true;
+        const qsizetype gt = lower.indexOf('>', lt);
+        if (gt < 0) {
+            // A tag that never closes is left alone; the scan goes on after its "<".
+            out.append(work.constData() + pos, lt + 1 - pos);
+            pos = lt + 1;
+            continue;
+        }
+        QByteArray piece = work.mid(pos, gt + 1 - pos);
+        QByteArray pieceLower = lower.mid(pos, gt + 1 - pos);
+        pos = gt + 1;
+        if (handleBase(piece, pieceLower, base, true))
+            pieceLower = asciiLower(piece);
+
+        const qsizetype tagAt = findTag(pieceLower, tag);
+        const ValueSpan span = attributeSpan(piece, pieceLower, tagAt, param);
+        const QByteArray value = span.found() ? piece.mid(span.begin, span.size()) : QByteArray();
+
+        if (cmd == "rs" && !value.isEmpty()) {
+            const QByteArray address = resolve(base, value);
+            if (isWebAddress(address)) {
+                QByteArray name = m_prefixBytes + localFileName(value);
+                if (isIframe)
+                    name += ".htm";
+                name = registerResource(address, name, row.type);
+                replaceSpan(piece, span, name);
+            }
+        } else if (cmd == "ap" && !value.isEmpty() && !value.startsWith('#')) {
+            // In-page anchors stay as they are, so they keep working in the stored copy.
+            const QByteArray address = resolve(base, value);
+            ValueSpan target;
+            if (m_targetRewriting) {
+                target = attributeSpan(piece, pieceLower, tagAt, QByteArrayLiteral("target"));
+                if (target.found()) {
+                    const QByteArray t = asciiLower(piece.mid(target.begin, target.size()));
+                    if (t != "_blank" && t != "blank")
+                        target = ValueSpan();
+                }
+            }
+            if (target.found() && target.begin > span.begin) {
+                replaceSpan(piece, target, QByteArrayLiteral("_self"));
+                replaceSpan(piece, span, address);
+            } else {
+                replaceSpan(piece, span, address);
+                if (target.found())
+                    replaceSpan(piece, target, QByteArrayLiteral("_self"));
+            }
+        }
+        out.append(piece);
+    }
+    if (touched) {
+        out.append(work.constData() + pos, work.size() - pos);
+        m_work = out;
+    }
+}
+
+void THtmlParser::wildcardPass(const ParseCommand &row)
+{
+    const QByteArray &work = m_work;
+    const QByteArray lower = asciiLower(work);
+    const QByteArray param = row.param;
+    if (param.isEmpty())
+        return;
+    QByteArray base = m_pageUrlBytes;
+    QByteArray out;
+    bool touched = false;
+    qsizetype pos = 0;        // start of what is not yet in `out`
+    qsizetype from = 0;       // where the next search starts
+    qsizetype scanned = 0;    // lastLt/lastGt cover [0, scanned)
+    qsizetype lastLt = -1, lastGt = -1;
+
+    for (;;) {
+        const qsizetype occ = lower.indexOf(param, from);
+        if (occ < 0)
+            break;
+        for (; scanned < occ; ++scanned) {
+            if (lower[scanned] == '<')
+                lastLt = scanned;
+            else if (lower[scanned] == '>')
+                lastGt = scanned;
+        }
+        const qsizetype eq = occ + param.size();
+        if (eq >= lower.size() || lower[eq] != '=' || lastLt < 0 || lastLt < lastGt) {
+            from = occ + 1;
+            continue;
+        }
+        touched = true;
+        QByteArray prefix = work.mid(pos, eq - pos);
+        handleBase(prefix, lower.mid(pos, eq - pos), base, false);
+        out.append(prefix);
+
+        qsizetype v = eq + 1;
+        while (v < work.size() && (work[v] == ' ' || work[v] == '\t'))
+            ++v;
+        qsizetype vEnd = -1;
+        if (v < work.size() && (work[v] == '"' || work[v] == '\'')) {
+            const qsizetype close = work.indexOf(work[v], v + 1);
+            const qsizetype gt = lower.indexOf('>', v + 1);
+            if (close >= 0 && (gt < 0 || close < gt))
+                vEnd = close + 1;
+        }
+        if (vEnd < 0) {
+            vEnd = v;
+            while (vEnd < work.size() && !isBlank(work[vEnd]) && work[vEnd] != '>')
+                ++vEnd;
+        }
+        QByteArray valueText = work.mid(eq, vEnd - eq);
+        // The value itself: after "=" and blanks, less one pair of quotes, trimmed.
+        qsizetype b = 1, e = valueText.size();
+        while (b < e && isBlank(valueText[b]))
+            ++b;
+        while (e > b && isBlank(valueText[e - 1]))
+            --e;
+        if (b < e && (valueText[b] == '"' || valueText[b] == '\''))
+            ++b;
+        if (e > b && (valueText[e - 1] == '"' || valueText[e - 1] == '\''))
+            --e;
+        while (b < e && isBlank(valueText[b]))
+            ++b;
+        while (e > b && isBlank(valueText[e - 1]))
+            --e;
+        if (b < e) {
+            const QByteArray value = valueText.mid(b, e - b);
+            const QByteArray address = resolve(base, value);
+            if (isWebAddress(address)) {
+                const QByteArray name = registerResource(address, m_prefixBytes + localFileName(value), row.type);
+                valueText.replace(b, e - b, name);
+            }
+        }
+        out.append(valueText);
+        pos = vEnd;
+        from = vEnd;
+    }
+    if (touched) {
+        out.append(work.constData() + pos, work.size() - pos);
+        m_work = out;
+    }
+}
+
+bool THtmlParser::handleBase(QByteArray &piece, const QByteArray &pieceLower, QByteArray &base, bool cut) const
+{
+    static const QByteArray baseTag = QByteArrayLiteral("base");
+    const qsizetype first = findTag(pieceLower, baseTag);
+    if (first < 0)
+        return false;
+    qsizetype last = first;
+    for (qsizetype at = first; (at = findTag(pieceLower, baseTag, at + 1)) >= 0;)
+        last = at;
+    const ValueSpan span = attributeSpan(piece, pieceLower, last, QByteArrayLiteral("href"));
+    if (span.found() && span.size() > 0) {
+        // A relative base is relative to the page, as in a browser.
+        base = resolve(m_pageUrlBytes, piece.mid(span.begin, span.size()));
+    }
+    if (!cut)
+        return false;
+    const qsizetype end = pieceLower.indexOf('>', first);
+    if (end < 0)
+        return false;
+    piece.remove(first, end + 1 - first);
+    return true;
+}
+
+QByteArray THtmlParser::registerResource(const QByteArray &address, const QByteArray &name, const QByteArray &type)
+{
+    const QByteArray key = asciiLower(address);
+    const auto it = m_urlIndex.constFind(key);
+    if (it != m_urlIndex.constEnd())
+        return m_names.at(it.value());
+    QByteArray unique = m_nameSet.contains(asciiLower(name)) ? uniqueName(name) : name;
+    m_urlIndex.insert(key, m_urls.size());
+    m_urls.append(address);
+    m_names.append(unique);
+    m_types.append(type);
+    m_nameSet.insert(asciiLower(unique));
+    return unique;
+}
+
+QByteArray THtmlParser::uniqueName(const QByteArray &name) const
+{
+    const qsizetype fileStart = std::max(name.lastIndexOf('\\'), name.lastIndexOf('/')) + 1;
+    const qsizetype dot = name.lastIndexOf('.');
+    const qsizetype split = dot >= fileStart ? dot : name.size();
+    const QByteArray stem = name.left(split);
+    const QByteArray ext = name.mid(split);
+    for (int n = 1;; ++n) {
+        const QByteArray candidate = stem + '(' + QByteArray::number(n) + ')' + ext;
+        if (!m_nameSet.contains(asciiLower(candidate)))
+            return candidate;
+    }
+}
+
+QStringList THtmlParser::resourceUrls() const
+{
+    QStringList out;
+    out.reserve(m_urls.size());
+    for (const QByteArray &u : m_urls)
+        out.append(QString::fromUtf8(u));
+    return out;
+}
+
+QStringList THtmlParser::localNames() const
+{
+    QStringList out;
+    out.reserve(m_names.size());
+    // The prefix came from our own (UTF-8) name; the rest is the page's bytes.
+    for (const QByteArray &n : m_names)
+        out.append(m_prefix + pageText(n.mid(m_prefixBytes.size())));
+    return out;
+}
+
+QStringList THtmlParser::resourceTypes() const
+{
+    QStringList out;
+    out.reserve(m_types.size());
+    for (const QByteArray &t : m_types)
+        out.append(QString::fromUtf8(t));
+    return out;
+}
+
+} // namespace kestrum

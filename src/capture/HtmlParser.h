@@ -1,0 +1,73 @@
+#pragma once
+// Finds what a fetched page needs (pictures, style sheets, scripts, frame pages: whatever the
+// parse command table names), gives each a local file name inside the page's resource folder,
+// and rewrites the page to refer to those names; links can be made absolute and links that open a
+// new window made to open in place. Works on the page's bytes; each row of the table makes one
+// pass over the page, linear in its size.
+
+#include "core/ParseCommandTable.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace kestrum {
+
+class THtmlParser
+{
+public:
+    enum Result { Done = 0, NoPageUrl = 1, NoHtml = 2, NoResourcePrefix = 3, Parsing = 99 };
+
+    // localFileName: the file name the page gets ("temp.tmp"); its name with the extension
+    // replaced by ".files" and a backslash is the resource folder prefix ("temp.files\").
+    THtmlParser(const QString &pageUrl, const ParseCommandTable &table, const QString &localFileName,
+                const QByteArray &html);
+
+    void setTargetRewriting(bool on) { m_targetRewriting = on; }
+    bool targetRewriting() const { return m_targetRewriting; }
+
+    int parse();
+    int resultCode() const { return m_code; }
+
+    const QByteArray &resultHtml() const { return m_result; }
+    QString resourcePrefix() const { return m_prefix; }
+    // Parallel lists, one entry per resource: absolute address, local name (prefix included,
+    // "\" separated), and the row's type.
+    QStringList resourceUrls() const;
+    QStringList localNames() const;
+    QStringList resourceTypes() const;
+    qsizetype resourceCount() const { return m_urls.size(); }
+
+private:
+    void tagPass(const ParseCommand &row);
+    void wildcardPass(const ParseCommand &row);
+    // Takes the href of the last base tag in the piece as the base address; cuts the first base
+    // tag out of the piece when asked. Returns true when the piece changed.
+    bool handleBase(QByteArray &piece, const QByteArray &pieceLower, QByteArray &base, bool cut) const;
+    // Adds the resource unless its address is already listed; returns the local name to use.
+    QByteArray registerResource(const QByteArray &address, const QByteArray &name, const QByteArray &type);
+    QByteArray uniqueName(const QByteArray &name) const;
+    QByteArray resolve(const QByteArray &base, const QByteArray &value) const;
+
+    QString m_pageUrl;
+    QByteArray m_pageUrlBytes;
+    ParseCommandTable m_table;
+    QString m_prefix;
+    QByteArray m_prefixBytes;
+    QByteArray m_html;
+    QByteArray m_work;
+    QByteArray m_result;
+    bool m_targetRewriting = false;
+    int m_code = Parsing;
+
+    QList<QByteArray> m_urls;
+    QList<QByteArray> m_names;
+    QList<QByteArray> m_types;
+    QHash<QByteArray, qsizetype> m_urlIndex;   // lower-cased address -> index
+    QSet<QByteArray> m_nameSet;                // lower-cased local names
+};
+
+} // namespace kestrum

@@ -1,0 +1,185 @@
+#include "HtmlText.h"
+
+#include "core/TextCodec.h"
+
+namespace kestrum::html {
+
+char asciiLower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+
+QByteArray asciiLower(const QByteArray &text)
+{
+    QByteArray out(text.size(), Qt::Uninitialized);
+    const char *src = text.constData();
+    char *dst = out.data();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i)
+        dst[i] = asciiLower(src[i]);
+    return out;
+}
+
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+qsizetype findTag(const QByteArray &lower, const QByteArray &name, qsizetype from)
+{
+    if (name.isEmpty())
+        return -1;
+    QByteArray needle;
+    needle.reserve(name.size() + 1);
+    needle.append('<');
+    needle.append(name);
+    qsizetype at = from;
+    while ((at = lower.indexOf(needle, at)) >= 0) {
+        const qsizetype after = at + needle.size();
+        if (after < lower.size() && (isBlank(lower[after]) || lower[after] == '>'))
+            return at;
+        at = at + 1;
+    }
+    return -1;
+}
+
+namespace {
+
+bool isNameChar(char c)
+{
+    return !isBlank(c) && c != '=' && c != '>' && c != '/' && c != '"' && c != '\'';
+}
+
+qsizetype endOfValue(const QByteArray &text, qsizetype from, qsizetype limit)
+{
+    qsizetype i = from;
+    while (i < limit && !isBlank(text[i]) && text[i] != '>')
+        ++i;
+    return i;
+}
+
+} // namespace
+
+ValueSpan attributeSpan(const QByteArray &text, const QByteArray &lower, qsizetype tagStart,
+                        const QByteArray &attribute)
+{
+    ValueSpan span;
+    if (tagStart < 0 || tagStart >= text.size())
+        return span;
+    qsizetype limit = lower.indexOf('>', tagStart);
+    if (limit < 0)
+        limit = text.size();
+    qsizetype i = tagStart + 1;
+    while (i < limit && isNameChar(lower[i]))   // the tag name
+        ++i;
+    while (i < limit) {
+        while (i < limit && (isBlank(lower[i]) || lower[i] == '/' || lower[i] == '"' || lower[i] == '\''))
+            ++i;
+        const qsizetype nameStart = i;
+        while (i < limit && isNameChar(lower[i]))
+            ++i;
+        const qsizetype nameEnd = i;
+        if (nameEnd == nameStart) {
+            ++i;   // a stray "=": step over it
+            continue;
+        }
+        while (i < limit && isBlank(lower[i]))
+            ++i;
+        qsizetype vBegin = -1, vEnd = -1;
+        if (i < limit && lower[i] == '=') {
+            ++i;
+            while (i < limit && isBlank(lower[i]))
+                ++i;
+            if (i < limit && (text[i] == '"' || text[i] == '\'')) {
+                const char quote = text[i];
+                const qsizetype close = text.indexOf(quote, i + 1);
+                if (close >= 0 && close < limit) {
+                    vBegin = i + 1;
+                    vEnd = close;
+                    i = close + 1;
+                } else {
+                    vBegin = i + 1;
+                    vEnd = endOfValue(text, vBegin, limit);
+                    i = vEnd;
+                }
+                while (vBegin < vEnd && isBlank(text[vBegin]))
+                    ++vBegin;
+                while (vEnd > vBegin && isBlank(text[vEnd - 1]))
+                    --vEnd;
+            } else {
+                vBegin = i;
+                vEnd = endOfValue(text, i, limit);
+                i = vEnd;
+            }
+        }
+        if (nameEnd - nameStart == attribute.size()
+            && std::equal(attribute.begin(), attribute.end(), lower.begin() + nameStart)) {
+            if (vBegin >= 0) {
+                span.begin = vBegin;
+                span.end = vEnd;
+            }
+            return span;
+        }
+    }
+    return span;
+}
+
+QByteArray attributeValue(const QByteArray &text, const QByteArray &tag, const QByteArray &attribute)
+{
+    const QByteArray lower = asciiLower(text);
+    const qsizetype at = findTag(lower, tag);
+    if (at < 0)
+        return {};
+    const ValueSpan span = attributeSpan(text, lower, at, attribute);
+    return span.found() ? text.mid(span.begin, span.size()) : QByteArray();
+}
+
+QByteArray addressFromValue(const QByteArray &value)
+{
+    if (!value.contains('&'))
+        return value;
+    QByteArray out = value;
+    out.replace("&amp;", "&");
+    out.replace("&AMP;", "&");
+    out.replace("&#38;", "&");
+    return out;
+}
+
+QByteArray localFileName(const QByteArray &value)
+{
+    const qsizetype cut = std::max(value.lastIndexOf('/'), value.lastIndexOf('\\'));
+    QByteArray name = value.mid(cut + 1);
+    if (name.trimmed().isEmpty())
+        return QByteArrayLiteral("temp.tmp");
+    if (name.startsWith('.'))
+        name[0] = '_';
+    for (char &c : name) {
+        switch (c) {
+        case '\t': case '\n': case '\r': case '"': case '*': case '/': case ':':
+        case '<': case '>': case '?': case '\\': case '|':
+            c = '_';
+            break;
+        default:
+            if (static_cast<unsigned char>(c) < 0x20)
+                c = '_';
+        }
+    }
+    // Long query strings make names no file system takes (255 bytes on Linux): keep the head and
+    // the extension, cutting only between characters.
+    constexpr qsizetype MaxName = 120;
+    if (name.size() > MaxName) {
+        const qsizetype dot = name.lastIndexOf('.');
+        QByteArray ext = (dot > 0 && name.size() - dot <= 10) ? name.mid(dot) : QByteArray();
+        qsizetype keep = MaxName - ext.size();
+        while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+            --keep;
+        name = name.left(keep) + ext;
+    }
+    return name;
+}
+
+QString pageText(const QByteArray &bytes)
+{
+    return decodeLegacyText(bytes);
+}
+
+} // namespace kestrum::html

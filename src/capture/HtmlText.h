@@ -1,0 +1,47 @@
+#pragma once
+// Byte-level helpers shared by the HTML parser, link resolution and link extraction. They work on
+// the page's bytes and fold only the ASCII letters A-Z, which is safe for UTF-8 and GBK pages
+// alike. Positions are 0-based; -1 means "not found".
+
+#include <QByteArray>
+#include <QString>
+
+namespace kestrum::html {
+
+QByteArray asciiLower(const QByteArray &text);
+char asciiLower(char c);
+bool isBlank(char c);   // blank, tab, line feed, carriage return
+
+// The "<" of the first "<name" at or after `from` in the lower-cased text that is followed by a
+// blank, tab, line break or ">" (so "<imgx" is not "<img"). `name` is lower case.
+qsizetype findTag(const QByteArray &lower, const QByteArray &name, qsizetype from = 0);
+
+// Where the value of one attribute of a tag lies: [begin, end) in the text, without quotes.
+struct ValueSpan
+{
+    qsizetype begin = -1;
+    qsizetype end = -1;
+    bool found() const { return begin >= 0; }
+    qsizetype size() const { return end - begin; }
+};
+
+// The value of `attribute` (lower case) in the tag whose "<" is at tagStart. The tag runs to its
+// first ">". Only a real attribute name counts, never a word inside another attribute's value.
+// Quoted values run to the matching quote; unquoted ones to the first blank or ">".
+ValueSpan attributeSpan(const QByteArray &text, const QByteArray &lower, qsizetype tagStart,
+                        const QByteArray &attribute);
+// The same for the first `tag` of the text; empty when the tag or the attribute is missing.
+QByteArray attributeValue(const QByteArray &text, const QByteArray &tag, const QByteArray &attribute);
+
+// The address an attribute value stands for: "&amp;" is the one character reference that
+// addresses carry in practice.
+QByteArray addressFromValue(const QByteArray &value);
+
+// The file name a resource gets: the part of the address text after its last "/" or "\", made
+// safe for a file system ("temp.tmp" when empty), kept to a length every file system takes.
+QByteArray localFileName(const QByteArray &value);
+
+// Text of a page or fragment as the user should read it: UTF-8 when valid, GB18030 otherwise.
+QString pageText(const QByteArray &bytes);
+
+} // namespace kestrum::html

@@ -1,0 +1,276 @@
+#include "UrlCombine.h"
+
+#include <QList>
+
+namespace kestrum {
+
+namespace {
+
+struct UrlParts
+{
+    QByteArray scheme;       // lower case, without ":"
+    bool hasAuthority = false;
+    QByteArray authority;
+    QByteArray path;
+    bool hasQuery = false;
+    QByteArray query;
+    bool hasFragment = false;
+    QByteArray fragment;
+};
+
+bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isSpecial(const QByteArray &scheme)
+{
+    return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "ws" || scheme == "wss"
+        || scheme == "file";
+}
+
+// Browsers drop C0 controls and blanks at both ends and tabs and line breaks anywhere.
+QByteArray clean(const QByteArray &in)
+{
+    qsizetype b = 0, e = in.size();
+    while (b < e && static_cast<unsigned char>(in[b]) <= 0x20)
+        ++b;
+    while (e > b && static_cast<unsigned char>(in[e - 1]) <= 0x20)
+        --e;
+    QByteArray out;
+    out.reserve(e - b);
+    for (qsizetype i = b; i < e; ++i) {
+        const char c = in[i];
+        if (c != '\t' && c != '\n' && c != '\r')
+            out.append(c);
+    }
+    return out;
+}
+
+// The scheme of a link, lower-cased, or empty when it has none; *rest gets what follows ":".
+QByteArray schemeOf(const QByteArray &s, QByteArray *rest)
+{
+    if (s.isEmpty() || !isAlpha(s[0]))
+        return {};
+    for (qsizetype i = 1; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == ':') {
+            if (rest)
+                *rest = s.mid(i + 1);
+            return s.left(i).toLower();
+        }
+        if (!isAlpha(c) && !isDigit(c) && c != '+' && c != '-' && c != '.')
+            return {};
+    }
+    return {};
+}
+
+// Splits what follows "scheme:" (or a whole scheme-less reference) into its parts.
+void splitTail(const QByteArray &tail, bool special, UrlParts &p)
+{
+    QByteArray t = tail;
+    qsizetype hash = t.indexOf('#');
+    if (hash >= 0) {
+        p.hasFragment = true;
+        p.fragment = t.mid(hash + 1);
+        t.truncate(hash);
+    }
+    qsizetype q = t.indexOf('?');
+    if (q >= 0) {
+        p.hasQuery = true;
+        p.query = t.mid(q + 1);
+        t.truncate(q);
+    }
+    if (special)
+        t.replace('\\', '/');
+    if (t.startsWith("//")) {
+        p.hasAuthority = true;
+        qsizetype s = 2;
+        if (special) {
+            while (s < t.size() && t[s] == '/')
+                ++s;
+        }
+        qsizetype end = t.indexOf('/', s);
+        if (end < 0)
+            end = t.size();
+        p.authority = t.mid(s, end - s);
+        p.path = t.mid(end);
+    } else {
+        p.path = t;
+    }
+}
+
+QByteArray removeDotSegments(const QByteArray &path)
+{
+    if (!path.contains('.'))
+        return path;
+    const bool absolute = path.startsWith('/');
+    QList<QByteArray> segments = path.split('/');
+    if (absolute)
+        segments.removeFirst();
+    QList<QByteArray> out;
+    bool trailingSlash = false;
+    for (qsizetype i = 0; i < segments.size(); ++i) {
+        const QByteArray &seg = segments[i];
+        const bool last = i == segments.size() - 1;
+        if (seg == ".") {
+            trailingSlash = last;
+        } else if (seg == "..") {
+            if (!out.isEmpty())
+                out.removeLast();
+            trailingSlash = last;
+        } else {
+            out.append(seg);
+            trailingSlash = false;
+        }
+    }
+    QByteArray result = absolute ? QByteArray("/") : QByteArray();
+    result += out.join('/');
+    if (trailingSlash && !result.endsWith('/'))
+        result += '/';
+    return result;
+}
+
+QByteArray encode(const QByteArray &s, bool isFragment)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray out;
+    out.reserve(s.size());
+    for (const char ch : s) {
+        const auto c = static_cast<unsigned char>(ch);
+        const bool escape = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>'
+            || (!isFragment && c == '`');
+        if (escape) {
+            out.append('%');
+            out.append(hex[c >> 4]);
+            out.append(hex[c & 15]);
+        } else {
+            out.append(ch);
+        }
+    }
+    return out;
+}
+
+QByteArray normalisedAuthority(const QByteArray &authority, const QByteArray &scheme)
+{
+    const qsizetype at = authority.lastIndexOf('@');
+    const QByteArray userInfo = at >= 0 ? authority.left(at + 1) : QByteArray();
+    QByteArray host = authority.mid(at + 1).toLower();
+    if ((scheme == "http" && host.endsWith(":80")) || (scheme == "https" && host.endsWith(":443")))
+        host.truncate(host.lastIndexOf(':'));
+    else if (host.endsWith(':'))
+        host.chop(1);
+    return encode(userInfo + host, false);
+}
+
+QByteArray assemble(const UrlParts &p)
+{
+    QByteArray out = p.scheme + ':';
+    if (p.hasAuthority)
+        out += "//" + normalisedAuthority(p.authority, p.scheme);
+    QByteArray path = p.path;
+    if (p.hasAuthority && isSpecial(p.scheme) && path.isEmpty())
+        path = "/";
+    out += encode(path, false);
+    if (p.hasQuery)
+        out += '?' + encode(p.query, false);
+    if (p.hasFragment)
+        out += '#' + encode(p.fragment, true);
+    return out;
+}
+
+bool parseAbsolute(const QByteArray &url, UrlParts &p)
+{
+    QByteArray rest;
+    p.scheme = schemeOf(url, &rest);
+    if (p.scheme.isEmpty())
+        return false;
+    splitTail(rest, isSpecial(p.scheme), p);
+    return true;
+}
+
+} // namespace
+
+QByteArray combineUrl(const QByteArray &baseIn, const QByteArray &linkIn)
+{
+    const QByteArray link = clean(linkIn);
+    UrlParts base;
+    const bool baseOk = parseAbsolute(clean(baseIn), base);
+
+    QByteArray rest;
+    const QByteArray scheme = schemeOf(link, &rest);
+    QByteArray relative = link;
+    if (!scheme.isEmpty()) {
+        if (!isSpecial(scheme))
+            return link;
+        QByteArray slashed = rest;
+        slashed.replace('\\', '/');
+        const bool sameSchemeRelative = baseOk && scheme == base.scheme && base.hasAuthority
+            && !slashed.startsWith("//");
+        if (!sameSchemeRelative) {
+            UrlParts p;
+            p.scheme = scheme;
+            splitTail(rest, true, p);
+            if (!p.hasAuthority) {
+                // "http:host/x" without a usable base: browsers take the first segment as the host.
+                p.hasAuthority = true;
+                const QByteArray trimmed = p.path.startsWith('/') ? p.path.mid(1) : p.path;
+                const qsizetype cut = trimmed.indexOf('/');
+                p.authority = cut < 0 ? trimmed : trimmed.left(cut);
+                p.path = cut < 0 ? QByteArray() : trimmed.mid(cut);
+            }
+            p.path = removeDotSegments(p.path);
+            return assemble(p);
+        }
+        relative = rest;
+    }
+
+    if (!baseOk || !base.hasAuthority)
+        return link;
+
+    const bool special = isSpecial(base.scheme);
+    UrlParts r;
+    splitTail(relative, special, r);
+    UrlParts t;
+    t.scheme = base.scheme;
+    t.hasFragment = r.hasFragment;
+    t.fragment = r.fragment;
+    if (r.hasAuthority) {
+        t.hasAuthority = true;
+        t.authority = r.authority;
+        t.path = removeDotSegments(r.path);
+        t.hasQuery = r.hasQuery;
+        t.query = r.query;
+        return assemble(t);
+    }
+    t.hasAuthority = true;
+    t.authority = base.authority;
+    if (r.path.isEmpty()) {
+        t.path = base.path;
+        t.hasQuery = r.hasQuery ? true : base.hasQuery;
+        t.query = r.hasQuery ? r.query : base.query;
+    } else {
+        if (r.path.startsWith('/')) {
+            t.path = removeDotSegments(r.path);
+        } else {
+            QByteArray basePath = base.path.isEmpty() ? QByteArray("/") : base.path;
+            basePath.truncate(basePath.lastIndexOf('/') + 1);
+            t.path = removeDotSegments(basePath + r.path);
+        }
+        t.hasQuery = r.hasQuery;
+        t.query = r.query;
+    }
+    return assemble(t);
+}
+
+QString combineUrl(const QString &base, const QString &link)
+{
+    return QString::fromUtf8(combineUrl(base.toUtf8(), link.toUtf8()));
+}
+
+bool isWebUrl(const QString &address)
+{
+    const QString a = address.trimmed();
+    return a.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
+        || a.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+}
+
+} // namespace kestrum

@@ -1,0 +1,330 @@
+// The HTML parser and URL combination: what a stored page refers to and where its resources come
+// from.
+#include "TestHome.h"
+#include "capture/HtmlParser.h"
+#include "capture/HtmlText.h"
+#include "capture/UrlCombine.h"
+#include "core/Paths.h"
+
+#include <QtTest>
+
+using namespace kestrum;
+
+namespace {
+
+const QString Page = QStringLiteral("http://www.example.com/news/today/index.htm");
+
+ParseCommandTable table(std::initializer_list<ParseCommand> rows)
+{
+    return ParseCommandTable(QList<ParseCommand>(rows));
+}
+
+const ParseCommand ImgRow{"img", "src", "image", "rs"};
+const ParseCommand IframeRow{"iframe", "src", "html", "rs"};
+const ParseCommand LinkRow{"a", "href", "link", "ap"};
+const ParseCommand BackgroundRow{"*", "background", "image", "rs"};
+
+struct Parsed
+{
+    int code;
+    QByteArray html;
+    QStringList urls, names, types;
+};
+
+Parsed parse(const ParseCommandTable &t, const QByteArray &html, bool targets = false,
+             const QString &page = Page, const QString &local = QStringLiteral("temp.tmp"))
+{
+    THtmlParser p(page, t, local, html);
+    p.setTargetRewriting(targets);
+    const int code = p.parse();
+    return {code, p.resultHtml(), p.resourceUrls(), p.localNames(), p.resourceTypes()};
+}
+
+} // namespace
+
+class TestCaptureParser : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void combinesLikeABrowser_data()
+    {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("expected");
+        const QString b = QStringLiteral("http://a.example/b/c/d;p?q");
+        auto row = [&](const char *name, const QString &base, const char *link, const char *expected) {
+            QTest::newRow(name) << base << QString::fromUtf8(link) << QString::fromUtf8(expected);
+        };
+        // RFC 3986 section 5.4.
+        row("child", b, "g", "http://a.example/b/c/g");
+        row("dot child", b, "./g", "http://a.example/b/c/g");
+        row("dir", b, "g/", "http://a.example/b/c/g/");
+        row("absolute path", b, "/g", "http://a.example/g");
+        row("network path", b, "//g", "http://g/");
+        row("query", b, "?y", "http://a.example/b/c/d;p?y");
+        row("fragment", b, "#s", "http://a.example/b/c/d;p?q#s");
+        row("empty", b, "", "http://a.example/b/c/d;p?q");
+        row("parent", b, "../g", "http://a.example/b/g");
+        row("too many parents", b, "../../../../g", "http://a.example/g");
+        row("dot only", b, ".", "http://a.example/b/c/");
+        row("inner dots", b, "g/./h/../i", "http://a.example/b/c/g/i");
+        // Browser leniency.
+        row("blanks and breaks", b, "  g\n/h\t.gif ", "http://a.example/b/c/g/h.gif");
+        row("backslashes", b, "..\\img\\x.gif", "http://a.example/b/img/x.gif");
+        row("same scheme relative", b, "http:g", "http://a.example/b/c/g");
+        row("absolute kept", b, "HTTPS://Other.Example:443/X/../Y.gif", "https://other.example/Y.gif");
+        row("default port dropped", b, "http://h.example:80", "http://h.example/");
+        row("other port kept", b, "http://h.example:8080/a", "http://h.example:8080/a");
+        row("scheme relative https", QStringLiteral("https://s.example/a/"), "//cdn.example/x.js", "https://cdn.example/x.js");
+        row("mailto untouched", b, "mailto:x@y.example", "mailto:x@y.example");
+        row("javascript untouched", b, "javascript:void(0)", "javascript:void(0)");
+        row("space and non-ascii encoded", b, "my pic/图.gif", "http://a.example/b/c/my%20pic/%E5%9B%BE.gif");
+        row("percent kept", b, "a%20b.gif", "http://a.example/b/c/a%20b.gif");
+        row("no usable base", QStringLiteral("UNKNOWN"), "a1.htm", "a1.htm");
+        row("absolute with no base", QStringLiteral("UNKNOWN"), "http://x.example/a", "http://x.example/a");
+        row("host without path", QStringLiteral("http://h.example"), "a.gif", "http://h.example/a.gif");
+    }
+    void combinesLikeABrowser()
+    {
+        QFETCH(QString, base);
+        QFETCH(QString, link);
+        QFETCH(QString, expected);
+        QCOMPARE(combineUrl(base, link), expected);
+    }
+
+    void gbkBytesAreSentAsWritten()
+    {
+        const QByteArray gbk("\xcd\xbc.gif");   // 图 in GBK
+        QCOMPARE(combineUrl(QByteArray("http://h.example/"), gbk), QByteArray("http://h.example/%CD%BC.gif"));
+    }
+
+    void refusesEmptyInputs_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<int>("code");
+        QTest::newRow("no address") << QStringLiteral(" ") << QByteArray("<p>") << QStringLiteral("temp.tmp") << 1;
+        QTest::newRow("no html") << Page << QByteArray(" \n") << QStringLiteral("temp.tmp") << 2;
+        QTest::newRow("no prefix") << Page << QByteArray("<p>") << QString() << 3;
+        QTest::newRow("last check wins") << QString() << QByteArray() << QString() << 3;
+    }
+    void refusesEmptyInputs()
+    {
+        QFETCH(QString, page);
+        QFETCH(QByteArray, html);
+        QFETCH(QString, local);
+        QFETCH(int, code);
+        const Parsed r = parse(table({ImgRow}), html, false, page, local);
+        QCOMPARE(r.code, code);
+        QVERIFY(r.urls.isEmpty());
+        QVERIFY(r.html.isEmpty());
+    }
+
+    void emptyTableKeepsThePage()
+    {
+        const QByteArray html("<html><IMG src=a.gif></html>");
+        const Parsed r = parse(ParseCommandTable(), html);
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.html, html);
+        QVERIFY(r.urls.isEmpty());
+    }
+
+    void duplicatesShareOneEntryAndNamesStayUnique()
+    {
+        const Parsed r = parse(table({ImgRow}),
+            "<img src=\"a.gif\"><IMG\tSRC='a.gif'><img src=\"/x/a.gif\"><imgx src=\"b.gif\">"
+            "<img src=\"../y/a.gif\"><img src=\"/x/A.GIF\">");
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.urls, QStringList({QStringLiteral("http://www.example.com/news/today/a.gif"),
+                                      QStringLiteral("http://www.example.com/x/a.gif"),
+                                      QStringLiteral("http://www.example.com/news/y/a.gif")}));
+        QCOMPARE(r.names, QStringList({QStringLiteral("temp.files\\a.gif"), QStringLiteral("temp.files\\a(1).gif"),
+                                       QStringLiteral("temp.files\\a(2).gif")}));
+        QCOMPARE(r.types, QStringList(3, QStringLiteral("image")));
+        // Addresses compare without regard to case, so /x/A.GIF reuses the name of /x/a.gif.
+        QCOMPARE(r.html, QByteArray("<img src=\"temp.files\\a.gif\"><IMG\tSRC='temp.files\\a.gif'>"
+                                    "<img src=\"temp.files\\a(1).gif\"><imgx src=\"b.gif\">"
+                                    "<img src=\"temp.files\\a(2).gif\"><img src=\"temp.files\\a(1).gif\">"));
+    }
+
+    void localNamesAreSafe_data()
+    {
+        QTest::addColumn<QByteArray>("tag");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("iframe with query") << QByteArray("<iframe src=\"frame.asp?id=2\">") << QStringLiteral("temp.files\\frame.asp_id=2.htm");
+        QTest::newRow("ends in slash") << QByteArray("<img src=\"/dir/\">") << QStringLiteral("temp.files\\temp.tmp");
+        QTest::newRow("leading dot") << QByteArray("<img src=\"/.hidden\">") << QStringLiteral("temp.files\\_hidden");
+        QTest::newRow("dot dot") << QByteArray("<img src=\"..\">") << QStringLiteral("temp.files\\_.");
+        QTest::newRow("odd characters") << QByteArray("<img src='x|y*z:w.gif'>") << QStringLiteral("temp.files\\x_y_z_w.gif");
+        QTest::newRow("utf-8 name") << QByteArray("<img src=\"图.gif\">") << QStringLiteral("temp.files\\图.gif");
+        QTest::newRow("gbk name") << QByteArray("<img src=\"\xd6\xd0\xce\xc4.gif\">") << QStringLiteral("temp.files\\中文.gif");
+    }
+    void localNamesAreSafe()
+    {
+        QFETCH(QByteArray, tag);
+        QFETCH(QString, name);
+        const Parsed r = parse(table({ImgRow, IframeRow}), tag);
+        QCOMPARE(r.names, QStringList{name});
+        QVERIFY(!r.names.first().contains(QLatin1Char('/')));
+    }
+
+    void longNamesAreShortened()
+    {
+        const QByteArray longQuery = "<img src=\"show.php?" + QByteArray(400, 'q') + ".png\">";
+        const Parsed r = parse(table({ImgRow}), longQuery);
+        QCOMPARE(r.names.size(), 1);
+        QVERIFY(r.names.first().toUtf8().size() < 140);
+        QVERIFY(r.names.first().endsWith(QLatin1String(".png")));
+    }
+
+    void baseAppliesToItsRowOnly()
+    {
+        const QByteArray html("<head><BASE HREF=\"http://cdn.example/pics/\"></head>"
+                              "<img src=\"a.gif\"><a href=\"p.htm\">p</a>");
+        const Parsed r = parse(table({ImgRow, LinkRow}), html);
+        QCOMPARE(r.urls, QStringList{QStringLiteral("http://cdn.example/pics/a.gif")});
+        // The image pass cut the base tag, so the link pass resolves against the page.
+        QCOMPARE(r.html, QByteArray("<head></head><img src=\"temp.files\\a.gif\">"
+                                    "<a href=\"http://www.example.com/news/today/p.htm\">p</a>"));
+    }
+
+    void relativeBaseIsTakenAgainstThePage()
+    {
+        const Parsed r = parse(table({ImgRow}), "<base href=\"/static/\"><img src=\"a.gif\">");
+        QCOMPARE(r.urls, QStringList{QStringLiteral("http://www.example.com/static/a.gif")});
+    }
+
+    void linksBecomeAbsoluteAndOpenInPlace_data()
+    {
+        QTest::addColumn<bool>("targets");
+        QTest::addColumn<QByteArray>("html");
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("blank becomes self") << true << QByteArray("<a href=\"p.htm\" target=\"_blank\">x</a>")
+            << QByteArray("<a href=\"http://www.example.com/news/today/p.htm\" target=\"_self\">x</a>");
+        QTest::newRow("target before href") << true << QByteArray("<A TARGET=blank HREF=../p.htm>x</A>")
+            << QByteArray("<A TARGET=_self HREF=http://www.example.com/news/p.htm>x</A>");
+        QTest::newRow("other target kept") << true << QByteArray("<a href=\"p.htm\" target=\"main\">")
+            << QByteArray("<a href=\"http://www.example.com/news/today/p.htm\" target=\"main\">");
+        QTest::newRow("rewriting off") << false << QByteArray("<a href=\"p.htm\" target=\"_blank\">")
+            << QByteArray("<a href=\"http://www.example.com/news/today/p.htm\" target=\"_blank\">");
+        QTest::newRow("anchor without href") << true << QByteArray("<a name=\"top\">")
+            << QByteArray("<a name=\"top\">");
+        QTest::newRow("in-page anchor kept") << true << QByteArray("<a href=\"#top\">")
+            << QByteArray("<a href=\"#top\">");
+        QTest::newRow("only the value changes") << false << QByteArray("<a title=\"p.htm\" href=\"p.htm\">")
+            << QByteArray("<a title=\"p.htm\" href=\"http://www.example.com/news/today/p.htm\">");
+    }
+    void linksBecomeAbsoluteAndOpenInPlace()
+    {
+        QFETCH(bool, targets);
+        QFETCH(QByteArray, html);
+        QFETCH(QByteArray, expected);
+        const Parsed r = parse(table({LinkRow}), html, targets);
+        QCOMPARE(r.html, expected);
+        QVERIFY(r.urls.isEmpty());
+    }
+
+    void wildcardRowFindsAttributesInsideTags()
+    {
+        const QByteArray html("<p>background= is a word</p><td background=\"bg.gif\" style=\"background:red\">"
+                              "<table BACKGROUND = x><body background='my bg.gif'><div background=bg.gif>");
+        const Parsed r = parse(table({BackgroundRow}), html);
+        QCOMPARE(r.urls, QStringList({QStringLiteral("http://www.example.com/news/today/bg.gif"),
+                                      QStringLiteral("http://www.example.com/news/today/my%20bg.gif")}));
+        QCOMPARE(r.names, QStringList({QStringLiteral("temp.files\\bg.gif"), QStringLiteral("temp.files\\my bg.gif")}));
+        QCOMPARE(r.html, QByteArray("<p>background= is a word</p><td background=\"temp.files\\bg.gif\" style=\"background:red\">"
+                                    "<table BACKGROUND = x><body background='temp.files\\my bg.gif'>"
+                                    "<div background=temp.files\\bg.gif>"));
+    }
+
+    void attributeIsFoundByItsNameNotInsideValues()
+    {
+        const Parsed r = parse(table({ImgRow}), "<img alt=\"the src\" src=\"x.gif\">");
+        QCOMPARE(r.urls, QStringList{QStringLiteral("http://www.example.com/news/today/x.gif")});
+        QCOMPARE(r.html, QByteArray("<img alt=\"the src\" src=\"temp.files\\x.gif\">"));
+    }
+
+    void unclosedTagIsLeftAlone()
+    {
+        const Parsed r = parse(table({ImgRow}), "<img src=\"a.gif\"> text <img src=\"b.gif\"");
+        QCOMPARE(r.urls.size(), 1);
+        QCOMPARE(r.html, QByteArray("<img src=\"temp.files\\a.gif\"> text <img src=\"b.gif\""));
+    }
+
+    void onlyWebAddressesAreCollected()
+    {
+        const QByteArray html("<img src=\"data:image/png;base64,AAAA\"><img src=\"file:///etc/passwd\">"
+                              "<iframe src=\"about:blank\"><img src=\"a.gif?x=1&amp;y=2\">");
+        const Parsed r = parse(table({ImgRow, IframeRow}), html);
+        QCOMPARE(r.urls, QStringList{QStringLiteral("http://www.example.com/news/today/a.gif?x=1&y=2")});
+        QCOMPARE(r.names, QStringList{QStringLiteral("temp.files\\a.gif_x=1&amp;y=2")});
+    }
+
+    void framePagesGetTheirOwnPrefix()
+    {
+        const Parsed r = parse(table({ImgRow}), "<img src=\"a.gif\">", false,
+                               QStringLiteral("http://h.example/f/frame.asp?id=2"),
+                               QStringLiteral("temp.files\\frame.asp_id=2.htm"));
+        QCOMPARE(r.names, QStringList{QStringLiteral("frame.asp_id=2.files\\a.gif")});
+        QCOMPARE(r.urls, QStringList{QStringLiteral("http://h.example/f/a.gif")});
+    }
+
+    void shippedTableCoversThePage()
+    {
+        test::TestHome home;
+        QString error;
+        const ParseCommandTable t = ParseCommandTable::load(Paths::programFile(QStringLiteral("xml\\HtmlParseCmd.xml")), &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        const QByteArray html(
+            "<html><head><link rel=\"stylesheet\" href=\"s.css\"><script src=\"j.js\"></script></head>"
+            "<body background=\"bg.jpg\"><frameset><frame src=\"left.htm\"></frameset>"
+            "<iframe src=\"ad.asp?id=1\"></iframe><img src=\"p.png\"><a href=\"next.htm\" target=\"_blank\">n</a>"
+            "</body></html>");
+        const Parsed r = parse(t, html, true);
+        QCOMPARE(r.code, 0);
+        QStringList pairs;
+        for (int i = 0; i < r.names.size(); ++i)
+            pairs << r.names[i] + QLatin1Char('=') + r.types[i];
+        pairs.sort();
+        QCOMPARE(pairs, QStringList({QStringLiteral("temp.files\\ad.asp_id=1.htm=html"), QStringLiteral("temp.files\\bg.jpg=image"),
+                                     QStringLiteral("temp.files\\j.js=script"), QStringLiteral("temp.files\\left.htm=html"),
+                                     QStringLiteral("temp.files\\p.png=image"), QStringLiteral("temp.files\\s.css=css")}));
+        QVERIFY(r.html.contains("<a href=\"http://www.example.com/news/today/next.htm\" target=\"_self\">"));
+    }
+
+    void tableFileErrorsAreReported_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<int>("rows");
+        QTest::addColumn<bool>("error");
+        QTest::newRow("good") << QByteArray("<HtmlParseCmd><Row tag=\" IMG \" param=\"SRC\" type=\"image\" cmd=\"rs\"/></HtmlParseCmd>") << 1 << false;
+        QTest::newRow("malformed") << QByteArray("<HtmlParseCmd><Row tag=\"img\"") << 0 << true;
+        QTest::newRow("wrong root") << QByteArray("<Other/>") << 0 << true;
+        QTest::newRow("row without tag") << QByteArray("<HtmlParseCmd><Row param=\"src\"/></HtmlParseCmd>") << 0 << true;
+        QTest::newRow("empty") << QByteArray("") << 0 << true;
+    }
+    void tableFileErrorsAreReported()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(int, rows);
+        QFETCH(bool, error);
+        QString why;
+        const ParseCommandTable t = ParseCommandTable::fromXml(xml, &why);
+        QCOMPARE(t.rows().size(), rows);
+        QCOMPARE(!why.isEmpty(), error);
+        if (rows)
+            QCOMPARE(t.rows().first().tag, QByteArray("img"));
+    }
+
+    void missingTableFileIsAnError()
+    {
+        test::TestHome home;
+        QString why;
+        QVERIFY(ParseCommandTable::load(home.file(QStringLiteral("none.xml")), &why).isEmpty());
+        QVERIFY(why.contains(QLatin1String("none.xml")));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureParser)
+#include "tst_capture_parser.moc"
