@@ -1,0 +1,223 @@
+#include "ISSEARCH.h"
+
+#include "JetPattern.h"
+#include "QueryBuilder.h"
+#include "SearchText.h"
+#include "core/Error.h"
+#include "store/Connection.h"
+#include "store/Statement.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <cstring>
+
+namespace kestrum {
+
+namespace {
+
+// The busy mark is cleared however a run ends.
+class BusyGuard
+{
+public:
+    explicit BusyGuard(bool &busy) : m_busy(busy) { m_busy = true; }
+    ~BusyGuard() { m_busy = false; }
+    BusyGuard(const BusyGuard &) = delete;
+    BusyGuard &operator=(const BusyGuard &) = delete;
+
+private:
+    bool &m_busy;
+};
+
+bool containsBytes(const QByteArray &haystack, const QByteArray &needle)
+{
+    return memmem(haystack.constData(), size_t(haystack.size()), needle.constData(), size_t(needle.size())) != nullptr;
+}
+
+// Lower-cases A to Z of the bytes into BUFFER, reusing its memory from row to row.
+void foldInto(QByteArray &buffer, const char *bytes, qsizetype size)
+{
+    buffer.resize(size);
+    char *dst = buffer.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = bytes[i];
+        dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+}
+
+std::vector<QByteArray> wordBytes(const QStringList &words)
+{
+    std::vector<QByteArray> out;
+    for (const QString &w : words) {
+        // An empty word is in every text: as an exclude word it would reject everything.
+        if (!w.isEmpty())
+            out.push_back(lowerAscii(w).toUtf8());
+    }
+    return out;
+}
+
+} // namespace
+
+TISSEARCH::TISSEARCH(Connection &connection, FoundCallback onFound)
+    : m_connection(connection), m_store(connection), m_onFound(std::move(onFound))
+{
+}
+
+QDate TISSEARCH::today() const
+{
+    return m_today.isValid() ? m_today : QDate::currentDate();
+}
+
+void TISSEARCH::runNewSearch(int kind, const TSearchForm &form)
+{
+    if (m_busy)
+        throw Error(QStringLiteral("A search is already running."));
+    BusyGuard busy(m_busy);
+    m_searchId = TSearchStore::WorkingSearch;
+    m_stop = false;
+    TParentSearch parent;
+    if (kind == 1 && form.moreOptions && form.withinResults) {
+        parent.sid = m_currentSearch;
+        parent.results = m_currentSearch > 0 ? m_store.getResultList(m_currentSearch) : QStringList();
+    }
+    m_store.storeWorkingSearch(workingSearchRows(kind, form, parent, today()), QDateTime::currentDateTime());
+    m_results.clear();
+    executeSearch();
+}
+
+void TISSEARCH::runSavedSearch(int sid)
+{
+    if (m_busy)
+        throw Error(QStringLiteral("A search is already running."));
+    BusyGuard busy(m_busy);
+    m_stop = false;
+    m_searchId = sid;
+    m_results.clear();
+    executeSearch();
+}
+
+void TISSEARCH::executeSearch()
+{
+    const TSearchCommands commands = m_store.commands(m_searchId);
+    m_includeWords = wordBytes(commandParams(commands, SearchMethod::Word));
+    m_excludeWords = wordBytes(commandParams(commands, SearchMethod::ExcludeWord));
+    m_scopeFields.clear();
+    for (const QString &scope : commandParams(commands, SearchMethod::Scope))
+        m_scopeFields.append(scopeColumn(scope));
+    m_contentInScope = m_scopeFields.contains(QStringLiteral("FCONTENT"));
+    m_includeHits.assign(m_includeWords.size(), 0);
+
+    m_sizeDirection.clear();
+    const QString size = commandParam(commands, SearchMethod::Size);
+    if (!size.isNull()) {
+        if (!commandProblem({SearchMethod::Size, size}).isEmpty())
+            throw Error(QStringLiteral("The search's size criterion \"%1\" is not MORE,n or LESS,n.").arg(size));
+        m_sizeDirection = size.left(4).toUpper();
+        m_sizeKb = size.mid(5).trimmed().toLongLong();
+    }
+
+    // Only the columns the tests read: the content is by far the largest and is skipped when
+    // neither the words nor the size need it.
+    QStringList columns{QStringLiteral("FDocID")};
+    for (const QString &field : m_scopeFields) {
+        if (!columns.contains(field))
+            columns.append(field);
+    }
+    if (!m_sizeDirection.isEmpty() && !m_contentInScope)
+        columns.append(QStringLiteral("case when typeof(FContent)='blob' then length(FContent) "
+                                      "else length(cast(FContent as blob)) end"));
+    m_fieldColumns.clear();
+    for (const QString &field : m_scopeFields)
+        m_fieldColumns.push_back(int(columns.indexOf(field)));
+    m_sizeColumn = m_contentInScope ? int(columns.indexOf(QStringLiteral("FCONTENT"))) : int(columns.size() - 1);
+    const TSearchQuery query = buildQuery(commands, today(), columns.join(QStringLiteral(", ")));
+
+    if (m_contentInScope)
+        scanResources();
+
+    JetPattern::registerFunction(m_connection.handle());
+    QStringList found;
+    {
+        Statement st(m_connection, query.sql);
+        for (int i = 0; i < query.values.size(); ++i)
+            st.bindVariant(i + 1, query.values.at(i));
+        while (!m_stop && st.step()) {
+            if (evaluateDocument(st)) {
+                const int docId = st.intValue(0);
+                m_results.append(QString::number(docId));
+                if (m_onFound)
+                    m_onFound(docId);
+            }
+            // Between documents the window repaints and the stop button is heard.
+            if (QCoreApplication::instance())
+                QCoreApplication::processEvents();
+        }
+    }
+    m_store.storeResult(m_searchId, m_results);
+}
+
+void TISSEARCH::scanResources()
+{
+    m_resourceInclude.clear();
+    m_resourceExclude.clear();
+    if (m_includeWords.empty() && m_excludeWords.empty())
+        return;
+    std::vector<std::pair<int, bool>> hits;   // resource, true for include
+    {
+        Statement st(m_connection, QStringLiteral("select FResID, FRes from TRes where FResType=0"));
+        while (st.step()) {
+            const QByteArray bytes = st.blobValue(1);
+            foldInto(m_folded, bytes.constData(), bytes.size());
+            const bool include = std::any_of(m_includeWords.begin(), m_includeWords.end(),
+                                             [&](const QByteArray &w) { return containsBytes(m_folded, w); });
+            const bool exclude = std::any_of(m_excludeWords.begin(), m_excludeWords.end(),
+                                             [&](const QByteArray &w) { return containsBytes(m_folded, w); });
+            // A resource holding both kinds of word, or neither, says nothing about its documents.
+            if (include != exclude)
+                hits.emplace_back(st.intValue(0), include);
+        }
+    }
+    Statement deps(m_connection, QStringLiteral("select FDocID from TDep where FResID=?1"));
+    for (const auto &[resId, include] : hits) {
+        deps.reset();
+        deps.bind(1, resId);
+        while (deps.step())
+            (include ? m_resourceInclude : m_resourceExclude).insert(deps.intValue(0));
+    }
+}
+
+bool TISSEARCH::evaluateDocument(const Statement &row)
+{
+    if (!m_sizeDirection.isEmpty()) {
+        const qint64 bytes = m_contentInScope ? row.blobValue(m_sizeColumn).size() : row.int64Value(m_sizeColumn);
+        const qint64 kb = bytes / 1024;
+        const bool pass = m_sizeDirection == QStringLiteral("MORE") ? kb > m_sizeKb : kb < m_sizeKb;
+        if (!pass)
+            return false;
+    }
+    return matchFields(row.intValue(0), row);
+}
+
+bool TISSEARCH::matchFields(int docId, const Statement &row)
+{
+    std::fill(m_includeHits.begin(), m_includeHits.end(), 0);
+    for (qsizetype i = 0; i < m_scopeFields.size(); ++i) {
+        const bool content = m_scopeFields.at(i) == QStringLiteral("FCONTENT");
+        const QByteArray raw = row.blobValue(m_fieldColumns[size_t(i)]);   // a null column reads as empty text
+        foldInto(m_folded, raw.constData(), raw.size());
+        for (const QByteArray &word : m_excludeWords) {
+            if (containsBytes(m_folded, word))
+                return false;
+            if (content && m_resourceExclude.contains(docId))
+                return false;
+        }
+        const bool viaResources = content && m_resourceInclude.contains(docId);
+        for (size_t k = 0; k < m_includeWords.size(); ++k) {
+            if (!m_includeHits[k] && (viaResources || containsBytes(m_folded, m_includeWords[k])))
+                m_includeHits[k] = 1;
+        }
+    }
+    // Every include word must be found, in any of the fields.
+    return std::all_of(m_includeHits.begin(), m_includeHits.end(), [](char hit) { return hit != 0; });
+}
+
+} // namespace kestrum

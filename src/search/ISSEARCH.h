@@ -1,0 +1,86 @@
+#pragma once
+// The search engine: runs a new search (written first as the working search) or a saved one,
+// narrows the documents with the statement the query builder makes, tests each remaining
+// document in memory for the include and exclude words in the chosen fields (the content brings
+// in the document's text resources) and the size, reports each result at once and stores the
+// result list with the search when the run ends. One instance serves the whole program.
+
+#include "SearchForm.h"
+#include "SearchStore.h"
+
+#include <QByteArray>
+#include <QDate>
+#include <QSet>
+#include <QStringList>
+#include <functional>
+#include <vector>
+
+namespace kestrum {
+
+class Connection;
+class Statement;
+
+class TISSEARCH
+{
+public:
+    using FoundCallback = std::function<void(int docId)>;
+
+    explicit TISSEARCH(Connection &connection, FoundCallback onFound = {});
+
+    void setOnFound(FoundCallback onFound) { m_onFound = std::move(onFound); }
+    TSearchStore &store() { return m_store; }
+
+    // Kind 0 reads the standard fields of FORM, kind 1 the advanced ones; the working search is
+    // replaced and run. A run in progress refuses a second one with an Error.
+    void runNewSearch(int kind, const TSearchForm &form);
+    void runSavedSearch(int sid);
+    // Seen between two documents: the run ends and keeps what it found so far.
+    void stopSearch() { m_stop = true; }
+
+    bool isBusy() const { return m_busy; }
+    bool wasStopped() const { return m_stop; }
+    // The results of the last run, in the order found.
+    const QStringList &results() const { return m_results; }
+    int runningSearch() const { return m_searchId; }
+
+    // The saved search last selected in the tree; 0 before any.
+    int currentSearch() const { return m_currentSearch; }
+    void setCurrentSearch(int sid) { m_currentSearch = sid; }
+
+    // The day relative date ranges are worked out for; today unless set (tests, tools).
+    void setToday(const QDate &today) { m_today = today; }
+
+private:
+    QDate today() const;
+    void executeSearch();
+    void scanResources();
+    bool evaluateDocument(const Statement &row);
+    bool matchFields(int docId, const Statement &row);
+
+    Connection &m_connection;
+    TSearchStore m_store;
+    FoundCallback m_onFound;
+
+    // Per run.
+    int m_searchId = 0;
+    std::vector<QByteArray> m_includeWords;
+    std::vector<QByteArray> m_excludeWords;
+    QStringList m_scopeFields;
+    std::vector<int> m_fieldColumns;     // result column of each scope field
+    int m_sizeColumn = -1;
+    std::vector<char> m_includeHits;     // one per include word: found in some field
+    bool m_contentInScope = false;
+    QSet<int> m_resourceInclude;
+    QSet<int> m_resourceExclude;
+    QString m_sizeDirection;             // empty: no size test
+    qint64 m_sizeKb = 0;
+    QStringList m_results;
+    bool m_stop = false;
+    bool m_busy = false;
+    QByteArray m_folded;                 // reused buffer for one lower-cased field
+
+    int m_currentSearch = 0;
+    QDate m_today;
+};
+
+} // namespace kestrum

@@ -1,0 +1,86 @@
+#include "SearchText.h"
+
+namespace kestrum {
+
+QString lowerAscii(const QString &text)
+{
+    QString out = text;
+    for (QChar &c : out) {
+        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
+            c = QChar(c.unicode() + (u'a' - u'A'));
+    }
+    return out;
+}
+
+QByteArray lowerAscii(const QByteArray &bytes)
+{
+    QByteArray out(bytes.size(), Qt::Uninitialized);
+    const char *src = bytes.constData();
+    char *dst = out.data();
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = src[i];
+        dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
+    }
+    return out;
+}
+
+static bool isSeparator(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'+' || c == u',';
+}
+
+qsizetype firstSeparator(const QString &text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (isSeparator(text.at(i)))
+            return i;
+    }
+    return -1;
+}
+
+QStringList splitWords(const QString &typed)
+{
+    QStringList words;
+    QString text = lowerAscii(typed.trimmed());
+    while (!text.isEmpty()) {
+        text = text.trimmed();
+        if (text.isEmpty())
+            break;
+        qsizetype end = -1;
+        if (text.startsWith(u'"')) {
+            text.remove(0, 1);
+            end = text.indexOf(u'"');
+            if (end < 0)
+                end = firstSeparator(text);
+        } else {
+            end = firstSeparator(text);
+        }
+        if (end < 0) {
+            words.append(text);
+            break;
+        }
+        if (!text.isEmpty() && isSeparator(text.at(0))) {
+            text.remove(0, 1);
+            continue;
+        }
+        words.append(text.left(end));
+        text.remove(0, end + 1);
+    }
+    words.removeAll(QString());
+    return words;
+}
+
+QStringList splitList(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return {};
+    return trimmed.split(u',');
+}
+
+QString joinList(const QStringList &list)
+{
+    return list.join(u',');
+}
+
+} // namespace kestrum
