@@ -8,10 +8,15 @@
 #include "core/Registry.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QtTest>
 
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace kestrum;
 
@@ -390,6 +395,57 @@ private Q_SLOTS:
         }
         QVERIFY(!QFile::exists(secret));
         QVERIFY(!readAll(Paths::debugLogFile()).contains("s3cret!"));
+    }
+
+    void unreachableSecretServiceFallsBackToTheFile()
+    {
+        // Without a separate home the Secret Service is tried first; a session bus that cannot
+        // be reached must neither hang nor lose the password. The XDG folders point into a
+        // temporary folder so that the real configuration folder is never touched.
+        test::TestHome home;
+        const QByteArray oldHome = qgetenv("KESTRUM_HOME");
+        const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+        const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+        qunsetenv("KESTRUM_HOME");
+        Paths::setHome(QString());
+        qputenv("XDG_CONFIG_HOME", home.file(QStringLiteral("xdg-config")).toUtf8());
+        qputenv("XDG_DATA_HOME", home.file(QStringLiteral("xdg-data")).toUtf8());
+        QVERIFY(Paths::configDir().startsWith(home.path()));
+
+        // First a bus address with nothing behind it, then a bus that takes the connection
+        // and never answers.
+        const QByteArray silentBus = QFile::encodeName(home.file(QStringLiteral("silent-bus")));
+        const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        QVERIFY(listener >= 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        QVERIFY(size_t(silentBus.size()) < sizeof(address.sun_path));
+        std::memcpy(address.sun_path, silentBus.constData(), size_t(silentBus.size()));
+        QCOMPARE(::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof(address)), 0);
+        QCOMPARE(::listen(listener, 8), 0);
+
+        const QByteArray buses[] = {"unix:path=" + home.file(QStringLiteral("no-bus")).toUtf8(),
+                                    "unix:path=" + silentBus};
+        for (const QByteArray &bus : buses) {
+            qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
+            QElapsedTimer timer;
+            timer.start();
+            {
+                TGlobal g;
+                g.proxyPassword = QString::fromUtf8(bus);
+                g.save();
+            }
+            QCOMPARE(TGlobal().proxyPassword, QString::fromUtf8(bus));
+            QVERIFY2(timer.elapsed() < 30000, qPrintable(QString::number(timer.elapsed())));
+            QVERIFY(QFile::exists(Paths::configDir() + QStringLiteral("proxy.secret")));
+        }
+        ::close(listener);
+
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        qputenv("XDG_DATA_HOME", oldData);
+        qputenv("KESTRUM_HOME", oldHome);
+        Paths::setHome(home.path());
     }
 };
 
