@@ -1,0 +1,211 @@
+#include "DownloadThread.h"
+
+#include "HttpFetch.h"
+#include "ProgressList.h"
+#include "core/Language.h"
+
+#include <QMetaObject>
+#include <chrono>
+
+namespace kestrum {
+
+namespace {
+
+std::atomic<quint64> g_nextFetchId{1};
+
+} // namespace
+
+TDownloadThread::TDownloadThread(Setup setup, QObject *context, EndHandler onEnded)
+    : m_setup(std::move(setup))
+    , m_context(context)
+    , m_onEnded(std::move(onEnded))
+    , m_fetchId(g_nextFetchId.fetch_add(1))
+    , m_finalUrl(m_setup.url)
+{
+    publish(true, lang("Str_17"), 0);
+}
+
+TDownloadThread::~TDownloadThread()
+{
+    dropConnection();
+    terminate();
+    join();
+}
+
+void TDownloadThread::start()
+{
+    if (m_thread.joinable())
+        return;
+    m_running = true;
+    m_thread = std::thread([this] { run(); });
+}
+
+void TDownloadThread::dropConnection()
+{
+    m_abort = true;
+    m_wake.notify_all();
+}
+
+void TDownloadThread::terminate()
+{
+    m_terminated = true;
+    m_wake.notify_all();
+}
+
+void TDownloadThread::join()
+{
+    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+        m_thread.join();
+}
+
+bool TDownloadThread::shouldContinue() const
+{
+    if (m_terminated.load())
+        return false;
+    if (m_setup.taskState) {
+        const int s = m_setup.taskState->load();
+        if (s == 3 || s == 4 || s == 5)
+            return false;
+    }
+    return true;
+}
+
+QDateTime TDownloadThread::startTime() const
+{
+    const qint64 ms = m_startMs.load();
+    return ms ? QDateTime::fromMSecsSinceEpoch(ms) : QDateTime();
+}
+
+QString TDownloadThread::localFolder() const
+{
+    const QString &name = m_setup.localFileName;
+    return name.left(name.lastIndexOf(QLatin1Char('\\')) + 1);
+}
+
+void TDownloadThread::run()
+{
+    m_state = Fetching;
+    if (shouldContinue())
+        fetch();
+    else
+        m_state = Failed;
+    QString status;
+    switch (m_state.load()) {
+    case Fetched: status = lang("Str_13"); break;
+    case Failed: status = lang("Str_15"); break;
+    case ClosedByPeer: status = lang("Str_14"); break;
+    default: break;
+    }
+    publish(false, status, m_workMax);
+
+    if (shouldContinue() && !(m_setup.isResource && m_setup.isBinary)) {
+        const QString &local = m_setup.localFileName;
+        const QString fileName = local.mid(local.lastIndexOf(QLatin1Char('\\')) + 1);
+        m_parser = std::make_unique<THtmlParser>(m_finalUrl, m_setup.table, fileName, m_content);
+        m_parser->setTargetRewriting(true);
+        m_parser->parse();
+    }
+    m_running = false;
+    if (m_context) {
+        // The handler runs in the context's thread; if the context goes first, the call is dropped.
+        QMetaObject::invokeMethod(m_context.data(), [context = m_context, handler = m_onEnded, self = this] {
+            if (context && handler)
+                handler(self);
+        }, Qt::QueuedConnection);
+    }
+}
+
+void TDownloadThread::fetch()
+{
+    const FetchSettings &s = m_setup.settings;
+    HttpFetch::Callbacks callbacks;
+    callbacks.begin = [this](qint64 total) {
+        m_workMax = total;
+        if (shouldContinue())
+            publish(false, lang("Str_18"), 0);
+    };
+    auto lastReport = std::chrono::steady_clock::now();
+    callbacks.progress = [this, &lastReport](qint64 now, qint64 total) {
+        if (total > 0)
+            m_workMax = total;
+        const auto t = std::chrono::steady_clock::now();
+        if (t - lastReport < std::chrono::milliseconds(100) || !shouldContinue())
+            return;
+        lastReport = t;
+        publish(false, langArg("Str_19", {now, m_workMax}), now);
+    };
+
+    for (int attempt = 0;; ++attempt) {
+        if (attempt > 0) {
+            if (!shouldContinue() || m_abort.load()) {
+                m_state = Failed;
+                return;
+            }
+            publish(false, langArg("Str_36", {s.retrySpanSeconds}), m_workMax);
+            if (!pause(s.retrySpanSeconds)) {
+                m_state = Failed;
+                return;
+            }
+            publish(false, langArg("Str_35", {attempt}), m_workMax);
+        }
+        m_state = Fetching;
+        m_startMs = QDateTime::currentMSecsSinceEpoch();
+        HttpResult r = HttpFetch::get(m_setup.url, s, callbacks, &m_abort);
+        m_lastError = r.error;
+        switch (r.outcome) {
+        case HttpResult::Fetched:
+            m_content = std::move(r.body);
+            m_finalUrl = r.finalUrl;
+            m_expires = r.expires;
+            m_state = Fetched;
+            return;
+        case HttpResult::ClosedByPeer:
+            m_state = ClosedByPeer;
+            return;
+        case HttpResult::Retryable:
+            if (m_abort.load()) {
+                m_state = Failed;
+                return;
+            }
+            publish(false, r.error, m_workMax);
+            if (s.retryTimes >= attempt + 1)
+                continue;
+            m_state = Failed;
+            return;
+        case HttpResult::Failed:
+            m_state = Failed;
+            return;
+        }
+    }
+}
+
+bool TDownloadThread::pause(int seconds)
+{
+    std::unique_lock<std::mutex> l(m_waitLock);
+    return !m_wake.wait_for(l, std::chrono::seconds(std::max(0, seconds)),
+                            [this] { return m_terminated.load() || m_abort.load(); });
+}
+
+void TDownloadThread::publish(bool registration, const QString &status, qint64 received)
+{
+    FetchProgressInfo info;
+    info.taskId = m_setup.taskId;
+    info.fetchId = m_fetchId;
+    info.url = m_setup.url;
+    info.state = m_state.load();
+    info.status = status;
+    info.received = received;
+    info.total = m_workMax;
+    if (m_setup.progress) {
+        if (registration || m_slot < 0)
+            m_slot = m_setup.progress->append(info);
+        else
+            m_setup.progress->replace(m_slot, info);
+    }
+    if (registration)
+        Q_EMIT Notifier::instance().fetchRegistered(info);
+    else
+        Q_EMIT Notifier::instance().fetchProgress(info);
+}
+
+} // namespace kestrum

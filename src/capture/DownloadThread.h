@@ -1,0 +1,110 @@
+#pragma once
+// Fetches one address for a capture task (the page, a frame page or one resource) on a thread of
+// its own, retrying network failures, publishes its progress as queued notices, and parses the
+// content when it is a page. It never touches the cabinet: when it ends, its end handler runs in
+// the thread of the context object, where the task reads what it fetched.
+
+#include "FetchSettings.h"
+#include "HtmlParser.h"
+#include "core/Notifier.h"
+#include "core/ParseCommandTable.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace kestrum {
+
+class TProgressList;
+
+class TDownloadThread
+{
+public:
+    enum FetchState { Created = 1, Fetching = 2, Fetched = 3, Failed = 4, ClosedByPeer = 5 };
+
+    struct Setup
+    {
+        QString url;
+        bool isResource = false;
+        bool isBinary = false;          // not parsed (its type is not "html")
+        QString localFileName = QStringLiteral("temp.tmp");
+        quint64 taskId = 0;
+        const std::atomic<int> *taskState = nullptr;   // read without a lock; 3, 4, 5 stop the work
+        TProgressList *progress = nullptr;             // may be null
+        FetchSettings settings;
+        ParseCommandTable table;
+    };
+    using EndHandler = std::function<void(TDownloadThread *)>;
+
+    // Publishes the "准备下载" registration at once; the work starts with start(). The end handler
+    // runs in the context object's thread, and is dropped when the context is gone.
+    TDownloadThread(Setup setup, QObject *context, EndHandler onEnded);
+    // Drops the connection, asks the thread to end and waits for it.
+    ~TDownloadThread();
+    TDownloadThread(const TDownloadThread &) = delete;
+    TDownloadThread &operator=(const TDownloadThread &) = delete;
+
+    void start();
+    // Cuts the running HTTP transfer: the fetch fails at once, without retries.
+    void dropConnection();
+    // Asks the thread to stop working: nothing more is fetched, retried or parsed.
+    void terminate();
+    // Waits until the worker has returned (the end handler calls this before freeing us).
+    void join();
+
+    bool shouldContinue() const;
+    int fetchState() const { return m_state.load(); }
+    // When the current HTTP attempt began; invalid before the first.
+    QDateTime startTime() const;
+    bool isRunning() const { return m_running.load(); }
+
+    quint64 fetchId() const { return m_fetchId; }
+    const QString &url() const { return m_setup.url; }
+    const QString &finalUrl() const { return m_finalUrl; }
+    const QString &localFileName() const { return m_setup.localFileName; }
+    QString localFolder() const;   // "temp.files\" for "temp.files\a.gif", empty for "temp.tmp"
+    bool isResource() const { return m_setup.isResource; }
+    bool isBinary() const { return m_setup.isBinary; }
+    const QByteArray &content() const { return m_content; }
+    const QDateTime &expires() const { return m_expires; }
+    const QString &lastError() const { return m_lastError; }
+    THtmlParser *parser() const { return m_parser.get(); }
+
+private:
+    void run();
+    void fetch();
+    void publish(bool registration, const QString &status, qint64 received);
+    bool pause(int seconds);
+
+    Setup m_setup;
+    QPointer<QObject> m_context;
+    EndHandler m_onEnded;
+    quint64 m_fetchId;
+    int m_slot = -1;
+
+    std::thread m_thread;
+    std::atomic<int> m_state{Created};
+    std::atomic<bool> m_abort{false};
+    std::atomic<bool> m_terminated{false};
+    std::atomic<bool> m_running{false};
+    std::atomic<qint64> m_startMs{0};
+    std::mutex m_waitLock;
+    std::condition_variable m_wake;
+
+    qint64 m_workMax = 0;
+    QString m_finalUrl;
+    QByteArray m_content;
+    QDateTime m_expires;
+    QString m_lastError;
+    std::unique_ptr<THtmlParser> m_parser;
+};
+
+} // namespace kestrum

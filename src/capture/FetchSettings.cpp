@@ -1,0 +1,26 @@
+#include "FetchSettings.h"
+
+#include "core/Global.h"
+
+namespace kestrum {
+
+FetchSettings FetchSettings::fromGlobal()
+{
+    FetchSettings s;
+    if (!TGlobal::exists())
+        return s;
+    const TGlobal &g = TGlobal::instance();
+    s.readTimeoutSeconds = g.downloadReadTimeout;
+    s.receiveBufferSize = g.httpRecvBufSize;
+    s.useProxy = g.useProxy;
+    s.proxy = g.proxy;
+    s.proxyPort = g.proxyPort;
+    s.proxyVerify = g.proxyVerify;
+    s.proxyUserName = g.proxyUserName;
+    s.proxyPassword = g.proxyPassword;
+    s.retryTimes = g.downRetryTimes;
+    s.retrySpanSeconds = g.downRetrySpan;
+    return s;
+}
+
+} // namespace kestrum

@@ -1,0 +1,240 @@
+// Download workers against the loopback test server: redirects, the retry policy and its status
+// lines, the three failure kinds, parsing of pages but not of pictures.
+#include "HttpTestServer.h"
+#include "TestHome.h"
+#include "capture/DownloadThread.h"
+#include "capture/HttpFetch.h"
+#include "capture/ProgressList.h"
+
+#include <QtTest>
+#include <memory>
+
+using namespace kestrum;
+using kestrum::test::HttpTestServer;
+
+namespace {
+
+const ParseCommandTable Table(QList<ParseCommand>{{"img", "src", "image", "rs"}, {"a", "href", "link", "ap"}});
+
+// Runs one worker to its end and keeps every status line it published, in order.
+struct Run
+{
+    QObject context;   // receives the queued notices; gone with the run
+    std::unique_ptr<TDownloadThread> thread;
+    QStringList statuses;
+    bool ended = false;
+};
+
+std::unique_ptr<Run> startFetch(const QString &url, FetchSettings settings = {}, bool isResource = false,
+                                bool isBinary = false, const QString &local = QStringLiteral("temp.tmp"))
+{
+    auto run = std::make_unique<Run>();
+    TDownloadThread::Setup setup;
+    setup.url = url;
+    setup.isResource = isResource;
+    setup.isBinary = isBinary;
+    setup.localFileName = local;
+    setup.settings = settings;
+    setup.table = Table;
+    Run *r = run.get();
+    run->thread = std::make_unique<TDownloadThread>(setup, &run->context, [r](TDownloadThread *t) {
+        t->join();
+        r->ended = true;
+    });
+    const quint64 id = run->thread->fetchId();
+    QObject::connect(&Notifier::instance(), &Notifier::fetchProgress, &run->context,
+                     [r, id](const FetchProgressInfo &info) {
+                         if (info.fetchId == id)
+                             r->statuses << info.status;
+                     });
+    run->thread->start();
+    return run;
+}
+
+bool waitEnded(Run &run, int ms = 20000)
+{
+    QDeadlineTimer deadline(ms);
+    while (!run.ended && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    return run.ended;
+}
+
+FetchSettings quick(int retries = 0)
+{
+    FetchSettings s;
+    s.retryTimes = retries;
+    s.retrySpanSeconds = 0;
+    s.readTimeoutSeconds = 5;
+    return s;
+}
+
+} // namespace
+
+class TestCaptureDownload : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void fetchesFollowsRedirectsAndParses()
+    {
+        HttpTestServer server;
+        server.addRedirect(QStringLiteral("/old/a.htm"), QStringLiteral("/new/b.htm"));
+        server.addPage(QStringLiteral("/new/b.htm"), "<img src=\"pic.gif\"><a href=\"next.htm\">n</a>", "text/html", 200,
+                       {{"Expires", "Thu, 01 Dec 2033 16:00:00 GMT"}});
+        auto run = startFetch(server.url(QStringLiteral("/old/a.htm")), quick());
+        QVERIFY(waitEnded(*run));
+        TDownloadThread &t = *run->thread;
+        QCOMPARE(t.fetchState(), int(TDownloadThread::Fetched));
+        QCOMPARE(t.finalUrl(), server.url(QStringLiteral("/new/b.htm")));
+        QCOMPARE(t.expires(), QDateTime(QDate(2033, 12, 1), QTime(16, 0), Qt::UTC));
+        QVERIFY(t.parser());
+        QCOMPARE(t.parser()->resultCode(), 0);
+        QCOMPARE(t.parser()->resourceUrls(), QStringList{server.url(QStringLiteral("/new/pic.gif"))});
+        QVERIFY(t.parser()->resultHtml().contains(server.url(QStringLiteral("/new/next.htm")).toUtf8()));
+        QCOMPARE(run->statuses.first(), QStringLiteral("开始下载"));
+        QCOMPARE(run->statuses.last(), QStringLiteral("完成"));
+    }
+
+    void refusedConnectionsAreRetried()
+    {
+        const QString url = QStringLiteral("http://127.0.0.1:%1/x.htm").arg(HttpTestServer::refusedPort());
+        FetchSettings s = quick(3);
+        s.retrySpanSeconds = 1;
+        auto run = startFetch(url, s);
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->fetchState(), int(TDownloadThread::Failed));
+        QStringList shown;
+        for (const QString &line : run->statuses)
+            shown << (line.contains(QLatin1String("onnect")) ? QStringLiteral("<error>") : line);
+        QCOMPARE(shown, QStringList({QStringLiteral("<error>"), QStringLiteral("等待 1s 后重试"), QStringLiteral("重试 1"),
+                                     QStringLiteral("<error>"), QStringLiteral("等待 1s 后重试"), QStringLiteral("重试 2"),
+                                     QStringLiteral("<error>"), QStringLiteral("等待 1s 后重试"), QStringLiteral("重试 3"),
+                                     QStringLiteral("<error>"), QStringLiteral("下载出错")}));
+    }
+
+    void failuresEndAtOnce_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("state");
+        QTest::newRow("404") << QStringLiteral("/missing.htm") << int(TDownloadThread::Failed);
+        QTest::newRow("500") << QStringLiteral("/error.htm") << int(TDownloadThread::Failed);
+        QTest::newRow("read time-out") << QStringLiteral("/stall.htm") << int(TDownloadThread::Failed);
+        QTest::newRow("closed mid body") << QStringLiteral("/drop.gif") << int(TDownloadThread::ClosedByPeer);
+    }
+    void failuresEndAtOnce()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, state);
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/error.htm"), "oops", "text/html", 500);
+        server.addStall(QStringLiteral("/stall.htm"), 5000);
+        server.addDrop(QStringLiteral("/drop.gif"), QByteArray(64 * 1024, 'x'));
+        FetchSettings s = quick(3);
+        s.readTimeoutSeconds = 1;
+        auto run = startFetch(server.url(path), s);
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->fetchState(), state);
+        QCOMPARE(server.hits(path), 1);
+        QCOMPARE(run->statuses.last(), state == TDownloadThread::Failed ? QStringLiteral("下载出错") : QStringLiteral("终止"));
+        QVERIFY(run->thread->content().isEmpty());
+    }
+
+    void withoutRetriesOneAttempt()
+    {
+        auto run = startFetch(QStringLiteral("http://127.0.0.1:%1/").arg(HttpTestServer::refusedPort()), quick(0));
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->fetchState(), int(TDownloadThread::Failed));
+        QCOMPARE(run->statuses.size(), 2);   // the error, then "下载出错"
+    }
+
+    void droppedConnectionFailsWithoutRetry()
+    {
+        HttpTestServer server;
+        server.addSlow(QStringLiteral("/slow.gif"), QByteArray(4000, 'p'), 100, 300);
+        auto run = startFetch(server.url(QStringLiteral("/slow.gif")), quick(3), true, true);
+        QTRY_VERIFY(run->thread->startTime().isValid());
+        QTest::qWait(400);
+        run->thread->dropConnection();
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->fetchState(), int(TDownloadThread::Failed));
+        QCOMPARE(server.hits(QStringLiteral("/slow.gif")), 1);
+    }
+
+    void slowBodiesReportProgressAndArriveWhole()
+    {
+        HttpTestServer server;
+        const QByteArray body(3000, 'b');
+        server.addSlow(QStringLiteral("/slow.gif"), body, 500, 150);
+        TProgressList progress;
+        auto run = startFetch(server.url(QStringLiteral("/slow.gif")), quick(), true, true,
+                              QStringLiteral("temp.files\\slow.gif"));
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->content(), body);
+        QVERIFY(!run->thread->parser());   // pictures are never parsed
+        QCOMPARE(run->thread->localFolder(), QStringLiteral("temp.files\\"));
+        QVERIFY(run->statuses.contains(QStringLiteral("开始下载")));
+        QVERIFY(std::any_of(run->statuses.begin(), run->statuses.end(),
+                            [](const QString &s) { return s.startsWith(QStringLiteral("正在下载 ")) && s.endsWith(QLatin1String("/3000")); }));
+    }
+
+    void framePagesAreParsedWithTheirPrefix()
+    {
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/f/left.htm"), "<img src=\"a.gif\">");
+        auto run = startFetch(server.url(QStringLiteral("/f/left.htm")), quick(), true, false,
+                              QStringLiteral("temp.files\\left.htm"));
+        QVERIFY(waitEnded(*run));
+        QVERIFY(run->thread->parser());
+        QCOMPARE(run->thread->parser()->localNames(), QStringList{QStringLiteral("left.files\\a.gif")});
+    }
+
+    void nonAsciiPagesKeepTheirBytes()
+    {
+        HttpTestServer server;
+        const QByteArray gbk("<title>\xd6\xd0\xce\xc4</title><img src=\"\xd6\xd0.gif\">");
+        server.addPage(QStringLiteral("/gbk.htm"), gbk, "text/html; charset=gbk");
+        auto run = startFetch(server.url(QStringLiteral("/gbk.htm")), quick());
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->content(), gbk);
+        QCOMPARE(run->thread->parser()->resourceUrls(), QStringList{server.url(QStringLiteral("/%D6%D0.gif"))});
+    }
+
+    void progressListKeepsOneSlotPerFetch()
+    {
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/a.gif"), "GIF89a", "image/gif");
+        TProgressList progress;
+        TDownloadThread::Setup setup;
+        setup.url = server.url(QStringLiteral("/a.gif"));
+        setup.isResource = setup.isBinary = true;
+        setup.progress = &progress;
+        bool ended = false;
+        TDownloadThread t(setup, &Notifier::instance(), [&ended](TDownloadThread *) { ended = true; });
+        QCOMPARE(progress.size(), 1);
+        QCOMPARE(progress.snapshot().first().status, QStringLiteral("准备下载"));
+        t.start();
+        QTRY_VERIFY(ended);
+        QCOMPARE(progress.size(), 1);
+        QCOMPARE(progress.snapshot().first().status, QStringLiteral("完成"));
+        QCOMPARE(progress.snapshot().first().state, int(TDownloadThread::Fetched));
+    }
+
+    void stoppedTaskFetchesNothing()
+    {
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/p.htm"), "<p>");
+        std::atomic<int> taskState{5};
+        TDownloadThread::Setup setup;
+        setup.url = server.url(QStringLiteral("/p.htm"));
+        setup.taskState = &taskState;
+        bool ended = false;
+        TDownloadThread t(setup, &Notifier::instance(), [&ended](TDownloadThread *) { ended = true; });
+        t.start();
+        QTRY_VERIFY(ended);
+        QCOMPARE(server.hits(QStringLiteral("/p.htm")), 0);
+        QVERIFY(!t.parser());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureDownload)
+#include "tst_capture_download.moc"
