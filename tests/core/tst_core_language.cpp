@@ -264,6 +264,19 @@ private Q_SLOTS:
         QCOMPARE(table.currentLanguage(), 1033);
         QCOMPARE(table.text(QStringLiteral("AppTitle")), QStringLiteral("Kestrum"));
         QCOMPARE(table.text(QStringLiteral("Str_26")), QStringLiteral("Please enter the cabinet password:\n\r%s"));
+
+        QVERIFY(TLanguageApply::chooseLanguageFile(test::programDir() + QStringLiteral("Language.ctr")));
+        const TWindowTexts main = TLanguageApply::windowTexts(QStringLiteral("frmMain"));
+        QVERIFY(main.applied);
+        QCOMPARE(main.component(QStringLiteral("cmExit"))->text, QStringLiteral("Exit"));
+        QCOMPARE(TLanguageApply::windowTexts(QStringLiteral("frmTask")).caption, QStringLiteral("Download Tasks"));
+
+        // Chinese has a file of its own that leaves the built-in texts and the design alone.
+        table.loadTexts(2052, test::programDir() + QStringLiteral("Language.ctr"));
+        QCOMPARE(table.currentLanguage(), 2052);
+        QCOMPARE(table.text(QStringLiteral("AppTitle")), QStringLiteral("Pellary"));
+        TLanguageApply::setChosenFile(table.languageFile());
+        QVERIFY(!TLanguageApply::windowTexts(QStringLiteral("frmMain")).applied);
     }
 };
 
