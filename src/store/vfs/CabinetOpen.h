@@ -11,7 +11,7 @@ struct sqlite3;
 namespace kestrum::cabvfs {
 
 // A "file:" URI for PATH, every special byte escaped. With a slot, the URI routes the file
-// through the encrypting VFS with that key slot; without, through the default VFS.
+// through the encrypting VFS with that key slot; without, through SQLite's default VFS.
 std::string fileUri(const std::string &path, std::uint64_t slot = 0);
 
 // Reads page 1 of a protected cabinet and derives its key from PASSWORD. Throws VfsError

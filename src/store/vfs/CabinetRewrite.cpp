@@ -195,10 +195,10 @@ void rewriteCabinet(const std::string &path, const std::optional<std::string> &c
     const int userVersion = queryInt(source.db, "PRAGMA user_version");
     if (targetKey) {
         // The copy needs 4096-byte pages with room for nonce and tag; VACUUM INTO takes both
-        // from the source's wishes.
+        // from the source's wishes. In this order: the page size pragma resets the reserve wish.
+        execOrThrow(source.db, "PRAGMA page_size=4096");
         int reserve = int(kReserve);
         sqlite3_file_control(source.db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
-        execOrThrow(source.db, "PRAGMA page_size=4096");
     }
 
     TempFile temp(path);

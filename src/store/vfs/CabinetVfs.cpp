@@ -72,10 +72,14 @@ std::string fileUri(const std::string &path, std::uint64_t slot)
             uri += hex[c & 15];
         }
     }
+    // Always name the VFS: a file attached to a protected cabinet's connection (the copy that
+    // VACUUM INTO writes) would otherwise inherit the encrypting VFS.
+    uri += "?vfs=";
     if (slot) {
-        uri += "?vfs=";
         uri += ensureVfsRegistered();
         uri += "&kslot=" + std::to_string(slot);
+    } else {
+        uri += sqlite3_vfs_find(nullptr)->zName;
     }
     return uri;
 }
