@@ -37,11 +37,13 @@ CabinetFileKind classifyCabinetFile(const QString &path)
     return CabinetFileKind::NotCabinet;
 }
 
-sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error)
+sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error, int *code)
 {
     if (!password.isEmpty() && classifyCabinetFile(path) == CabinetFileKind::Protected) {
         if (error)
             *error = QStringLiteral("This build cannot open password-protected cabinets.");
+        if (code)
+            *code = SQLITE_AUTH;
         return nullptr;
     }
     sqlite3 *db = nullptr;
@@ -53,6 +55,8 @@ sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString
     if (rc != SQLITE_OK) {
         if (error)
             *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        if (code)
+            *code = rc;
         sqlite3_close_v2(db);
         return nullptr;
     }

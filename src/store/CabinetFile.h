@@ -19,7 +19,8 @@ enum class CabinetFileKind {
 CabinetFileKind classifyCabinetFile(const QString &path);
 
 // Opens PATH read-write (it must exist). Returns nullptr and fills ERROR on failure. With a
-// non-empty password the file is opened through the encrypting layer.
-sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error);
+// non-empty password the file is opened through the encrypting layer. CODE receives the SQLite
+// result code of a failure.
+sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error, int *code);
 
 } // namespace kestrum

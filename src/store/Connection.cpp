@@ -19,7 +19,8 @@ void Connection::open(const QString &path, const QString &password)
 {
     close();
     QString error;
-    sqlite3 *db = openCabinetHandle(path, password, &error);
+    m_openFailureCode = 0;
+    sqlite3 *db = openCabinetHandle(path, password, &error, &m_openFailureCode);
     if (!db)
         throw Error(error);
     adopt(db, path, password);
@@ -52,6 +53,7 @@ void Connection::adopt(sqlite3 *db, const QString &path, const QString &password
         // The first statement that reads the file: a damaged or foreign file fails here.
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     } catch (...) {
+        m_openFailureCode = sqlite3_extended_errcode(m_db);
         close();
         throw;
     }

@@ -35,6 +35,9 @@ public:
     qint64 lastInsertRowId() const;
     int changes() const;
     QString lastError() const;
+    // The SQLite result code of the last failed open() (0 after a successful one), so callers can
+    // tell a damaged or foreign file from a locked or unreadable one.
+    int openFailureCode() const { return m_openFailureCode; }
 
     bool tableExists(const QString &table);
     bool columnExists(const QString &table, const QString &column);
@@ -45,6 +48,7 @@ private:
     sqlite3 *m_db = nullptr;
     QString m_path;
     QString m_password;
+    int m_openFailureCode = 0;
 };
 
 } // namespace kestrum

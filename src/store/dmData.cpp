@@ -1,0 +1,261 @@
+#include "dmData.h"
+
+#include "CabinetFile.h"
+#include "PasswordPrompt.h"
+#include "Statement.h"
+#include "core/DebugLog.h"
+#include "core/Error.h"
+#include "core/Language.h"
+#include "core/ParseCommandTable.h"
+#include "core/Paths.h"
+#include "core/Registry.h"
+
+#include <QFileInfo>
+#include <sqlite3.h>
+
+namespace kestrum {
+
+namespace {
+
+TdmData *g_instance = nullptr;
+
+// The tables and columns the program reads and writes; a cabinet lacking one is not a cabinet
+// of this layout, whatever its DBVer says.
+struct TRequiredTable
+{
+    const char *table;
+    const char *columns;
+};
+constexpr TRequiredTable kLayout[] = {
+    {"TSysParam", "FName FValue"},
+    {"TDirectory", "FDirID FPDirID FDirName FSort FCreateTime FModifyTime FProperty"},
+    {"TDoc", "FDocID FDirID FDocName FDocExt FAuthor FFormat FFrom FPath FLabel FCreateTime FModifyTime "
+             "FExpiresTime FKeyword FProperty FState FScript FPassword FContent FPostil"},
+    {"TRes", "FResID FResType FFrom FCreateTime FExpiresTime FRes"},
+    {"TDep", "FID FDocID FResID FResName"},
+    {"TCache", "FName FContent"},
+    {"TSrhCmdStore", "FSID FMethod FParam"},
+    {"TSrhConstruction", "FSID FPSID FName FMemo"},
+    {"TAutoDownCmd", "FDirPage FDocPage FDirID"},
+};
+
+bool isDamagedFileCode(int code)
+{
+    const int primary = code & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
+} // namespace
+
+TdmData::TdmData()
+{
+    g_instance = this;
+    QString error;
+    const QString file = Paths::programFile(QStringLiteral("xml\\HtmlParseCmd.xml"));
+    const ParseCommandTable table = ParseCommandTable::load(file, &error);
+    ParseCommandTable::setShared(table);
+    if (table.isEmpty()) {
+        // Without its parse command table the data module is left half-made on purpose: the
+        // extension lists stay empty too, so every extension counts as unknown.
+        m_creationError = error.isEmpty() ? file : error;
+        DebugLog::writeLineNoThrow(m_creationError);
+        return;
+    }
+    if (TGlobal::exists()) {
+        TGlobal::instance().setExtensionLists(
+            {QStringLiteral(".txt"), QStringLiteral(".text")},
+            {QStringLiteral(".htm"), QStringLiteral(".html"), QStringLiteral(".shtml")},
+            {QStringLiteral(".mht"), QStringLiteral(".eml")},
+            {QStringLiteral(".gif"), QStringLiteral(".jpg"), QStringLiteral(".jpeg"), QStringLiteral(".bmp"),
+             QStringLiteral(".png")});
+    }
+}
+
+TdmData::~TdmData()
+{
+    try {
+        closeCabinet();
+    } catch (...) {
+        m_connection.close();
+    }
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+TdmData &TdmData::instance()
+{
+    if (!g_instance)
+        throw Error(QStringLiteral("no data module"));
+    return *g_instance;
+}
+
+bool TdmData::exists()
+{
+    return g_instance != nullptr;
+}
+
+QString TdmData::openDatabaseFile(Connection &connection, const QString &path, const QString &password,
+                                  IPasswordPrompt *prompt)
+{
+    if (path.isEmpty() || !QFileInfo(path).isFile())
+        throw Error(langArg("ErrMsg_4", {path}));
+    connection.close();
+    const CabinetFileKind kind = classifyCabinetFile(path);
+    if (kind == CabinetFileKind::Missing)
+        throw Error(langArg("ErrMsg_4", {path}));
+    if (kind == CabinetFileKind::NotCabinet)
+        throw Error(langArg("ErrMsg_2", {path}));
+    try {
+        connection.open(path, password);
+        return password;
+    } catch (const Error &first) {
+        if (isDamagedFileCode(connection.openFailureCode()))
+            throw Error(langArg("ErrMsg_2", {path}));
+        // Only a protected file can be helped by another password; anything else (locked,
+        // unreadable) is reported as the engine put it.
+        if (kind != CabinetFileKind::Protected || !prompt)
+            throw;
+        QString typed;
+        if (!prompt->ask(langArg("Str_26", {path}), typed))
+            throw;
+        typed = typed.trimmed();
+        try {
+            connection.open(path, typed);
+        } catch (const Error &) {
+            throw Error(langArg("ErrMsg_5", {path}));
+        }
+        return typed;
+    }
+}
+
+QString TdmData::readLayoutVersion(Connection &connection)
+{
+    if (!connection.tableExists(QStringLiteral("TSysParam"))
+        || !connection.columnExists(QStringLiteral("TSysParam"), QStringLiteral("FName"))
+        || !connection.columnExists(QStringLiteral("TSysParam"), QStringLiteral("FValue")))
+        return QString();
+    Statement st(connection, QStringLiteral("SELECT FValue FROM TSysParam WHERE FName = 'DBVer' COLLATE NOCASE"));
+    return st.step() ? st.textValue(0) : QString();
+}
+
+void TdmData::checkLayout(Connection &connection, const QString &path)
+{
+    for (const TRequiredTable &t : kLayout) {
+        const QString table = QLatin1String(t.table);
+        if (!connection.tableExists(table))
+            throw Error(langArg("ErrMsg_2", {path}));
+        const QStringList columns = QString::fromLatin1(t.columns).split(QLatin1Char(' '));
+        for (const QString &column : columns) {
+            if (!connection.columnExists(table, column))
+                throw Error(langArg("ErrMsg_2", {path}));
+        }
+    }
+}
+
+void TdmData::openCabinet(const QString &path, bool makeCurrent)
+{
+    const QString fullPath = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
+    TGlobal &global = TGlobal::instance();
+    m_connection.close();
+    try {
+        // Whatever happens below, the cabinet that was open is closed: a refused file must not
+        // leave the previous one half-connected behind the settings' back.
+        if (global.openCabinet() == this)
+            global.setOpenCabinet(nullptr);
+        openDatabaseFile(m_connection, fullPath, QString(), m_prompt);
+        const QString version = readLayoutVersion(m_connection);
+        global.dbVersion = version;
+        if (version.isEmpty())
+            throw Error(langArg("ErrMsg_2", {fullPath}));
+        if (version != layoutVersion())
+            throw Error(langArg("ErrMsg_3", {fullPath}));
+        checkLayout(m_connection, fullPath);
+
+        global.setOpenCabinet(this);
+        int defaultFolder = 1;
+        {
+            Statement st(m_connection,
+                         QStringLiteral("SELECT FValue FROM TSysParam WHERE FName = 'DefaultFolder' COLLATE NOCASE"));
+            if (st.step()) {
+                bool ok = false;
+                const int value = st.textValue(0).trimmed().toInt(&ok);
+                defaultFolder = ok ? value : 1;
+            }
+        }
+        if (defaultFolder != global.defaultDirId())
+            global.setDefaultDirId(defaultFolder);
+        seedGenerators();
+        if (makeCurrent) {
+            global.setCurrentCabinet(fullPath);
+            RegistryKey().setText(QStringLiteral("Current Cabinet"), fullPath);
+        }
+    } catch (...) {
+        if (TGlobal::exists() && TGlobal::instance().openCabinet() == this)
+            TGlobal::instance().setOpenCabinet(nullptr);
+        m_connection.close();
+        throw;
+    }
+}
+
+qint64 TdmData::maxOf(const QString &sql)
+{
+    Statement st(m_connection, sql);
+    return st.step() ? st.int64Value(0) : 0;
+}
+
+void TdmData::seedGenerators()
+{
+    // The seeds may exceed 32 bits' last value; the generator then refuses its first request
+    // rather than the open failing.
+    const qint64 maxDir = maxOf(QStringLiteral("SELECT max(FDirID) AS FID FROM TDirectory"));
+    const qint64 maxDoc = maxOf(QStringLiteral("SELECT max(FDocID) AS FID FROM TDoc"));
+    const qint64 maxRes = maxOf(QStringLiteral("SELECT max(FResID) AS FID FROM TRes"));
+    m_folderIds.reset(std::max<qint64>(maxDir + 1, 11));
+    m_docIds.reset(std::max<qint64>(maxDoc + 1, 1));
+    m_resIds.reset(std::max<qint64>(maxRes + 1, 1));
+}
+
+QStringList TdmData::updatedRecentList(QStringList list, const QString &path)
+{
+    const QString upper = path.toUpper();
+    bool removed = false;
+    for (int i = 0; i < list.size(); ++i) {
+        if (list.at(i).toUpper() == upper) {
+            list.removeAt(i);
+            removed = true;
+            break;
+        }
+    }
+    if (!removed && list.size() > TGlobal::RecentCount - 1)
+        list.removeLast();
+    list.prepend(path);
+    return list;
+}
+
+void TdmData::closeCabinet()
+{
+    if (!m_connection.isOpen())
+        return;
+    const QString path = m_connection.path();
+    m_connection.close();
+    if (TGlobal::exists()) {
+        TGlobal &global = TGlobal::instance();
+        if (global.openCabinet() == this)
+            global.setOpenCabinet(nullptr);
+        global.setRecentList(updatedRecentList(global.recentList(), path));
+    }
+}
+
+void TdmData::writeDefaultFolder(int folderId)
+{
+    // The row may be missing in an older or hand-made cabinet; the choice must still stick.
+    const QString value = QString::number(folderId);
+    Statement update(m_connection,
+                     QStringLiteral("UPDATE TSysParam SET FValue = ?1 WHERE FName = 'DefaultFolder' COLLATE NOCASE"));
+    if (update.bind(1, value).exec() > 0)
+        return;
+    Statement insert(m_connection, QStringLiteral("INSERT INTO TSysParam (FName, FValue) VALUES ('DefaultFolder', ?1)"));
+    insert.bind(1, value).exec();
+}
+
+} // namespace kestrum

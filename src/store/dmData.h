@@ -1,0 +1,85 @@
+#pragma once
+// The data module: the program's one connection to the open cabinet and the three identifier
+// generators of that cabinet. It opens a cabinet (asking for its password when the file needs
+// one), checks its layout, hands the default folder and the connection to the settings, seeds
+// the generators and records the cabinet as the current one; closing keeps the recent list.
+// The routines that open a second cabinet (export and import targets) are static.
+
+#include "Connection.h"
+#include "ThreadIDGenerator.h"
+#include "core/Global.h"
+
+#include <QString>
+
+namespace kestrum {
+
+class IPasswordPrompt;
+
+class TdmData : public ICabinetParams
+{
+public:
+    // The layout version this program reads and writes.
+    static QString layoutVersion() { return QStringLiteral("1.0.9"); }
+
+    // Creates the generators, loads the parse command table and fills the extension lists of
+    // the settings (when a settings object exists). A missing or bad parse command file leaves
+    // the table and the lists empty; creationError() says why.
+    TdmData();
+    ~TdmData() override;
+    TdmData(const TdmData &) = delete;
+    TdmData &operator=(const TdmData &) = delete;
+
+    // The live data module; throws Error when there is none.
+    static TdmData &instance();
+    static bool exists();
+
+    Connection &connection() { return m_connection; }
+    TThreadIDGenerator &folderIds() { return m_folderIds; }
+    TThreadIDGenerator &docIds() { return m_docIds; }
+    TThreadIDGenerator &resIds() { return m_resIds; }
+    QString creationError() const { return m_creationError; }
+
+    // Where passwords come from; without a prompt a protected cabinet fails at once.
+    void setPasswordPrompt(IPasswordPrompt *prompt) { m_prompt = prompt; }
+    IPasswordPrompt *passwordPrompt() const { return m_prompt; }
+
+    // Opens PATH on CONNECTION with PASSWORD, asking PROMPT once when the file is protected and
+    // the password does not fit. Returns the password that worked. Throws Error with ErrMsg_4
+    // (missing), ErrMsg_2 (not a cabinet file), ErrMsg_5 (wrong typed password) or the engine's
+    // text (prompt cancelled, unreadable file); the connection is closed after a failure.
+    static QString openDatabaseFile(Connection &connection, const QString &path, const QString &password,
+                                    IPasswordPrompt *prompt);
+    // The TSysParam value "DBVer" (name compared without regard to case); empty when the
+    // table or the row is missing.
+    static QString readLayoutVersion(Connection &connection);
+    // Throws ErrMsg_2 with PATH when a table or column this program relies on is missing.
+    static void checkLayout(Connection &connection, const QString &path);
+
+    // Opens the cabinet PATH: layout checks, default folder, generator seeds; with MAKECURRENT
+    // the path becomes the current cabinet (settings and registry). On any failure the
+    // connection is closed and the error raised.
+    void openCabinet(const QString &path, bool makeCurrent = true);
+    // Puts the open cabinet at the top of the recent list and disconnects. Safe when closed.
+    void closeCabinet();
+    bool isOpen() const { return m_connection.isOpen(); }
+
+    // ICabinetParams: the cabinet's "DefaultFolder" row.
+    void writeDefaultFolder(int folderId) override;
+
+    // The recent list after closing PATH: an entry equal to it (ignoring case) is removed,
+    // otherwise the last of four entries drops out; PATH goes on top.
+    static QStringList updatedRecentList(QStringList list, const QString &path);
+
+private:
+    void seedGenerators();
+    qint64 maxOf(const QString &sql);
+
+    Connection m_connection;
+    TThreadIDGenerator m_folderIds{11, QStringLiteral("folder")};
+    TThreadIDGenerator m_docIds{1, QStringLiteral("document")};
+    TThreadIDGenerator m_resIds{1, QStringLiteral("resource")};
+    IPasswordPrompt *m_prompt = nullptr;
+    QString m_creationError;
+};
+
+} // namespace kestrum

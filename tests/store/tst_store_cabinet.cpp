@@ -1,0 +1,246 @@
+// Opening, refusing and closing cabinets; identifier generators; the cabinet sequences.
+#include "CabinetFixture.h"
+#include "core/Error.h"
+#include "core/Registry.h"
+#include "store/CabinetSession.h"
+#include "store/FolderFunctions.h"
+#include "store/FolderTree.h"
+#include "store/PasswordPrompt.h"
+#include "store/Tallyx.h"
+#include "store/ThreadIDGenerator.h"
+
+#include <QFile>
+#include <QtTest>
+#include <thread>
+
+using namespace kestrum;
+using test::CabinetFixture;
+
+namespace {
+
+class CountingPrompt : public IPasswordPrompt
+{
+public:
+    bool ask(const QString &, QString &) override
+    {
+        ++asked;
+        return false;
+    }
+    int asked = 0;
+};
+
+QString errorOf(const std::function<void()> &f)
+{
+    try {
+        f();
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+class TestStoreCabinet : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void seedsGeneratorsFromTheCabinet()
+    {
+        CabinetFixture f;
+        CountingPrompt prompt;
+        f.dm().setPasswordPrompt(&prompt);
+        f.addFolder(2, QStringLiteral("a"), 57);
+        f.addDoc(1, QStringLiteral("d"), 1200);
+        f.run(QStringLiteral("DELETE FROM TSysParam WHERE FName = 'DefaultFolder'"));
+        f.dm().closeCabinet();
+        f.global().setDefaultDirId(1);   // stays in memory: no cabinet to write to
+        f.dm().openCabinet(f.path(), false);
+        QCOMPARE(prompt.asked, 0);
+        QCOMPARE(f.dm().folderIds().next(), 58);
+        QCOMPARE(f.dm().docIds().next(), 1201);
+        QCOMPARE(f.dm().resIds().next(), 1);
+        QCOMPARE(f.global().defaultDirId(), 1);
+        QCOMPARE(f.global().dbVersion, QStringLiteral("1.0.9"));
+
+        // Only the system folders: folders start at 11, documents after the largest even when
+        // the ones below it are gone.
+        CabinetFixture g(QStringLiteral("g.cbt"));
+        QCOMPARE(createFolder(g.db(), 2, 0, QStringLiteral("x")), 11);
+        QCOMPARE(createFolder(g.db(), 2, 0, QStringLiteral("y")), 12);
+    }
+
+    void recentListKeepsClosedCabinetsNewestFirst()
+    {
+        CabinetFixture f(QStringLiteral("x.cbt"), false);
+        const QString x = f.path();
+        const QString y = f.home().file(QStringLiteral("y.cbt"));
+        CabinetFixture::copyTemplate(y);
+        for (const QString &p : {x, y}) {
+            f.dm().openCabinet(p);
+            f.dm().closeCabinet();
+        }
+        QCOMPARE(f.global().recentList(), QStringList({y, x}));
+        f.dm().openCabinet(x);
+        QCOMPARE(f.global().currentCabinet(), x);
+        QCOMPARE(RegistryKey().textOr(QStringLiteral("Current Cabinet"), {}), x);
+        f.dm().closeCabinet();
+        QCOMPARE(f.global().recentList(), QStringList({x, y}));
+
+        // Five cabinets keep the four newest.
+        QStringList list{QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c"), QStringLiteral("/d")};
+        QCOMPARE(TdmData::updatedRecentList(list, QStringLiteral("/e")),
+                 QStringList({QStringLiteral("/e"), QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/c")}));
+        QCOMPARE(TdmData::updatedRecentList(list, QStringLiteral("/C")),
+                 QStringList({QStringLiteral("/C"), QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/d")}));
+    }
+
+    void refusesWhatIsNotACabinetOfThisLayout_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("expected");   // %1 is the path
+        QTest::newRow("missing") << "missing" << QStringLiteral("文件: %1 不存在.");
+        QTest::newRow("text file") << "text" << QStringLiteral("文件柜的格式错误!\r\n%1");
+        QTest::newRow("empty file") << "empty" << QStringLiteral("文件柜的格式错误!\r\n%1");
+        QTest::newRow("damaged sqlite") << "damaged" << QStringLiteral("文件柜的格式错误!\r\n%1");
+        QTest::newRow("no DBVer row") << "nover" << QStringLiteral("文件柜的格式错误!\r\n%1");
+        QTest::newRow("no TSysParam") << "noparam" << QStringLiteral("文件柜的格式错误!\r\n%1");
+        QTest::newRow("DBVer 1.0.8") << "old" << QStringLiteral("文件柜版本不正确!\r\n%1");
+        QTest::newRow("missing table") << "notable" << QStringLiteral("文件柜的格式错误!\r\n%1");
+        QTest::newRow("missing column") << "nocolumn" << QStringLiteral("文件柜的格式错误!\r\n%1");
+    }
+    void refusesWhatIsNotACabinetOfThisLayout()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, expected);
+        CabinetFixture f(QStringLiteral("ok.cbt"));
+        const QString bad = f.home().file(QStringLiteral("bad.cbt"));
+        auto edit = [&](const QString &sql) {
+            CabinetFixture::copyTemplate(bad);
+            Connection c;
+            c.open(bad);
+            c.exec(sql);
+        };
+        if (kind == QLatin1String("text") || kind == QLatin1String("empty") || kind == QLatin1String("damaged")) {
+            QFile file(bad);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (kind == QLatin1String("text"))
+                file.write(QByteArray(4096, 'x'));
+            if (kind == QLatin1String("damaged"))
+                file.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xff'));
+        } else if (kind == QLatin1String("nover")) {
+            edit(QStringLiteral("DELETE FROM TSysParam WHERE FName = 'DBVer'"));
+        } else if (kind == QLatin1String("noparam")) {
+            edit(QStringLiteral("DROP TABLE TSysParam"));
+        } else if (kind == QLatin1String("old")) {
+            edit(QStringLiteral("UPDATE TSysParam SET FValue = '1.0.8' WHERE FName = 'DBVer'"));
+        } else if (kind == QLatin1String("notable")) {
+            edit(QStringLiteral("DROP TABLE TDep"));
+        } else if (kind == QLatin1String("nocolumn")) {
+            edit(QStringLiteral("ALTER TABLE TDoc DROP COLUMN FPostil"));
+        }
+        QCOMPARE(errorOf([&] { f.dm().openCabinet(bad); }), expected.arg(bad));
+        QVERIFY(!f.dm().isOpen());
+        QVERIFY(!f.global().openCabinet());
+        QCOMPARE(f.global().currentCabinet(), QString());
+    }
+
+    void generatorsNeverWrapAndNeverRepeat()
+    {
+        TThreadIDGenerator g(2147483646, QStringLiteral("document"));
+        QCOMPARE(g.next(), 2147483646);
+        QCOMPARE(g.next(), 2147483647);
+        QVERIFY(errorOf([&] { g.next(); }).contains(QStringLiteral("No document identifier")));
+        QVERIFY(errorOf([&] { g.next(); }).contains(QStringLiteral("2147483647")));
+
+        CabinetFixture f;
+        f.addDoc(1, QStringLiteral("last"), 2147483647);
+        f.dm().closeCabinet();
+        f.dm().openCabinet(f.path(), false);   // opening still works
+        QVERIFY(errorOf([&] { f.dm().docIds().next(); }).contains(QStringLiteral("No document identifier")));
+        QCOMPARE(f.dm().folderIds().next(), 11);
+
+        TThreadIDGenerator shared(1, QStringLiteral("resource"));
+        QList<int> seen[4];
+        std::vector<std::thread> threads;
+        for (auto &list : seen)
+            threads.emplace_back([&shared, &list] {
+                for (int i = 0; i < 2000; ++i)
+                    list.append(shared.next());
+            });
+        for (auto &t : threads)
+            t.join();
+        QList<int> all;
+        for (const auto &list : seen)
+            all += list;
+        std::sort(all.begin(), all.end());
+        QCOMPARE(all.size(), 8000);
+        QCOMPARE(all.first(), 1);
+        QCOMPARE(all.last(), 8000);
+        QVERIFY(std::adjacent_find(all.begin(), all.end()) == all.end());
+    }
+
+    void tallyxSeedsATargetCabinet()
+    {
+        CabinetFixture f;
+        f.addDoc(1, QStringLiteral("forty"), 40);
+        TTallyx t(f.db());
+        QCOMPARE(t.nextFolder(), 12);
+        QCOMPARE(t.nextFolder(), 13);
+        QCOMPARE(t.nextDocument(), 41);
+        QCOMPARE(t.nextResource(), 1);
+        const QString missing = f.home().file(QStringLiteral("none.cbt"));
+        QCOMPARE(errorOf([&] { TTallyx(missing, QString()); }), QStringLiteral("文件: %1 不存在.").arg(missing));
+    }
+
+    void firstStartCreatesAndOpensTheDefaultCabinet()
+    {
+        CabinetFixture f(QStringLiteral("unused.cbt"), false);
+        TFolderTree tree;
+        TCabinetSession session(f.dm(), tree);
+        const QString path = TCabinetSession::ensureCurrentCabinet();
+        QCOMPARE(path, Paths::dataDir() + QStringLiteral("default.cbt"));
+        QVERIFY(QFile::exists(path));
+        QCOMPARE(RegistryKey().textOr(QStringLiteral("Current Cabinet"), {}), path);
+        QVERIFY(!session.openCabinetFile(path));   // no clean-close marker yet: filled from the table
+        QCOMPARE(tree.topLevelCount(), 4);
+        QCOMPARE(TCabinetSession::caption(path), QStringLiteral("Pellary [%1]").arg(path));
+        QCOMPARE(createFolderNode(f.db(), tree, findFolderNode(&tree, 2))->data.id, 11);
+        session.closeCurrentCabinet();
+        QVERIFY(tree.isEmpty());
+        QCOMPARE(f.global().recentList(), QStringList{path});
+        // A later start keeps the file and its folders.
+        QCOMPARE(TCabinetSession::ensureCurrentCabinet(), path);
+        QVERIFY(session.openCabinetFile(path));
+        QVERIFY(findFolderNode(&tree, 11));
+    }
+
+    void createReplacesAFileButNeedsTheTemplate()
+    {
+        CabinetFixture f;
+        TFolderTree tree;
+        TCabinetSession session(f.dm(), tree);
+        const QString target = f.home().file(QStringLiteral("sub/dir/new.cbt"));
+        {
+            QFile junk(target + QStringLiteral("-wal"));
+            QDir().mkpath(f.home().file(QStringLiteral("sub/dir")));
+            QVERIFY(junk.open(QIODevice::WriteOnly));
+            junk.write("stale log of the file that is replaced");
+        }
+        session.createCabinetFile(target);
+        QVERIFY(!f.dm().isOpen());
+        QVERIFY(!QFile::exists(target + QStringLiteral("-wal")));
+        session.openCabinetFile(target);
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDirectory")), 4);
+
+        const QString programDir = Paths::programDir();
+        Paths::setProgramDir(f.home().file(QStringLiteral("empty-program-dir")));
+        const QString message = errorOf([&] { session.createCabinetFile(f.home().file(QStringLiteral("x.cbt"))); });
+        Paths::setProgramDir(programDir);
+        QCOMPARE(message, QStringLiteral("系统文件错误,请重新安装 Pellary!"));
+        QVERIFY(f.dm().isOpen());   // the open cabinet stays open
+    }
+};
+
+QTEST_GUILESS_MAIN(TestStoreCabinet)
+#include "tst_store_cabinet.moc"
