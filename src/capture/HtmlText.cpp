@@ -183,3 +183,73 @@ QString pageText(const QByteArray &bytes)
 }
 
 } // namespace kestrum::html
+
+namespace kestrum::html {
+
+namespace {
+
+QString decodeEntities(const QString &s)
+{
+    if (!s.contains(QLatin1Char('&')))
+        return s;
+    static const struct { const char *name; char16_t ch; } named[] = {
+        {"nbsp", u' '}, {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''},
+    };
+    QString out;
+    out.reserve(s.size());
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        if (s[i] != QLatin1Char('&')) {
+            out.append(s[i]);
+            continue;
+        }
+        const qsizetype semi = s.indexOf(QLatin1Char(';'), i + 1);
+        bool done = false;
+        if (semi > i + 1 && semi - i <= 10) {
+            const QString ref = s.mid(i + 1, semi - i - 1);
+            if (ref.startsWith(QLatin1Char('#'))) {
+                bool ok = false;
+                const uint code = ref.startsWith(QLatin1String("#x"), Qt::CaseInsensitive) ? ref.mid(2).toUInt(&ok, 16)
+                                                                                           : ref.mid(1).toUInt(&ok, 10);
+                if (ok && code > 0 && code <= 0x10FFFF) {
+                    out.append(QString::fromUcs4(reinterpret_cast<const char32_t *>(&code), 1));
+                    done = true;
+                }
+            } else {
+                for (const auto &n : named) {
+                    if (ref.compare(QLatin1String(n.name), Qt::CaseInsensitive) == 0) {
+                        out.append(QChar(n.ch));
+                        done = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (done)
+            i = semi;
+        else
+            out.append(s[i]);
+    }
+    return out;
+}
+
+} // namespace
+
+QString linkTitle(const QString &htmlText)
+{
+    QString text;
+    text.reserve(htmlText.size());
+    for (qsizetype i = 0; i < htmlText.size(); ++i) {
+        if (htmlText[i] == QLatin1Char('<')) {
+            const qsizetype gt = htmlText.indexOf(QLatin1Char('>'), i + 1);
+            if (gt < 0)
+                continue;   // a "<" with no ">" after it goes alone
+            i = gt;
+            text.append(QLatin1Char(' '));
+            continue;
+        }
+        text.append(htmlText[i]);
+    }
+    return decodeEntities(text).simplified();
+}
+
+} // namespace kestrum::html

@@ -45,3 +45,12 @@ QByteArray localFileName(const QByteArray &value);
 QString pageText(const QByteArray &bytes);
 
 } // namespace kestrum::html
+
+namespace kestrum::html {
+
+// Text of a link as a reader sees it: tags removed, the common character references (&nbsp;
+// &amp; &lt; &gt; &quot; &#39; and numeric ones) decoded, runs of white space made one blank,
+// trimmed.
+QString linkTitle(const QString &htmlText);
+
+} // namespace kestrum::html
