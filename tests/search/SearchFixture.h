@@ -18,17 +18,17 @@ struct FixtureDoc
 {
     int id = 0;
     QString title = QStringLiteral("doc");
-    QString author;               // null stays NULL
-    QString keyword;
-    QString note;
+    QString author{};             // null stays NULL
+    QString keyword{};
+    QString note{};
     QByteArray content = QByteArrayLiteral("<html></html>");
     int format = 1;
     int folder = 1;
     int state = 6;
     int label = 0;
-    QString from;
+    QString from{};
     QDateTime created = QDateTime(QDate(2024, 5, 1), QTime(12, 0));
-    QDateTime modified;           // the created time when not set
+    QDateTime modified{};         // the created time when not set
 };
 
 inline void openFixtureCabinet(const TestHome &home, Connection &connection)
