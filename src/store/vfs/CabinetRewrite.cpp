@@ -202,9 +202,8 @@ void rewriteCabinet(const std::string &path, const std::optional<std::string> &c
     }
 
     TempFile temp(path);
-    const std::optional<KeySlots::Hold> hold = targetKey ? std::optional<KeySlots::Hold>(std::in_place, targetKey)
-                                                         : std::nullopt;
-    vacuumInto(source.db, fileUri(temp.path, hold ? hold->slot() : 0));
+    const KeySlots::Hold hold(targetKey);
+    vacuumInto(source.db, fileUri(temp.path, hold.slot()));
     syncPath(temp.path, O_RDONLY);
     if (onStage)
         onStage(RewriteStage::CopyWritten, source.db);

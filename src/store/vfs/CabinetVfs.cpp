@@ -124,10 +124,8 @@ void execOrThrow(sqlite3 *db, const char *sql)
 
 sqlite3 *openWithKey(const std::string &path, const std::shared_ptr<PageKey> &key)
 {
-    std::optional<KeySlots::Hold> hold;
-    if (key)
-        hold.emplace(key);
-    const std::string uri = fileUri(path, hold ? hold->slot() : 0);
+    const KeySlots::Hold hold(key);
+    const std::string uri = fileUri(path, hold.slot());
     sqlite3 *db = nullptr;
     // No SQLITE_OPEN_CREATE: a cabinet always exists before it is opened.
     const int rc = sqlite3_open_v2(uri.c_str(), &db,

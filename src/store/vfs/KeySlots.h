@@ -18,12 +18,16 @@ std::uint64_t create(std::shared_ptr<PageKey> key);
 std::shared_ptr<PageKey> acquire(std::uint64_t slot);
 void release(std::uint64_t slot);
 
-// Releases a slot when the scope ends.
+// A slot for the length of a scope; no slot (number 0) for no key.
 class Hold
 {
 public:
-    explicit Hold(std::shared_ptr<PageKey> key) : m_slot(create(std::move(key))) {}
-    ~Hold() { release(m_slot); }
+    explicit Hold(std::shared_ptr<PageKey> key) : m_slot(key ? create(std::move(key)) : 0) {}
+    ~Hold()
+    {
+        if (m_slot)
+            release(m_slot);
+    }
     Hold(const Hold &) = delete;
     Hold &operator=(const Hold &) = delete;
     std::uint64_t slot() const { return m_slot; }
