@@ -219,17 +219,16 @@ void rewriteCabinet(const std::string &path, const std::optional<std::string> &c
 
     sqlite3_close_v2(source.db);
     source.db = nullptr;
-    // With our connection gone the WAL is checkpointed and deleted; a WAL or journal still
-    // holding data belongs to a connection we do not know of, and would be replayed into the
-    // new file after the rename.
-    if (fileSize(path + "-wal") > 0 || fileSize(path + "-journal") > 0)
+    // The last connection to close deletes the WAL. A WAL still there means another connection
+    // (another program) has the cabinet open: after the rename it would go on writing into the
+    // old file and lose its work, or replay its WAL into the new one.
+    if (fileSize(path + "-wal") >= 0 || fileSize(path + "-journal") > 0)
         throw VfsError(VfsError::InUse, path + " is in use by another connection");
     if (onStage)
         onStage(RewriteStage::BeforeRename, nullptr);
     if (::rename(temp.path.c_str(), path.c_str()) != 0)
         fail("cannot replace " + path);
     temp.keep = true;
-    ::unlink((path + "-shm").c_str());
     syncPath(dirOf(path), O_RDONLY | O_DIRECTORY);
 }
 

@@ -442,8 +442,13 @@ private Q_SLOTS:
         // Another connection keeps the WAL busy: a rewrite refuses rather than lose its data.
         QCOMPARE(execSql(b, QStringLiteral("BEGIN; SELECT count(*) FROM t")), QString());
         QVERIFY_THROWS_EXCEPTION(VfsError, rewriteCabinet(local(path), kPassword, RewriteTarget{}));
+        // So does a connection that is merely open: it would go on writing into the old file.
+        QCOMPARE(execSql(b, QStringLiteral("COMMIT")), QString());
         sqlite3_close(a);
+        QVERIFY_THROWS_EXCEPTION(VfsError, rewriteCabinet(local(path), kPassword, RewriteTarget{}));
         sqlite3_close(b);
+        rewriteCabinet(local(path), kPassword, RewriteTarget{});
+        QCOMPARE(openError(path, kPassword), VfsError::Code(-1));
     }
 
 private:
