@@ -189,7 +189,8 @@ void TGlobal::read(const QString &settingsFile)
 
     // A settings file from an older installation may still hold the password in clear text;
     // it is taken over once and leaves the file at the next save.
-    proxyPassword = Secrets::proxyPassword();
+    m_storedProxyPassword = Secrets::proxyPassword();
+    proxyPassword = m_storedProxyPassword;
     if (proxyPassword.isEmpty())
         proxyPassword = ini.value(kDownload, kProxyPassword);
 
@@ -229,7 +230,12 @@ void TGlobal::save() const
 
     ini.removeKey(kDownload, kProxyPassword);
     try {
-        Secrets::setProxyPassword(proxyPassword);
+        // Only a changed password is written: when the store could not be read at start, an
+        // untouched empty field must not wipe what it holds.
+        if (proxyPassword != m_storedProxyPassword) {
+            Secrets::setProxyPassword(proxyPassword);
+            m_storedProxyPassword = proxyPassword;
+        }
     } catch (const Error &e) {
         // The message names the store's file and the system error, never the secret.
         DebugLog::writeLineNoThrow(QStringLiteral("Global.Save: proxy password not stored: %1")

@@ -182,6 +182,7 @@ private:
     quintptr m_mainWindowHandle = 0;
     int m_defaultDirId = 1;
     QString m_currentCabinet;
+    mutable QString m_storedProxyPassword;   // what the secret store held, or was last given
     ICabinetParams *m_cabinet = nullptr;
     QStringList m_textExts, m_htmlExts, m_mhtExts, m_pictureExts;
 };

@@ -395,6 +395,16 @@ private Q_SLOTS:
         }
         QVERIFY(!QFile::exists(secret));
         QVERIFY(!readAll(Paths::debugLogFile()).contains("s3cret!"));
+
+        // A password the user did not touch is not written back, so a store that could not be
+        // read at start (here: one filled behind this object's back) keeps what it holds.
+        {
+            TGlobal g;
+            QVERIFY(g.proxyPassword.isEmpty());
+            writeText(secret, "from elsewhere");
+            g.save();
+        }
+        QCOMPARE(readAll(secret), QByteArray("from elsewhere"));
     }
 
     void unreachableSecretServiceFallsBackToTheFile()
