@@ -91,7 +91,10 @@ QString replaceAll(const QString &s, const QString &pattern, const QString &repl
 
 QString withTrailingSlash(const QString &path)
 {
-    return path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    // An empty path stays empty: "/" would turn "no folder" into the file system's root.
+    if (path.isEmpty() || path.endsWith(QLatin1Char('/')))
+        return path;
+    return path + QLatin1Char('/');
 }
 
 QString withTrailingBackslash(const QString &path)
@@ -104,6 +107,8 @@ QString freeFolderName(const QString &path)
     QString base = path;
     if (base.endsWith(QLatin1Char('/')) || base.endsWith(QLatin1Char('\\')))
         base.chop(1);
+    if (base.isEmpty())
+        return {};   // no name to make free (and never the root folder)
     if (!QFileInfo::exists(base))
         return base + QLatin1Char('/');
     for (int i = 1;; ++i) {

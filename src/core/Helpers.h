@@ -24,11 +24,11 @@ QString safeFileName(const QString &name);
 QString replaceAll(const QString &s, const QString &pattern, const QString &replacement,
                    bool exactCase);
 
-QString withTrailingSlash(const QString &path);       // paths on disk
+QString withTrailingSlash(const QString &path);       // paths on disk; an empty path stays empty
 QString withTrailingBackslash(const QString &path);   // names stored in a cabinet
 
 // The folder path (one trailing "/" or "\" dropped) followed by "/" when no such folder exists;
-// otherwise the first free of "path(1)/", "path(2)/", ...
+// otherwise the first free of "path(1)/", "path(2)/", ... An empty path gives an empty text.
 QString freeFolderName(const QString &path);
 
 // Our own version as "%d.%d.%d.%d" (missing parts are 0); empty when unknown.

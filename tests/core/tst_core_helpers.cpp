@@ -77,6 +77,7 @@ private Q_SLOTS:
     {
         QCOMPARE(withTrailingSlash(QStringLiteral("/a/b")), QStringLiteral("/a/b/"));
         QCOMPARE(withTrailingSlash(QStringLiteral("/a/b/")), QStringLiteral("/a/b/"));
+        QCOMPARE(withTrailingSlash(QString()), QString());   // never the root folder
         QCOMPARE(withTrailingBackslash(QStringLiteral("a\\b")), QStringLiteral("a\\b\\"));
         QCOMPARE(withTrailingBackslash(QStringLiteral("a\\b\\")), QStringLiteral("a\\b\\"));
         QCOMPARE(rightPart(QStringLiteral("abcdef"), 2), QStringLiteral("ef"));
@@ -93,6 +94,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(out + QStringLiteral("(1)")));
         QCOMPARE(freeFolderName(out + QLatin1Char('/')), out + QStringLiteral("(2)/"));
         QCOMPARE(freeFolderName(out), out + QStringLiteral("(2)/"));
+        QCOMPARE(freeFolderName(QStringLiteral("/")), QString());
     }
 
     void bitsZeroToThirtyOne()
