@@ -246,7 +246,8 @@ private Q_SLOTS:
     {
         test::TestHome home;   // the program folder the build lays out
         const IniFile ctr = IniFile::load(test::programDir() + QStringLiteral("Language.ctr"));
-        QCOMPARE(ctr.value(QStringLiteral("CurrentSet"), QStringLiteral("language")), QStringLiteral("1033"));
+        // The program speaks Simplified Chinese unless the user picks English.
+        QCOMPARE(ctr.value(QStringLiteral("CurrentSet"), QStringLiteral("language")), QStringLiteral("2052"));
         const IniFile english = IniFile::load(Paths::programFile(
             ctr.value(QStringLiteral("language"), QStringLiteral("1033"))));
         QVERIFY(!english.keys(QStringLiteral("language")).isEmpty());
@@ -261,11 +262,14 @@ private Q_SLOTS:
 
         TLanguage table;
         table.create(test::programDir() + QStringLiteral("Language.ctr"));
+        QCOMPARE(table.currentLanguage(), 2052);
+        QCOMPARE(table.text(QStringLiteral("AppTitle")), QStringLiteral("Pellary"));
+        table.loadTexts(1033, test::programDir() + QStringLiteral("Language.ctr"));
         QCOMPARE(table.currentLanguage(), 1033);
         QCOMPARE(table.text(QStringLiteral("AppTitle")), QStringLiteral("Kestrum"));
         QCOMPARE(table.text(QStringLiteral("Str_26")), QStringLiteral("Please enter the cabinet password:\n\r%s"));
 
-        QVERIFY(TLanguageApply::chooseLanguageFile(test::programDir() + QStringLiteral("Language.ctr")));
+        TLanguageApply::setChosenFile(table.languageFile());
         const TWindowTexts main = TLanguageApply::windowTexts(QStringLiteral("frmMain"));
         QVERIFY(main.applied);
         QCOMPARE(main.component(QStringLiteral("cmExit"))->text, QStringLiteral("Exit"));
