@@ -1,0 +1,78 @@
+#include "exchange/ExportNames.h"
+
+#include "core/Helpers.h"
+
+#include <QFileInfo>
+
+namespace kestrum::ExportNames {
+
+namespace {
+
+// Linux refuses names longer than this many bytes; "(99999)" and an extension must still fit.
+constexpr int kMaxNameBytes = 255;
+
+QString cutToBytes(QString text, int maxBytes)
+{
+    while (!text.isEmpty() && text.toUtf8().size() > maxBytes) {
+        text.chop(1);
+        if (!text.isEmpty() && text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
+}
+
+QString safeExtension(const QString &ext)
+{
+    QString out = ext;
+    for (QChar &c : out)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
+            c = QLatin1Char('_');
+    return cutToBytes(out, 32);
+}
+
+} // namespace
+
+QString folderDir(const QString &parentDir, const QString &name)
+{
+    QString safe = safeFileName(name);
+    safe.replace(QChar(0), QLatin1Char('_'));
+    safe = cutToBytes(safe, kMaxNameBytes - 16);
+    if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
+        safe = QStringLiteral("_");
+    const QString base = parentDir + safe;
+    if (!QFileInfo::exists(base))
+        return base + QLatin1Char('/');
+    for (int i = 1;; ++i) {
+        const QString candidate = QStringLiteral("%1(%2)").arg(base).arg(i);
+        if (!QFileInfo::exists(candidate))
+            return candidate + QLatin1Char('/');
+    }
+}
+
+QString documentFile(const QString &dir, const QString &docName, int docId, int format, const QString &storedExt)
+{
+    const QString tail = QStringLiteral("(%1)%2").arg(docId).arg(format == 1 ? QStringLiteral(".htm") : safeExtension(storedExt));
+    QString safe = safeFileName(docName);
+    safe.replace(QChar(0), QLatin1Char('_'));
+    safe = cutToBytes(safe, kMaxNameBytes - int(tail.toUtf8().size()));
+    return dir + safe + tail;
+}
+
+QString resourceFile(const QString &dir, const QString &resName)
+{
+    QString name = resName;
+    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QChar(0)))
+        return {};
+    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter())
+        return {};
+    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return {};
+    for (const QString &part : parts)
+        if (part == QLatin1String("..") || part == QLatin1String("."))
+            return {};
+    return dir + parts.join(QLatin1Char('/'));
+}
+
+} // namespace kestrum::ExportNames
