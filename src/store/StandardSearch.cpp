@@ -1,0 +1,165 @@
+#include "store/StandardSearch.h"
+
+#include "core/Global.h"
+#include "store/Connection.h"
+#include "store/DocFunctions.h"
+#include "store/DocListModel.h"
+#include "store/StandardSearchMatcher.h"
+#include "store/Statement.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHash>
+
+namespace kestrum {
+
+namespace {
+
+// Title, author, keywords and source address joined with blanks, as one text; lower() folds the
+// ASCII letters only, the same folding the content test applies to bytes.
+const QString kNameMatch = QStringLiteral(
+    "instr(lower(coalesce(FDocName,'') || ' ' || coalesce(FAuthor,'') || ' ' || "
+    "coalesce(FKeyword,'') || ' ' || coalesce(FFrom,'')), ?1) > 0");
+
+// A scan that finds nothing for a while still lets the Stop button through this often.
+constexpr qint64 kEventIntervalMs = 100;
+
+} // namespace
+
+TKSSearch::TKSSearch(Connection &connection, const QString &searchText, TDocListModel &list,
+                     std::atomic<bool> *keepSearching)
+    : m_connection(connection), m_list(list), m_text(searchText.trimmed()),
+      m_folded(TFoldedMatcher::fold(m_text.toUtf8())), m_keep(keepSearching)
+{
+    if (!m_keep && TGlobal::exists())
+        m_keep = &TGlobal::instance().keepSearching;
+    m_list.clear();
+}
+
+bool TKSSearch::keepGoing()
+{
+    if (m_keep && !m_keep->load()) {
+        m_stopped = true;
+        return false;
+    }
+    return true;
+}
+
+void TKSSearch::letEventsThrough(bool force)
+{
+    if (!QCoreApplication::instance())
+        return;
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (!force && now - m_lastEvents < kEventIntervalMs)
+        return;
+    m_lastEvents = now;
+    QCoreApplication::processEvents();
+}
+
+void TKSSearch::addRow(int /*row*/)
+{
+    letEventsThrough(true);
+}
+
+void TKSSearch::runByNames()
+{
+    Statement st(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE %2 ORDER BY FDocID")
+                                   .arg(DocFunctions::itemColumns(), kNameMatch));
+    st.bind(1, QString::fromUtf8(m_folded));
+    while (keepGoing() && st.step()) {
+        const TDocItemData d = DocFunctions::readItem(st);
+        if (m_found.contains(d.docId))
+            continue;
+        m_found.insert(d.docId);
+        addRow(m_list.append(d));
+    }
+}
+
+void TKSSearch::runWithContent()
+{
+    m_bytesScanned = 0;
+    const QString nameText = QString::fromUtf8(m_folded);
+    // 1. Text and HTML documents found by name.
+    {
+        Statement st(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE %2 AND FFormat<=1 ORDER BY FDocID")
+                                       .arg(DocFunctions::itemColumns(), kNameMatch));
+        st.bind(1, nameText);
+        while (keepGoing() && st.step()) {
+            const TDocItemData d = DocFunctions::readItem(st);
+            if (m_found.contains(d.docId))
+                continue;
+            m_found.insert(d.docId);
+            addRow(m_list.append(d));
+        }
+    }
+    if (m_stopped)
+        return;
+    const TFoldedMatcher matcher(m_folded);
+    // 2. The other text and HTML documents, by content or else by note.
+    {
+        Statement st(m_connection, QStringLiteral("SELECT %1, FContent FROM TDoc WHERE NOT (%2) AND FFormat<=1 ORDER BY FDocID")
+                                       .arg(DocFunctions::itemColumns(), kNameMatch));
+        st.bind(1, nameText);
+        const int contentColumn = st.columnCount() - 1;
+        constexpr int noteColumn = 4;   // FPostil in itemColumns()
+        while (keepGoing() && st.step()) {
+            const QByteArray content = st.blobValue(contentColumn);
+            m_bytesScanned += content.size();
+            bool hit = matcher.contains(content);
+            if (!hit) {
+                const QByteArray note = st.blobValue(noteColumn);
+                m_bytesScanned += note.size();
+                hit = matcher.contains(note);
+            }
+            if (hit) {
+                const TDocItemData d = DocFunctions::readItem(st);
+                if (!m_found.contains(d.docId)) {
+                    m_found.insert(d.docId);
+                    addRow(m_list.append(d));
+                    continue;
+                }
+            }
+            letEventsThrough(false);
+        }
+    }
+    if (m_stopped)
+        return;
+    // 3. Documents of any format through their text resources (frame pages). A resource shared
+    // by many documents is read once.
+    Statement links(m_connection, QStringLiteral(
+        "SELECT TDep.FDocID, TDep.FResID FROM TDep INNER JOIN TRes ON TRes.FResID = TDep.FResID "
+        "WHERE TRes.FResType = 0 ORDER BY TDep.FID"));
+    Statement res(m_connection, QStringLiteral("SELECT FRes FROM TRes WHERE FResID=?1"));
+    Statement doc(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE FDocID=?1").arg(DocFunctions::itemColumns()));
+    QHash<int, bool> resourceHit;
+    while (keepGoing() && links.step()) {
+        const int docId = links.intValue(0);
+        const int resId = links.intValue(1);
+        if (m_found.contains(docId))
+            continue;
+        auto known = resourceHit.constFind(resId);
+        if (known == resourceHit.constEnd()) {
+            res.reset();
+            res.bind(1, resId);
+            bool hit = false;
+            if (res.step()) {
+                const QByteArray bytes = res.blobValue(0);
+                m_bytesScanned += bytes.size();
+                hit = matcher.contains(bytes);
+            }
+            known = resourceHit.insert(resId, hit);
+        }
+        if (*known) {
+            doc.reset();
+            doc.bind(1, docId);
+            if (doc.step()) {
+                m_found.insert(docId);
+                addRow(m_list.append(DocFunctions::readItem(doc)));
+                continue;
+            }
+        }
+        letEventsThrough(false);
+    }
+}
+
+} // namespace kestrum
