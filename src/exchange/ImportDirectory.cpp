@@ -48,7 +48,7 @@ public:
             m_counts.cancelled = true;
             return;
         }
-        m_control.show(m_counts, lang("Str_33") + QLatin1Char('\n') + QDir::toNativeSeparators(dir));
+        m_control.show(m_counts, lang("Str_33") + QLatin1Char('\n') + withTrailingSlash(dir));
         QString name = QDir(dir).dirName();
         if (name.isEmpty())
             name = QStringLiteral("/");   // the root of the file system
@@ -107,7 +107,7 @@ TExchangeCounts ImportDirectory(int targetParent, Connection &connection, IIdent
     const QFileInfo root(directory);
     if (!root.isDir())
         throw Error(QStringLiteral("%1: not a directory").arg(QDir::toNativeSeparators(directory)));
-    const QString rootPath = root.absoluteFilePath();
+    const QString rootPath = QDir::cleanPath(root.absoluteFilePath());
 
     DirectoryWalk walk(connection, ids, extensions, withSubDirs, control, counts);
     walk.walk(rootPath, targetParent);

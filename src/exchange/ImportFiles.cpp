@@ -96,9 +96,20 @@ ParseCommandTable parseTable()
     return table;
 }
 
+// The parser collects web resources only, so a page on disk is parsed as if it lay on a host
+// that cannot exist (".invalid" is reserved); its addresses are turned back into local ones.
+const QString kDiskOrigin = QStringLiteral("http://kestrum-import.invalid");
+
 QString pageUrl(const QString &path)
 {
-    return QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    return kDiskOrigin + QString::fromLatin1(QUrl::toPercentEncoding(QFileInfo(path).absoluteFilePath(), "/"));
+}
+
+QString localAddress(const QString &address)
+{
+    if (address.startsWith(kDiskOrigin + QLatin1Char('/'), Qt::CaseInsensitive))
+        return QStringLiteral("file://") + address.mid(kDiskOrigin.size());
+    return address;
 }
 
 QString canonicalRoot(const QString &dir)
@@ -128,8 +139,11 @@ ParsedPage parsePage(const QString &path, const QString &localFileName, const QB
         page.content = bytes;
         return page;
     }
+    // Links made absolute point at the files on disk.
     page.content = parser.resultHtml();
-    page.urls = parser.resourceUrls();
+    page.content.replace(kDiskOrigin.toLatin1() + '/', QByteArrayLiteral("file:///"));
+    for (const QString &url : parser.resourceUrls())
+        page.urls.append(localAddress(url));
     page.types = parser.resourceTypes();
     page.names = parser.localNames();
     return page;
