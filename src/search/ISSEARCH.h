@@ -29,6 +29,7 @@ public:
 
     void setOnFound(FoundCallback onFound) { m_onFound = std::move(onFound); }
     TSearchStore &store() { return m_store; }
+    const TSearchStore &storeConst() const { return m_store; }
 
     // Kind 0 reads the standard fields of FORM, kind 1 the advanced ones; the working search is
     // replaced and run. A run in progress refuses a second one with an Error.
