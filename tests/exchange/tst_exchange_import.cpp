@@ -1,5 +1,9 @@
 // Files and directory trees imported from disk.
 #include "ExchangeFixture.h"
+#include "../store/CabinetFixture.h"
+#include "exchange/CopyFolderTree.h"
+#include "exchange/ExchangeIdentifiers.h"
+#include "store/Tallyx.h"
 #include "core/Language.h"
 #include "core/Notifier.h"
 #include "exchange/ImportDirectory.h"
@@ -146,6 +150,39 @@ private Q_SLOTS:
         QCOMPARE(flat.docsDone, 2);
         QVERIFY_THROWS_EXCEPTION(Error, ImportDirectory(2, cab.connection(), ids, home.file(QStringLiteral("none")),
                                                         ImportFormats::extensions(), true));
+    }
+
+    // Identifiers come from the open cabinet's generators, so a capture after an import gets a
+    // fresh one; a copy into another cabinet counts from that cabinet's largest identifiers.
+    void identifiersStayFresh()
+    {
+        CabinetFixture open;
+        writeFile(open.home().file(QStringLiteral("in/a.txt")), "a");
+        writeFile(open.home().file(QStringLiteral("in/b.htm")), "<img src=\"b.gif\">");
+        writeFile(open.home().file(QStringLiteral("in/b.gif")), "GIF");
+        open.addDoc(1, QStringLiteral("old"), 40);
+        open.dm().openCabinet(open.path(), false);   // seeds the generators past document 40
+        TOpenCabinetIds ids(open.dm());
+        const TExchangeCounts counts = ImportDirectory(1, open.db(), ids, open.home().file(QStringLiteral("in")),
+                                                       ImportFormats::extensions(), true);
+        QCOMPARE(counts.docsDone, 3);   // the picture is a document of its own as well
+        QCOMPARE(open.number(QStringLiteral("SELECT max(FDocID) FROM TDoc")), 43);
+        QCOMPARE(open.dm().docIds().next(), 44);
+        QCOMPARE(open.dm().folderIds().next(), 12);
+        QCOMPARE(open.dm().resIds().next(), 2);
+
+        TestCabinet other(open.home().file(QStringLiteral("other.cbt")));
+        other.addDoc(7, 2, QStringLiteral("seven"));
+        other.connection().close();
+        TTallyx tallyx(other.path(), QString());
+        TTargetCabinetIds targetIds(tallyx);
+        Connection target;
+        target.open(other.path());
+        CopyFolderTree(11, 2, true, open.db(), target, targetIds);
+        Statement st(target, QStringLiteral("SELECT (SELECT min(FDirID) FROM TDirectory WHERE FDirID>4), (SELECT min(FDocID) FROM TDoc WHERE FDocID>7)"));
+        QVERIFY(st.step());
+        QCOMPARE(st.intValue(0), 12);
+        QCOMPARE(st.intValue(1), 8);
     }
 
     void formatsByExtension_data()
