@@ -1,14 +1,13 @@
 // kestrum-cli's search commands: run a standard or advanced search, and keep the saved searches
 // (list, save, re-run, rename, delete, export, import). Results print as identifier and title,
 // in the order found.
+#include "CliCabinet.h"
 #include "CliCommand.h"
 #include "core/Error.h"
 #include "search/ISSEARCH.h"
 #include "search/SearchStore.h"
-#include "store/CabinetSession.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
-#include "store/dmData.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -18,13 +17,6 @@ using namespace kestrum;
 using namespace kestrum::cli;
 
 namespace {
-
-void openCabinet(const CliContext &ctx, Connection &connection)
-{
-    const QString path = ctx.cabinet.isEmpty() ? TCabinetSession::ensureCurrentCabinet() : ctx.cabinet;
-    TdmData::openDatabaseFile(connection, path, QString(), nullptr);
-    TdmData::checkLayout(connection, path);
-}
 
 class UsageError : public Error
 {
@@ -192,8 +184,8 @@ int parseSearch(const QStringList &args, TSearchForm &form, int *within)
 int runWith(CliContext &ctx, const QStringList &args, const std::function<void(TISSEARCH &)> &run)
 {
     Q_UNUSED(args);
-    Connection connection;
-    openCabinet(ctx, connection);
+    CliCabinet cabinet(ctx);
+    Connection &connection = cabinet.db();
     TISSEARCH engine(connection);
     ResultPrinter printer(ctx, connection);
     engine.setOnFound([&](int docId) { printer.found(docId); });
@@ -261,8 +253,8 @@ int cmdSearches(CliContext &ctx, const QStringList &args)
     return guarded(ctx, [&] {
         if (!args.isEmpty())
             throw UsageError(QStringLiteral("kestrum-cli: usage: searches"));
-        Connection connection;
-        openCabinet(ctx, connection);
+        CliCabinet cabinet(ctx);
+        Connection &connection = cabinet.db();
         TSearchStore store(connection);
         QJsonArray json;
         printTree(ctx, store.fillSearchTree(), 0, ctx.json ? &json : nullptr);
@@ -279,8 +271,8 @@ int withStore(CliContext &ctx, const QStringList &args, int count, const char *u
     return guarded(ctx, [&] {
         if (args.size() != count)
             throw UsageError(QStringLiteral("kestrum-cli: usage: %1").arg(QLatin1String(usage)));
-        Connection connection;
-        openCabinet(ctx, connection);
+        CliCabinet cabinet(ctx);
+        Connection &connection = cabinet.db();
         TSearchStore store(connection);
         body(store);
         return 0;
