@@ -157,8 +157,13 @@ bool restoreTree(Connection &connection, TFolderTree &tree)
     }
     if (trusted) {
         Statement cache(connection, QStringLiteral("SELECT FContent FROM TCache WHERE FName = 'Favorite' COLLATE NOCASE"));
-        if (cache.step() && decodeTree(cache.blobValue(0), tree))
+        // An empty cached tree can only come from a close after a failed fill; the table knows
+        // better.
+        TFolderTree cached;
+        if (cache.step() && decodeTree(cache.blobValue(0), cached) && !cached.isEmpty()) {
+            decodeTree(cache.blobValue(0), tree);
             return true;
+        }
     }
     fillTree(tree, connection, false);
     return false;

@@ -156,6 +156,24 @@ private Q_SLOTS:
         QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDirectory")), 4);
     }
 
+    void aFailedDeleteLeavesEverything()
+    {
+        CabinetFixture f;
+        const int top = f.addFolder(2, QStringLiteral("top"));
+        const int low = f.addFolder(top, QStringLiteral("low"));
+        f.link(f.addDoc(top), f.addRes(QStringLiteral("http://x/a")), QStringLiteral("a"));
+        f.link(f.addDoc(low), f.addRes(QStringLiteral("http://x/b")), QStringLiteral("b"));
+        f.run(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON TDirectory WHEN old.FDirID = %1 "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END").arg(top));
+        TFolderTree tree;
+        fillTree(tree, f.db());
+        QVERIFY(errorOf([&] { deleteFolder(f.db(), tree, findFolderNode(&tree, top)); }).contains(QStringLiteral("refused")));
+        QVERIFY(findFolderNode(&tree, low));
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDirectory")), 6);
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDoc")), 2);
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDep")), 2);
+    }
+
     void countsOfAFolder()
     {
         CabinetFixture f;
@@ -228,6 +246,12 @@ private Q_SLOTS:
         TFolderTree fallback;
         QVERIFY(!restoreTree(f.db(), fallback));
         QCOMPARE(shape(fallback), QStringLiteral("1 2+(11(12)) 3 4"));
+
+        // Nor is an empty one (a close after a failed fill).
+        saveTreeCache(f.db(), TFolderTree());
+        TFolderTree refilled;
+        QVERIFY(!restoreTree(f.db(), refilled));
+        QCOMPARE(shape(refilled), QStringLiteral("1 2+(11(12)) 3 4"));
     }
 
     void damagedCacheBytesAreRefused_data()
