@@ -1,0 +1,100 @@
+#include "OldCabinet.h"
+
+#include "RawStatement.h"
+#include "core/Error.h"
+#include "store/CabinetFile.h"
+#include "store/Connection.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <sqlite3.h>
+
+namespace kestrum {
+
+OldCabinet::~OldCabinet()
+{
+    close();
+}
+
+bool OldCabinet::isProtected(const QString &path) const
+{
+    return classifyCabinetFile(path) == CabinetFileKind::Protected;
+}
+
+void OldCabinet::open(const QString &path, const QString &password)
+{
+    close();
+    switch (classifyCabinetFile(path)) {
+    case CabinetFileKind::Missing:
+        throw Error(QStringLiteral("missing file：%1").arg(path));
+    case CabinetFileKind::NotCabinet:
+        throw Error(QStringLiteral("Not a cabinet: %1").arg(path));
+    case CabinetFileKind::Protected:
+        // Only the store's connection knows the encrypting layer; it opens for writing, so
+        // this connection is told to refuse every write instead.
+        m_protected.open(path, password);
+        m_protected.exec(QStringLiteral("PRAGMA query_only=ON"));
+        m_db = m_protected.handle();
+        return;
+    case CabinetFileKind::Plain:
+        break;
+    }
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
+                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
+                                     : QString::fromUtf8(sqlite3_errstr(rc));
+        close();
+        throw Error(QStringLiteral("%1: %2").arg(path, message));
+    }
+    sqlite3_busy_timeout(m_db, 5000);
+}
+
+void OldCabinet::close()
+{
+    if (m_protected.isOpen()) {
+        m_protected.close();
+        m_db = nullptr;
+    }
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+bool OldCabinet::hasTable(const QString &table)
+{
+    RawStatement st(m_db, QStringLiteral(
+        "select 1 from sqlite_master where type='table' and name=?1 collate nocase"));
+    st.bindText(1, table);
+    return st.step();
+}
+
+QString OldCabinet::layoutVersion()
+{
+    if (!hasTable(QStringLiteral("TSysParam")))
+        return QString();
+    RawStatement st(m_db, QStringLiteral("select FValue from TSysParam where FName=?1 collate nocase"));
+    st.bindText(1, QStringLiteral("DBVer"));
+    return st.step() ? st.textValue(0) : QString();
+}
+
+qint64 OldCabinet::rowCount(const QString &table, int minFolder)
+{
+    // Table names are the updater's own constants; anything else is a programming error.
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z]+$"));
+    if (!plainName.match(table).hasMatch())
+        throw Error(QStringLiteral("[内部错误] %1: %2").arg(QStringLiteral("OldCabinet.rowCount"), table));
+    if (!hasTable(table))
+        return 0;
+    QString sql = QStringLiteral("select count(*) from \"%1\"").arg(table);
+    if (minFolder > 0)
+        sql += QStringLiteral(" where FDirID>=?1");
+    RawStatement st(m_db, sql);
+    if (minFolder > 0)
+        st.bindInt(1, minFolder);
+    st.step();
+    return st.int64Value(0);
+}
+
+} // namespace kestrum
