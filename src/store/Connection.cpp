@@ -4,6 +4,7 @@
 #include "Statement.h"
 #include "core/Error.h"
 
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace kestrum {
@@ -23,6 +24,42 @@ void Connection::open(const QString &path, const QString &password)
     sqlite3 *db = openCabinetHandle(path, password, &error, &m_openFailureCode);
     if (!db)
         throw Error(error);
+    adopt(db, path, password);
+}
+
+void Connection::openWithVfs(const QString &path, const QString &vfs,
+                             const QList<QPair<QString, QString>> &uriParameters)
+{
+    close();
+    QByteArray uri = "file:" + QUrl::toPercentEncoding(path, "/");
+    QByteArray separator = "?";
+    if (!vfs.isEmpty()) {
+        uri += separator + "vfs=" + QUrl::toPercentEncoding(vfs);
+        separator = "&";
+    }
+    for (const auto &[name, value] : uriParameters) {
+        uri += separator + QUrl::toPercentEncoding(name) + '=' + QUrl::toPercentEncoding(value);
+        separator = "&";
+    }
+    sqlite3 *db = nullptr;
+    const int rc = sqlite3_open_v2(uri.constData(), &db,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_URI | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE,
+                                   nullptr);
+    if (rc != SQLITE_OK) {
+        m_openFailureCode = rc;
+        const QString message = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+        sqlite3_close_v2(db);
+        throw Error(message);
+    }
+    adopt(db, path, QString());
+}
+
+void Connection::adoptHandle(sqlite3 *db, const QString &path, const QString &password)
+{
+    close();
+    if (!db)
+        throw Error(QStringLiteral("No database handle to take over for %1").arg(path));
+    m_openFailureCode = 0;
     adopt(db, path, password);
 }
 
@@ -77,7 +114,8 @@ void Connection::exec(const QString &sql)
         throw Error(QStringLiteral("The cabinet is not open."));
     char *message = nullptr;
     if (sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const QString text = message ? QString::fromUtf8(message) : lastError();
+        const QString text = message && sqlite3_extended_errcode(m_db) != kDamagedCabinetCode
+            ? QString::fromUtf8(message) : lastError();
         sqlite3_free(message);
         throw Error(text);
     }
@@ -95,6 +133,8 @@ int Connection::changes() const
 
 QString Connection::lastError() const
 {
+    if (m_db && sqlite3_extended_errcode(m_db) == kDamagedCabinetCode)
+        return damagedCabinetMessage(m_path);
     return m_db ? QString::fromUtf8(sqlite3_errmsg(m_db)) : QString();
 }
 

@@ -3,6 +3,8 @@
 // Statement bound to it; nothing is ever spliced into SQL text. A connection is either closed or
 // open on exactly one file, and closing is always safe.
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 struct sqlite3;
@@ -21,6 +23,11 @@ public:
     // encrypting layer (see CabinetFile.h); an empty one opens a plain cabinet. Sets WAL journal
     // mode, a busy time-out and the connection's pragmas. Throws Error with the engine's text.
     void open(const QString &path, const QString &password = QString());
+    // Opens PATH through the SQLite VFS named VFS (empty: the default one) with extra URI
+    // parameters, e.g. {"mode", "ro"}. Same pragmas as open().
+    void openWithVfs(const QString &path, const QString &vfs, const QList<QPair<QString, QString>> &uriParameters = {});
+    // Takes over a handle opened elsewhere (an encrypting layer); closes it on failure.
+    void adoptHandle(sqlite3 *db, const QString &path, const QString &password = QString());
     // A private in-memory database, for tests and scratch work.
     void openMemory();
     void close();

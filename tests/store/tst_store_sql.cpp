@@ -156,6 +156,21 @@ private Q_SLOTS:
         QVERIFY(journal.step());
         QCOMPARE(journal.textValue(0), QStringLiteral("wal"));
     }
+
+    void opensThroughANamedVfsWithUriParameters()
+    {
+        test::TestHome home;
+        const QString copy = home.file(QStringLiteral("odd name #1?.cbt"));
+        QVERIFY(QFile::copy(Paths::programFile(QStringLiteral("template.tcb")), copy));
+        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        Connection c;
+        c.openWithVfs(copy, QStringLiteral("unix"), {{QStringLiteral("cache"), QStringLiteral("private")}});
+        Statement st(c, QStringLiteral("SELECT count(*) FROM TDirectory"));
+        QVERIFY(st.step());
+        QCOMPARE(st.intValue(0), 4);
+        QVERIFY_THROWS_EXCEPTION(Error, c.openWithVfs(copy, QStringLiteral("no-such-vfs")));
+        QVERIFY(!c.isOpen());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStoreSql)
