@@ -1,5 +1,7 @@
 #include "CabinetMaxima.h"
 
+#include "store/vfs/CabinetVfs.h"
+
 #include <sqlite3.h>
 
 namespace kestrum::tallyx {
@@ -50,10 +52,24 @@ ReadResult readMax(sqlite3 *db, const char *sql, std::int64_t *out, std::string 
 ReadResult readCabinetMaxima(const std::string &path, const char *password, CabinetMaxima *out,
                              std::string *error)
 {
-    (void)password;   // plain cabinets need none
     Database db;
-    if (sqlite3_open_v2(path.c_str(), &db.m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
-        != SQLITE_OK) {
+    if (cabvfs::classify(path) == cabvfs::FileKind::Protected) {
+        // The encrypting layer opens for writing; this connection refuses every write.
+        try {
+            db.m_db = cabvfs::openCabinet(path, std::string(password ? password : ""));
+        } catch (const cabvfs::VfsError &e) {
+            *error = e.what();
+            const bool badPassword = e.code() == cabvfs::VfsError::WrongPassword
+                                  || e.code() == cabvfs::VfsError::PasswordNeeded;
+            return badPassword ? ReadResult::PasswordError : ReadResult::DatabaseError;
+        }
+        if (sqlite3_exec(db.m_db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            *error = sqlite3_errmsg(db.m_db);
+            return ReadResult::DatabaseError;
+        }
+    } else if (sqlite3_open_v2(path.c_str(), &db.m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr)
+               != SQLITE_OK) {
+        // A plain cabinet needs no password, whatever the caller passed.
         *error = db.m_db ? sqlite3_errmsg(db.m_db) : "out of memory";
         return ReadResult::DatabaseError;
     }

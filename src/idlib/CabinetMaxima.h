@@ -14,10 +14,10 @@ struct CabinetMaxima
     std::int64_t resource = 0;
 };
 
-enum class ReadResult { Ok, DatabaseError, NotAnInteger };
+enum class ReadResult { Ok, DatabaseError, PasswordError, NotAnInteger };
 
-// Opens the cabinet read-only (through the password when one is given), reads the three maxima
-// and closes it. On failure *error holds the reason, never the password.
+// Opens the cabinet without writing to it (a protected one through the encrypting layer with
+// the password), reads the three maxima and closes it. On failure *error holds the reason, never the password.
 ReadResult readCabinetMaxima(const std::string &path, const char *password, CabinetMaxima *out,
                              std::string *error);
 

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <sys/stat.h>
 
 using namespace kestrum::tallyx;
@@ -97,10 +98,23 @@ int InitIDs(const char *path, const char *password)
 
     CabinetMaxima maxima;
     std::string error;
-    const ReadResult read = readCabinetMaxima(file, password, &maxima, &error);
+    ReadResult read;
+    try {
+        read = readCabinetMaxima(file, password, &maxima, &error);
+    } catch (const std::exception &e) {   // nothing may cross the C boundary
+        read = ReadResult::DatabaseError;
+        error = e.what();
+    }
     if (read != ReadResult::Ok) {
         LogFile::writeLine("InitIDs: " + file + ": " + error);
-        return read == ReadResult::NotAnInteger ? TALLYX_ERR_RANGE : TALLYX_ERR_DATABASE;
+        switch (read) {
+        case ReadResult::NotAnInteger:
+            return TALLYX_ERR_RANGE;
+        case ReadResult::PasswordError:
+            return TALLYX_ERR_PASSWORD;
+        default:
+            return TALLYX_ERR_DATABASE;
+        }
     }
     std::int32_t folder = 0, document = 0, resource = 0;
     if (!nextAfter(maxima.folder < 11 ? 11 : maxima.folder, &folder)

@@ -28,6 +28,7 @@ extern "C" {
 #define TALLYX_ERR_ARGUMENT (-3)     /* a null path */
 #define TALLYX_ERR_NO_BLOCK (-4)     /* the shared block could not be opened when the library loaded */
 #define TALLYX_ERR_RANGE (-5)        /* a largest identifier is not a 32-bit integer: nothing changed */
+#define TALLYX_ERR_PASSWORD (-6)     /* a protected cabinet and a missing or wrong password: nothing changed */
 /* A cabinet whose largest identifier is 2147483647 seeds that counter at 2147483647: its getter
  * then fails, since no identifier is left. */
 

@@ -1,6 +1,7 @@
 // libtallyx.so as outside programs see it: separate processes load it (tallyx_probe) and share
 // one block of counters. Every test function uses a block name of its own.
 #include "TestHome.h"
+#include "store/vfs/CabinetVfs.h"
 
 #include <QFile>
 #include <QProcess>
@@ -279,6 +280,38 @@ private Q_SLOTS:
         QVERIFY(written.contains("InitIDs: " + withoutTRes.toUtf8() + ": no such table: TRes"));
         QVERIFY(!written.contains("s3cret-word"));
         QVERIFY(!written.contains("missing.cbt"));
+    }
+
+    void protectedCabinetsNeedTheirPassword()
+    {
+        kestrum::test::TestHome home;
+        const QString cabinet = home.file(QStringLiteral("locked.cbt"));
+        QVERIFY(makeCabinet(cabinet, {1, 2, 3, 4, 15}, {70}, {8}));
+        kestrum::cabvfs::RewriteTarget protect;
+        protect.protection = kestrum::cabvfs::RewriteTarget::Protection::Set;
+        protect.newPassword = "门-key";
+        protect.kdf = kestrum::cabvfs::KdfParams::minimal();
+        kestrum::cabvfs::rewriteCabinet(cabinet.toStdString(), std::nullopt, protect);
+        QCOMPARE(kestrum::cabvfs::classify(cabinet.toStdString()), kestrum::cabvfs::FileKind::Protected);
+        QFile file(cabinet);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray before = file.readAll();
+        file.close();
+
+        Probe probe(m_block, home.path());
+        QVERIFY(probe.ready());
+        QCOMPARE(probe.init(cabinet, QStringLiteral("wrong-word")), -6);
+        QCOMPARE(probe.init(cabinet), -6);
+        QCOMPARE(readBlock(m_block).path, QByteArray());
+        QCOMPARE(probe.init(cabinet, QStringLiteral("门-key")), 0);
+        QCOMPARE(QList<int>({probe.number("folder"), probe.number("doc"), probe.number("res")}), QList<int>({16, 71, 9}));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+
+        QFile log(home.file(QStringLiteral("debug.txt")));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray written = log.readAll();
+        QVERIFY(!written.contains("wrong-word") && !written.contains("门-key"));
     }
 
     void pathsLongerThanTheFieldAreRefused()
