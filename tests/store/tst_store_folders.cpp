@@ -5,6 +5,7 @@
 #include "core/Notifier.h"
 #include "store/FolderFunctions.h"
 #include "store/FolderTree.h"
+#include "store/Transaction.h"
 #include "store/TreeCache.h"
 
 #include <QSignalSpy>
@@ -172,6 +173,31 @@ private Q_SLOTS:
         QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDirectory")), 6);
         QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDoc")), 2);
         QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDep")), 2);
+    }
+
+    void hostileFolderTablesGiveClearErrors()
+    {
+        CabinetFixture f;
+        int deepest = 2;
+        {
+            Transaction t(f.db());
+            for (int i = 0; i < MaxFolderDepth + 5; ++i)
+                deepest = f.addFolder(deepest, QStringLiteral("d"), 100 + i);
+            t.commit();
+        }
+        TFolderTree tree;
+        QVERIFY(errorOf([&] { fillTree(tree, f.db()); }).contains(QStringLiteral("deeper")));
+        // A loop in the parent chain: every walk up or down still ends.
+        f.run(QStringLiteral("UPDATE TDirectory SET FPDirID = ?1 WHERE FDirID = 100"), {deepest});
+        QVERIFY(!folderInRecycle(f.db(), deepest));
+        QCOMPARE(folderCounts(100, f.db(), true).folders, MaxFolderDepth + 4);
+        QVERIFY(folderPath(f.db(), 100).endsWith(QStringLiteral("/d/")));
+        fillTree(tree, f.db());   // the loop is cut off from the top: not shown, no error
+        QCOMPARE(tree.nodeCount(), 4);
+
+        f.run(QStringLiteral("UPDATE TDirectory SET FDirID = 99999999999 WHERE FDirID = 100"));
+        f.run(QStringLiteral("UPDATE TDirectory SET FPDirID = 2 WHERE FDirID = 99999999999"));
+        QVERIFY(errorOf([&] { fillTree(tree, f.db()); }).contains(QStringLiteral("out of range")));
     }
 
     void countsOfAFolder()
