@@ -1,66 +1,66 @@
 #include "CabinetFile.h"
 
+#include "store/vfs/CabinetVfs.h"
+
 #include <QFile>
-#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace kestrum {
 
-namespace {
+static_assert(kDamagedCabinetCode == SQLITE_IOERR_DATA);
 
-constexpr char kSqliteMagic[] = "SQLite format 3";   // 16 bytes with the terminating zero
-
-// The encrypting layer recognises its own files from the header's readable bytes.
-bool isProtectedHeader(const QByteArray &header)
+QString damagedCabinetMessage(const QString &path)
 {
-    Q_UNUSED(header);
-    return false;
+    return QStringLiteral("The cabinet %1 is damaged or has been altered: a page failed the check of its "
+                          "password protection, so it was not read.")
+        .arg(path);
 }
-
-} // namespace
 
 CabinetFileKind classifyCabinetFile(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
-        return CabinetFileKind::Missing;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return CabinetFileKind::NotCabinet;
-    const QByteArray header = f.read(100);
-    if (header.size() < 100)
-        return CabinetFileKind::NotCabinet;
-    if (header.startsWith(QByteArray(kSqliteMagic, sizeof kSqliteMagic)))
-        return CabinetFileKind::Plain;
-    if (isProtectedHeader(header))
-        return CabinetFileKind::Protected;
+    switch (cabvfs::classify(QFile::encodeName(path).toStdString())) {
+    case cabvfs::FileKind::Missing: return CabinetFileKind::Missing;
+    case cabvfs::FileKind::Plain: return CabinetFileKind::Plain;
+    case cabvfs::FileKind::Protected: return CabinetFileKind::Protected;
+    case cabvfs::FileKind::NotCabinet: break;
+    }
     return CabinetFileKind::NotCabinet;
 }
 
 sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error, int *code)
 {
-    if (!password.isEmpty() && classifyCabinetFile(path) == CabinetFileKind::Protected) {
+    try {
+        // An empty password means none: a protected cabinet then asks for one.
+        return cabvfs::openCabinet(QFile::encodeName(path).toStdString(),
+                                   password.isEmpty() ? std::nullopt
+                                                      : std::optional<std::string>(password.toUtf8().toStdString()));
+    } catch (const cabvfs::VfsError &e) {
+        int rc = SQLITE_CANTOPEN;
+        QString text = QString::fromStdString(e.what());
+        switch (e.code()) {
+        case cabvfs::VfsError::Missing: rc = SQLITE_CANTOPEN; break;
+        case cabvfs::VfsError::NotCabinet: rc = SQLITE_NOTADB; break;
+        case cabvfs::VfsError::PasswordNeeded:
+            rc = SQLITE_AUTH;
+            text = QStringLiteral("The cabinet %1 is protected by a password and was not opened.").arg(path);
+            break;
+        case cabvfs::VfsError::WrongPassword:
+            rc = SQLITE_AUTH;
+            text = QStringLiteral("The password does not open the cabinet %1.").arg(path);
+            break;
+        case cabvfs::VfsError::Damaged:
+            rc = kDamagedCabinetCode;
+            text = damagedCabinetMessage(path);
+            break;
+        case cabvfs::VfsError::InUse: rc = SQLITE_BUSY; break;
+        case cabvfs::VfsError::Failed: rc = SQLITE_CANTOPEN; break;
+        }
         if (error)
-            *error = QStringLiteral("This build cannot open password-protected cabinets.");
-        if (code)
-            *code = SQLITE_AUTH;
-        return nullptr;
-    }
-    sqlite3 *db = nullptr;
-    // No SQLITE_OPEN_CREATE: a cabinet always starts as a copy of the template, so a missing
-    // file is an error rather than a fresh empty database.
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | SQLITE_OPEN_EXRESCODE,
-                                   nullptr);
-    if (rc != SQLITE_OK) {
-        if (error)
-            *error = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc));
+            *error = text;
         if (code)
             *code = rc;
-        sqlite3_close_v2(db);
         return nullptr;
     }
-    return db;
 }
 
 } // namespace kestrum

@@ -18,9 +18,15 @@ enum class CabinetFileKind {
 
 CabinetFileKind classifyCabinetFile(const QString &path);
 
-// Opens PATH read-write (it must exist). Returns nullptr and fills ERROR on failure. With a
-// non-empty password the file is opened through the encrypting layer. CODE receives the SQLite
-// result code of a failure.
+// Opens PATH read-write (it must exist). Returns nullptr and fills ERROR on failure. A protected
+// cabinet needs its password (SQLITE_AUTH without it or with a wrong one); a plain one opens
+// whatever the password. CODE receives the SQLite result code of a failure.
 sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error, int *code);
+
+// The failure code of a protected cabinet whose pages fail authentication: damaged or tampered
+// with. Not a password matter, so no prompt follows it.
+constexpr int kDamagedCabinetCode = 10 | (32 << 8);   // SQLITE_IOERR_DATA
+// What the user is told when that happens, at open or at any later read.
+QString damagedCabinetMessage(const QString &path);
 
 } // namespace kestrum

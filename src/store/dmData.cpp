@@ -109,6 +109,8 @@ QString TdmData::openDatabaseFile(Connection &connection, const QString &path, c
         connection.open(path, password);
         return password;
     } catch (const Error &first) {
+        if (connection.openFailureCode() == kDamagedCabinetCode)
+            throw;   // the password fitted; the file itself is damaged
         if (isDamagedFileCode(connection.openFailureCode()))
             throw Error(langArg("ErrMsg_2", {path}));
         // Only a protected file can be helped by another password; anything else (locked,
@@ -122,6 +124,8 @@ QString TdmData::openDatabaseFile(Connection &connection, const QString &path, c
         try {
             connection.open(path, typed);
         } catch (const Error &) {
+            if (connection.openFailureCode() == kDamagedCabinetCode)
+                throw;
             throw Error(langArg("ErrMsg_5", {path}));
         }
         return typed;

@@ -1,0 +1,32 @@
+#pragma once
+// The cabinet commands that rewrite or copy the open cabinet's file: change its password,
+// compact it, and the byte copy behind Save As. Each leaves the same cabinet open as before.
+
+#include "store/vfs/PageCipher.h"
+
+#include <QString>
+
+namespace kestrum {
+
+class Connection;
+
+// Changes the password of the cabinet open on CONNECTION. OLDTYPED, trimmed, must equal the
+// password the cabinet was opened with, exactly; otherwise nothing changes and Error(Str_50) is
+// raised. An empty NEWPASSWORD removes the protection; any other sets it (the engine takes any
+// length; the dialog keeps it to 12 characters). The cabinet is rewritten to a private copy that
+// replaces the file only once it is complete, then reopened with the new password. KDF is the
+// key derivation cost of the new protection (tests pass a cheap one).
+void changeCabinetPassword(Connection &connection, const QString &oldTyped, const QString &newPassword,
+                           const cabvfs::KdfParams &kdf = cabvfs::KdfParams::production());
+
+// Compacts the cabinet open on CONNECTION in place: same path, same password, every identifier
+// kept, and reopens it.
+void compactCabinet(Connection &connection);
+
+// The byte copy of Save As: the closed cabinet FROM becomes TO (replaced when it exists), with
+// its password. The copy is written beside TO and renamed into place, so a failed copy never
+// leaves half a cabinet under TO's name. Returns false when it failed; Save As goes on to open TO
+// either way and reports what it finds there.
+bool copyCabinetFile(const QString &from, const QString &to);
+
+} // namespace kestrum
