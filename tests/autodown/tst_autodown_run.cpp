@@ -1,0 +1,162 @@
+// Automatic runs against the loopback server: collecting, skipping, refusing a second run.
+#include "../store/CabinetFixture.h"
+#include "HttpTestServer.h"
+#include "autodown/AutoDownRun.h"
+#include "autodown/AutoDownTaskSink.h"
+#include "core/Language.h"
+
+#include <QTimer>
+#include <QtTest>
+
+using namespace kestrum;
+using namespace kestrum::test;
+
+namespace {
+
+struct Task
+{
+    QString url, title;
+    int folder;
+};
+
+class FakeTasks : public IAutoDownTaskSink
+{
+public:
+    void createTask(const QString &url, const QString &title, int folderId) override { tasks.append({url, title, folderId}); }
+    QList<Task> tasks;
+};
+
+FetchSettings quickSettings()
+{
+    FetchSettings s;
+    s.readTimeoutSeconds = 5;
+    s.retryTimes = 2;
+    return s;
+}
+
+void addCommand(CabinetFixture &cab, const QString &page, const QString &filter, int folder)
+{
+    cab.run(QStringLiteral("INSERT INTO TAutoDownCmd (FDirPage, FDocPage, FDirID) VALUES (?1, ?2, ?3)"), {page, filter, folder});
+}
+
+} // namespace
+
+class TestAutodownRun : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void collectsEachNewDocumentOnce()
+    {
+        CabinetFixture cab;
+        cab.addFolder(2, QStringLiteral("A"), 11);
+        cab.addFolder(2, QStringLiteral("B"), 12);
+        HttpTestServer server;
+        const QDate today = QDate::currentDate();
+        const QString dated = today.toString(QStringLiteral("yyyyMMdd"));
+        server.addPage(QStringLiteral("/") + dated + QStringLiteral("/index.htm"),
+                       "<a href=\"/doc/1.htm\">One</a><a href=\"/doc/2.htm\"><img src=x.gif></a>"
+                       "<a href=\"/doc/3.htm\">Three</a><a href=\"/other/x.htm\">Other</a>");
+        server.addPage(QStringLiteral("/b/index.htm"), "<a href=\"/DOC/1.HTM\">One again</a><a href=\"/doc/4.htm\">Four</a>");
+        server.addPage(QStringLiteral("/broken/index.htm"), "gone", "text/html", 404);
+
+        addCommand(cab, server.url(QStringLiteral("/%YYYY%%MM%%DD%/index.htm")), QStringLiteral("/doc/\\d+\\.htm"), 11);
+        // A page that answers 404 is reported and the run goes on with the next command.
+        addCommand(cab, server.url(QStringLiteral("/broken/index.htm")), QStringLiteral("doc"), 12);
+        addCommand(cab, QStringLiteral("http://127.0.0.1:%1/refused/").arg(HttpTestServer::refusedPort()), QStringLiteral("doc"), 12);
+        addCommand(cab, server.url(QStringLiteral("/b/index.htm")), QStringLiteral("/DOC/"), 12);
+        // Already in the command's folder: skipped. In another folder only: captured again.
+        cab.run(QStringLiteral("INSERT INTO TDoc (FDocID, FDirID, FFrom) VALUES (90, 11, ?1)"), {server.url(QStringLiteral("/doc/3.htm")).toLower()});
+        cab.run(QStringLiteral("INSERT INTO TDoc (FDocID, FDirID, FFrom) VALUES (91, 11, ?1)"), {server.url(QStringLiteral("/doc/4.htm"))});
+
+        FakeTasks tasks;
+        QStringList statuses;
+        TAutoDownRun run(cab.db(), tasks, quickSettings());
+        run.setStatusFunction([&](const QString &s) { statuses << s; });
+        const QDateTime before = QDateTime::currentDateTime();
+        const TAutoDownRunResult result = run.run();
+
+        QCOMPARE(result.commands, 4);
+        QCOMPARE(result.pagesFetched, 2);
+        QCOMPARE(result.pagesFailed, 2);
+        QCOMPARE(result.linksCollected, 4);
+        QCOMPARE(result.skipped, 1);
+        QCOMPARE(tasks.tasks.size(), 3);
+        QCOMPARE(tasks.tasks.at(0).url, server.url(QStringLiteral("/doc/1.htm")));
+        QCOMPARE(tasks.tasks.at(0).title, QStringLiteral("One"));
+        QCOMPARE(tasks.tasks.at(0).folder, 11);
+        QCOMPARE(tasks.tasks.at(1).url, server.url(QStringLiteral("/doc/2.htm")));
+        QVERIFY(tasks.tasks.at(1).title == TLanguage::instance().defaultDocName(before)
+                || tasks.tasks.at(1).title == TLanguage::instance().defaultDocName(QDateTime::currentDateTime()));
+        QCOMPARE(tasks.tasks.at(2).url, server.url(QStringLiteral("/doc/4.htm")));
+        QCOMPARE(tasks.tasks.at(2).title, QStringLiteral("Four"));
+        QCOMPARE(tasks.tasks.at(2).folder, 12);
+
+        QCOMPARE(result.errors.size(), 2);
+        QVERIFY2(result.errors.at(0).endsWith(QStringLiteral("HTTP 404")), qPrintable(result.errors.at(0)));
+        QCOMPARE(statuses.first(), lang("Str_42"));
+        QVERIFY(statuses.contains(result.errors.at(0)));
+        QCOMPARE(statuses.last(), QString());
+        QCOMPARE(server.hits(QStringLiteral("/broken/index.htm")), 1);   // an error status is not tried again
+    }
+
+    void emptyTableOnlyShowsTheStatus()
+    {
+        CabinetFixture cab;
+        FakeTasks tasks;
+        QStringList statuses;
+        TAutoDownRun run(cab.db(), tasks, quickSettings());
+        run.setStatusFunction([&](const QString &s) { statuses << s; });
+        const TAutoDownRunResult result = run.run();
+        QCOMPARE(result.commands, 0);
+        QVERIFY(tasks.tasks.isEmpty());
+        QCOMPARE(statuses, QStringList({lang("Str_42"), QString()}));
+    }
+
+    // The event loop runs while a page is fetched; a second run started from it is refused.
+    void secondRunIsRefusedWhileTheLoopRuns()
+    {
+        CabinetFixture cab;
+        HttpTestServer server;
+        server.addStall(QStringLiteral("/slow/"), 400, "<a href=\"/doc/1.htm\">One</a>");
+        addCommand(cab, server.url(QStringLiteral("/slow/")), QStringLiteral("doc"), 1);
+        FakeTasks tasks;
+        TAutoDownRun run(cab.db(), tasks, quickSettings());
+        TAutoDownRunResult second;
+        bool fired = false;
+        QTimer::singleShot(50, [&] {
+            fired = true;
+            QVERIFY(TAutoDownRun::isRunning());
+            FakeTasks other;
+            second = TAutoDownRun(cab.db(), other, quickSettings()).run();
+        });
+        const TAutoDownRunResult first = run.run();
+        QVERIFY(fired);
+        QVERIFY(second.refused);
+        QVERIFY(!first.refused);
+        QCOMPARE(tasks.tasks.size(), 1);
+        QVERIFY(!TAutoDownRun::isRunning());
+    }
+
+    void stopFlagEndsTheRun()
+    {
+        CabinetFixture cab;
+        HttpTestServer server;
+        server.addStall(QStringLiteral("/slow/"), 3000);
+        addCommand(cab, server.url(QStringLiteral("/slow/")), QStringLiteral("doc"), 1);
+        addCommand(cab, server.url(QStringLiteral("/never/")), QStringLiteral("doc"), 1);
+        FakeTasks tasks;
+        std::atomic<bool> stop{false};
+        TAutoDownRun run(cab.db(), tasks, quickSettings());
+        run.setStopFlag(&stop);
+        QTimer::singleShot(100, [&] { stop = true; });
+        QElapsedTimer clock;
+        clock.start();
+        const TAutoDownRunResult result = run.run();
+        QVERIFY(result.stopped);
+        QCOMPARE(server.hits(QStringLiteral("/never/")), 0);
+        QVERIFY(clock.elapsed() < 2500);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAutodownRun)
+#include "tst_autodown_run.moc"
