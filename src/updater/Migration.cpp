@@ -8,6 +8,7 @@
 #include "core/Registry.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
+#include "store/vfs/CabinetVfs.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,6 +91,29 @@ void runRoutine(int routine, OldCabinet &old, const QString &newPath, const Migr
     target.close();
 }
 
+// The template is plain; a protected cabinet's rows must not come out of the update in clear.
+// The new cabinet gets the old one's password and key-derivation cost.
+void protectLikeTheOld(const QString &oldPath, const QString &path, const QString &password)
+{
+    cabvfs::RewriteTarget target;
+    target.protection = cabvfs::RewriteTarget::Protection::Set;
+    target.newPassword = password.toStdString();
+    QFile old(oldPath);
+    cabvfs::Page1Header header {};
+    if (old.open(QIODevice::ReadOnly)) {
+        const QByteArray page = old.read(cabvfs::kPageSize);
+        if (cabvfs::parsePage1(reinterpret_cast<const unsigned char *>(page.constData()),
+                               static_cast<std::size_t>(page.size()), &header)
+            && header.kdf.isSane())
+            target.kdf = header.kdf;
+    }
+    try {
+        cabvfs::rewriteCabinet(QFile::encodeName(path).toStdString(), std::nullopt, target);
+    } catch (const cabvfs::VfsError &e) {
+        throw Error(QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what())));
+    }
+}
+
 struct ProgressScope
 {
     explicit ProgressScope(const MigrationHooks &h) : hooks(h)
@@ -163,6 +187,8 @@ MigrationOutcome migrate(const QString &oldCabinet, const QString &newCabinet,
         runRoutine(routine, old, building.fileName(), hooks);
     }
     old.close();
+    if (!password.isEmpty())
+        protectLikeTheOld(oldPath, building.fileName(), password);
     if (std::rename(QFile::encodeName(building.fileName()).constData(), QFile::encodeName(newPath).constData()) != 0)
         throw Error(QStringLiteral("%1: %2").arg(newPath, QString::fromLocal8Bit(std::strerror(errno))));
     building.setAutoRemove(false);

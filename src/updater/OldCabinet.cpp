@@ -2,8 +2,7 @@
 
 #include "RawStatement.h"
 #include "core/Error.h"
-#include "store/CabinetFile.h"
-#include "store/Connection.h"
+#include "store/vfs/CabinetVfs.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -18,29 +17,38 @@ OldCabinet::~OldCabinet()
 
 bool OldCabinet::isProtected(const QString &path) const
 {
-    return classifyCabinetFile(path) == CabinetFileKind::Protected;
+    return cabvfs::classify(QFile::encodeName(path).toStdString()) == cabvfs::FileKind::Protected;
 }
 
 void OldCabinet::open(const QString &path, const QString &password)
 {
     close();
-    switch (classifyCabinetFile(path)) {
-    case CabinetFileKind::Missing:
+    const std::string file = QFile::encodeName(path).toStdString();
+    switch (cabvfs::classify(file)) {
+    case cabvfs::FileKind::Missing:
         throw Error(QStringLiteral("missing file：%1").arg(path));
-    case CabinetFileKind::NotCabinet:
+    case cabvfs::FileKind::NotCabinet:
         throw Error(QStringLiteral("Not a cabinet: %1").arg(path));
-    case CabinetFileKind::Protected:
-        // Only the store's connection knows the encrypting layer; it opens for writing, so
-        // this connection is told to refuse every write instead.
-        m_protected.open(path, password);
-        m_protected.exec(QStringLiteral("PRAGMA query_only=ON"));
-        m_db = m_protected.handle();
+    case cabvfs::FileKind::Protected:
+        try {
+            m_db = cabvfs::openCabinet(file, password.toStdString());
+        } catch (const cabvfs::VfsError &e) {
+            if (e.code() == cabvfs::VfsError::WrongPassword || e.code() == cabvfs::VfsError::PasswordNeeded)
+                throw Error(QStringLiteral("The password does not open the cabinet %1.").arg(path));
+            throw Error(QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what())));
+        }
+        // The encrypting layer opens for writing; this connection refuses every write instead.
+        if (sqlite3_exec(m_db, "PRAGMA query_only=ON", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            const QString message = QString::fromUtf8(sqlite3_errmsg(m_db));
+            close();
+            throw Error(message);
+        }
+        sqlite3_busy_timeout(m_db, 5000);
         return;
-    case CabinetFileKind::Plain:
+    case cabvfs::FileKind::Plain:
         break;
     }
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db,
-                                   SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    const int rc = sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString message = m_db ? QString::fromUtf8(sqlite3_errmsg(m_db))
                                      : QString::fromUtf8(sqlite3_errstr(rc));
@@ -52,10 +60,6 @@ void OldCabinet::open(const QString &path, const QString &password)
 
 void OldCabinet::close()
 {
-    if (m_protected.isOpen()) {
-        m_protected.close();
-        m_db = nullptr;
-    }
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;

@@ -2,8 +2,6 @@
 // A cabinet the updater only reads: the old cabinet and the template. It is opened read-only, so
 // a migration can never change it, whatever happens on the way.
 
-#include "store/Connection.h"
-
 #include <QString>
 
 struct sqlite3;
@@ -18,8 +16,8 @@ public:
     OldCabinet(const OldCabinet &) = delete;
     OldCabinet &operator=(const OldCabinet &) = delete;
 
-    // A protected cabinet needs its password; it is then opened through the cabinet layer with
-    // every write refused. Throws Error (missing file, not a cabinet, wrong password).
+    // A protected cabinet needs its password; it is then opened through the encrypting layer
+    // with every write refused. Throws Error (missing file, not a cabinet, wrong password).
     void open(const QString &path, const QString &password = QString());
     void close();
     bool isProtected(const QString &path) const;
@@ -34,8 +32,7 @@ public:
     qint64 rowCount(const QString &table, int minFolder = 0);
 
 private:
-    Connection m_protected;   // a protected cabinet goes through the store's connection
-    sqlite3 *m_db = nullptr;  // otherwise a read-only handle of our own
+    sqlite3 *m_db = nullptr;
 };
 
 } // namespace kestrum

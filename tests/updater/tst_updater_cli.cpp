@@ -2,11 +2,13 @@
 #include "OldCabinetFixture.h"
 #include "TestHome.h"
 #include "core/Registry.h"
+#include "store/vfs/CabinetVfs.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QtTest>
+#include <sqlite3.h>
 
 using namespace kestrum;
 
@@ -69,6 +71,40 @@ private Q_SLOTS:
         QVERIFY(r.err.contains(QStringLiteral("This file already exists, replace existing file?")));
         QCOMPARE(test::fileDigest(newPath), migrated);
         QCOMPARE(mendle(home, {oldPath, newPath, QStringLiteral("--yes")}).code, 0);
+    }
+
+    void protectedCabinetsTakeThePasswordFromStandardInput()
+    {
+        test::TestHome home;
+        const QString oldPath = home.file(QStringLiteral("locked.cbt"));
+        QVERIFY(test::makeOldCabinet(oldPath, QStringLiteral("1.0.8")));
+        test::SqlFile(oldPath).exec(QStringLiteral("insert into TDoc (FDocID, FDirID, FDocName, FContent) values (3, 1, 'secret page', x'414243')"));
+        cabvfs::RewriteTarget protect;
+        protect.protection = cabvfs::RewriteTarget::Protection::Set;
+        protect.newPassword = "口令 word";
+        protect.kdf = cabvfs::KdfParams::minimal();
+        cabvfs::rewriteCabinet(QFile::encodeName(oldPath).toStdString(), std::nullopt, protect);
+        const QByteArray oldDigest = test::fileDigest(oldPath);
+
+        const QString newPath = home.file(QStringLiteral("new.cbt"));
+        Result r = mendle(home, {oldPath, newPath}, QByteArrayLiteral("wrong\n"));
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("password")), qPrintable(r.err));
+        QVERIFY(!QFile::exists(newPath));
+
+        r = mendle(home, {oldPath, newPath}, QStringLiteral("口令 word\n").toUtf8());
+        QCOMPARE(r.code, 0);
+        QCOMPARE(test::fileDigest(oldPath), oldDigest);
+        // The rows do not come out in clear: the new cabinet keeps the old one's password.
+        const std::string file = QFile::encodeName(newPath).toStdString();
+        QCOMPARE(cabvfs::classify(file), cabvfs::FileKind::Protected);
+        sqlite3 *db = cabvfs::openCabinet(file, std::string("口令 word"));
+        sqlite3_stmt *st = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "select FDocName from TDoc where FDocID=3", -1, &st, nullptr), SQLITE_OK);
+        QCOMPARE(sqlite3_step(st), SQLITE_ROW);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(st, 0))), QByteArray("secret page"));
+        sqlite3_finalize(st);
+        sqlite3_close(db);
     }
 
     void reportsRefusalsAndBadUsage()
