@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -26,8 +27,9 @@ std::string systemError(const char *what)
     return std::string(what) + ": " + std::strerror(errno);
 }
 
-// An open-file-description lock on the first byte: it serialises seeding between processes and
-// threads and, being a record lock, does not mix with the flock that keeps the block alive.
+// An open-file-description lock on the first byte serialises seeding between processes (being a
+// record lock, it does not mix with the flock that keeps the block alive). Threads of one
+// process share the description, so a mutex serialises them first.
 class SeedLock
 {
 public:
@@ -160,6 +162,8 @@ bool SharedBlock::fetchNext(Counter c, std::int32_t *value)
 void SharedBlock::seed(const std::string &path, std::int32_t folder, std::int32_t document,
                        std::int32_t resource)
 {
+    static std::mutex threads;
+    const std::lock_guard<std::mutex> inProcess(threads);
     SeedLock lock(m_fd);
     const std::size_t n = path.size() < PathField ? path.size() : PathField - 1;
     std::memset(m_data, 0, PathField);
