@@ -21,6 +21,7 @@
 #include <QRandomGenerator>
 #include <QTextStream>
 #include <cstdio>
+#include <sys/resource.h>
 
 using namespace kestrum;
 
@@ -125,6 +126,20 @@ void build(const Options &o, const QString &cabinet, const QString &flat)
     tx.commit();
 }
 
+// CPU seconds (user and system) of this process or of its finished children. The machines these
+// run on are shared, so the wall clock alone says more about the neighbours than about the code.
+double cpuSeconds(int who)
+{
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+QString rate(qint64 bytes, double seconds)
+{
+    return QString::number(double(bytes) / 1048576.0 / seconds, 'f', 1);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -178,15 +193,19 @@ int main(int argc, char *argv[])
         found = 0;
         QElapsedTimer t;
         t.start();
+        const double cpu = cpuSeconds(RUSAGE_SELF);
         engine.runNewSearch(1, form);
         const qint64 ms = t.elapsed();
-        out << "search run " << run << ": " << ms << " ms, " << found << " found, "
-            << QString::number(double(flatBytes) / 1048576.0 / (double(ms) / 1000.0), 'f', 1) << " MB/s\n";
+        const double cpuUsed = cpuSeconds(RUSAGE_SELF) - cpu;
+        out << "search run " << run << ": " << ms << " ms wall (" << rate(flatBytes, double(ms) / 1000.0)
+            << " MB/s), " << QString::number(cpuUsed, 'f', 2) << " s CPU (" << rate(flatBytes, cpuUsed)
+            << " MB/s), " << found << " found\n";
         out.flush();
     }
     for (int run = 1; run <= 2; ++run) {
         QElapsedTimer t;
         t.start();
+        const double cpu = cpuSeconds(RUSAGE_CHILDREN);
         QProcess grep;
         grep.start(QStringLiteral("grep"), {QStringLiteral("-F"), QStringLiteral("-i"), QStringLiteral("-c"),
                                             QStringLiteral("-e"), QString::fromLatin1(IncludeA),
@@ -194,9 +213,10 @@ int main(int argc, char *argv[])
                                             QStringLiteral("-e"), QString::fromLatin1(Exclude), flat});
         grep.waitForFinished(-1);
         const qint64 ms = t.elapsed();
-        out << "grep -F -i -c run " << run << ": " << ms << " ms, "
-            << QString::fromLatin1(grep.readAllStandardOutput()).trimmed() << " lines, "
-            << QString::number(double(flatBytes) / 1048576.0 / (double(ms) / 1000.0), 'f', 1) << " MB/s\n";
+        const double cpuUsed = cpuSeconds(RUSAGE_CHILDREN) - cpu;
+        out << "grep -F -i -c run " << run << ": " << ms << " ms wall (" << rate(flatBytes, double(ms) / 1000.0)
+            << " MB/s), " << QString::number(cpuUsed, 'f', 2) << " s CPU (" << rate(flatBytes, cpuUsed)
+            << " MB/s), " << QString::fromLatin1(grep.readAllStandardOutput()).trimmed() << " lines\n";
         out.flush();
     }
     return 0;

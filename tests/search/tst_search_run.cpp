@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "search/ISSEARCH.h"
 
+#include <QTimer>
 #include <QtTest>
 
 using namespace kestrum;
@@ -246,6 +247,20 @@ private Q_SLOTS:
         QVERIFY(!engine.isBusy());
         QVERIFY(engine.wasStopped());
         QCOMPARE(engine.store().getResultList(0), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+    }
+
+    void stopRequestArrivesThroughTheEventLoop()
+    {
+        for (int id = 1; id <= 5; ++id)
+            addDoc(*m_c, {.id = id});
+        TISSEARCH engine(*m_c);
+        engine.store().storeWorkingSearch(nameScopes(), QDateTime::currentDateTime());
+        // The stop button's click is an event: it is seen because the run lets events through
+        // after every document.
+        QTimer::singleShot(0, [&] { engine.stopSearch(); });
+        engine.runSavedSearch(0);
+        QCOMPARE(engine.results(), QStringList{QStringLiteral("1")});
+        QCOMPARE(engine.store().getResultList(0), QStringList{QStringLiteral("1")});
     }
 
     void failedRunStoresNothing()
