@@ -59,9 +59,18 @@ UpdateCabinetWindow::UpdateCabinetWindow(QWidget *parent)
     connect(updateButton, &QPushButton::clicked, this, &UpdateCabinetWindow::update);
 }
 
+UpdateCabinetWindow::DialogAnswers &UpdateCabinetWindow::dialogAnswers()
+{
+    static DialogAnswers answers;
+    return answers;
+}
+
 void UpdateCabinetWindow::browse()
 {
-    const QString name = QFileDialog::getOpenFileName(this, QString(), m_cabinet->text(), CabinetFilter);
+    const DialogAnswers &answers = dialogAnswers();
+    const QString name = answers.openFileName
+                             ? answers.openFileName()
+                             : QFileDialog::getOpenFileName(this, QString(), m_cabinet->text(), CabinetFilter);
     if (!name.isEmpty())
         m_cabinet->setText(name);
 }
@@ -71,16 +80,20 @@ void UpdateCabinetWindow::update()
     const QString oldCabinet = m_cabinet->text().trimmed();
     if (oldCabinet.isEmpty())
         return;
+    const DialogAnswers &answers = dialogAnswers();
     // Migrate asks the replace question itself, after its checks.
-    const QString newCabinet = withDefaultExtension(QFileDialog::getSaveFileName(
-        this, QString(), QFileInfo(oldCabinet).absolutePath(), CabinetFilter, nullptr,
-        QFileDialog::DontConfirmOverwrite));
+    const QString newCabinet = withDefaultExtension(
+        answers.saveFileName ? answers.saveFileName()
+                             : QFileDialog::getSaveFileName(this, QString(), QFileInfo(oldCabinet).absolutePath(),
+                                                            CabinetFilter, nullptr, QFileDialog::DontConfirmOverwrite));
     if (newCabinet.isEmpty())
         return;
 
     std::unique_ptr<TfrmUpdateDB> progress;
     MigrationHooks hooks;
-    hooks.confirmReplace = [this](const QString &question) {
+    hooks.confirmReplace = [this, &answers](const QString &question) {
+        if (answers.replace)
+            return answers.replace(question);
         return QMessageBox::warning(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No)
                == QMessageBox::Yes;
     };
@@ -98,6 +111,8 @@ void UpdateCabinetWindow::update()
     hooks.progress = [&](int count, int total, int percent) {
         if (progress)
             progress->showProgress(count, total, percent);
+        if (answers.progress)
+            answers.progress(count, total, percent);
     };
     hooks.copyFinished = [&] {
         progress.reset();
@@ -107,7 +122,10 @@ void UpdateCabinetWindow::update()
     try {
         migrate(oldCabinet, newCabinet, defaultTemplatePath(), hooks);
     } catch (const Error &e) {
-        QMessageBox::critical(this, windowTitle(), e.message());
+        if (answers.error)
+            answers.error(e.message());
+        else
+            QMessageBox::critical(this, windowTitle(), e.message());
     }
     showNormal();
     raise();

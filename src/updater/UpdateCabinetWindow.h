@@ -3,6 +3,7 @@
 // asks for the new cabinet's name and runs the migration with the progress window.
 
 #include <QWidget>
+#include <functional>
 
 class QLineEdit;
 
@@ -13,6 +14,18 @@ class UpdateCabinetWindow : public QWidget
     Q_OBJECT
 public:
     explicit UpdateCabinetWindow(QWidget *parent = nullptr);
+
+    // Stand-ins for the modal dialogs, for tests: each one that is set answers instead of its
+    // dialog. An empty file name is a cancelled dialog.
+    struct DialogAnswers
+    {
+        std::function<QString()> openFileName;
+        std::function<QString()> saveFileName;
+        std::function<bool(const QString &question)> replace;
+        std::function<void(const QString &message)> error;
+        std::function<void(int count, int total, int percent)> progress;   // as the window shows it
+    };
+    static DialogAnswers &dialogAnswers();
 
 private Q_SLOTS:
     void browse();
