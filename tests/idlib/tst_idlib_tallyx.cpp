@@ -178,6 +178,14 @@ private Q_SLOTS:
         names.sort();
         QCOMPARE(names, QStringList({QStringLiteral("GetDocID"), QStringLiteral("GetFolderID"),
                                      QStringLiteral("GetResID"), QStringLiteral("InitIDs")}));
+
+        // Whatever process loads it, the library brings no Qt along.
+        QProcess readelf;
+        readelf.start(QStringLiteral("readelf"), {QStringLiteral("-d"), QStringLiteral(TALLYX_LIBRARY)});
+        QVERIFY(readelf.waitForFinished() && readelf.exitCode() == 0);
+        const QByteArray dynamic = readelf.readAllStandardOutput();
+        QVERIFY(dynamic.contains("libsqlite3"));
+        QVERIFY(!dynamic.contains("libQt"));
     }
 
     void twoProcessesShareTheCounters()
