@@ -194,21 +194,24 @@ bool TISSEARCH::evaluateDocument(const Statement &row)
         if (!pass)
             return false;
     }
-    return matchFields(row.intValue(0), row);
+    matchFields(row.intValue(0), row);
+    return isMatch();
 }
 
-bool TISSEARCH::matchFields(int docId, const Statement &row)
+void TISSEARCH::matchFields(int docId, const Statement &row)
 {
+    m_excludeHit = false;
     std::fill(m_includeHits.begin(), m_includeHits.end(), 0);
     for (qsizetype i = 0; i < m_scopeFields.size(); ++i) {
         const bool content = m_scopeFields.at(i) == QStringLiteral("FCONTENT");
         const QByteArray raw = row.blobValue(m_fieldColumns[size_t(i)]);   // a null column reads as empty text
         foldInto(m_folded, raw.constData(), raw.size());
         for (const QByteArray &word : m_excludeWords) {
-            if (containsBytes(m_folded, word))
-                return false;
-            if (content && m_resourceExclude.contains(docId))
-                return false;
+            // One exclude word found rejects the document: nothing else needs looking at.
+            if (containsBytes(m_folded, word) || (content && m_resourceExclude.contains(docId))) {
+                m_excludeHit = true;
+                return;
+            }
         }
         const bool viaResources = content && m_resourceInclude.contains(docId);
         for (size_t k = 0; k < m_includeWords.size(); ++k) {
@@ -216,7 +219,13 @@ bool TISSEARCH::matchFields(int docId, const Statement &row)
                 m_includeHits[k] = 1;
         }
     }
-    // Every include word must be found, in any of the fields.
+}
+
+bool TISSEARCH::isMatch() const
+{
+    if (m_excludeHit)
+        return false;
+    // Every include word must be found, each in any of the fields.
     return std::all_of(m_includeHits.begin(), m_includeHits.end(), [](char hit) { return hit != 0; });
 }
 

@@ -56,7 +56,8 @@ private:
     void executeSearch();
     void scanResources();
     bool evaluateDocument(const Statement &row);
-    bool matchFields(int docId, const Statement &row);
+    void matchFields(int docId, const Statement &row);
+    bool isMatch() const;
 
     Connection &m_connection;
     TSearchStore m_store;
@@ -70,6 +71,7 @@ private:
     std::vector<int> m_fieldColumns;     // result column of each scope field
     int m_sizeColumn = -1;
     std::vector<char> m_includeHits;     // one per include word: found in some field
+    bool m_excludeHit = false;
     bool m_contentInScope = false;
     QSet<int> m_resourceInclude;
     QSet<int> m_resourceExclude;

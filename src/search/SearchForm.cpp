@@ -6,7 +6,7 @@
 
 namespace kestrum {
 
-void TSearchForm::reset()
+void TSearchForm::resetDialog()
 {
     const auto keepLabels = labels;
     const QString keepFolders = folders;
@@ -156,7 +156,7 @@ void loadTime(const QString &param, int *item, QDate *first, QDate *last)
 
 void editSearch(TSearchForm &form, const TSearchCommands &rows)
 {
-    form.reset();
+    form.resetDialog();
     const QString kind = commandParam(rows, SearchMethod::Kind);
     const QStringList scopes = commandParams(rows, SearchMethod::Scope);
     if (kind == QStringLiteral("STANDARD")) {

@@ -59,7 +59,7 @@ struct TSearchForm
     bool operator==(const TSearchForm &) const = default;
 
     // The empty state of the dialog; the label marks and the chosen folders stay as they are.
-    void reset();
+    void resetDialog();
     // The label box changed: every mark is inverted, turning an include choice into the matching
     // exclude choice and back.
     void changeLabelMode(int mode);
