@@ -79,7 +79,12 @@ int runCommandLine(const QStringList &arguments)
             err << question << " (not replaced; give --yes to replace it)\n";
         return yes;
     };
-    hooks.askPassword = readPassword;
+    hooks.askPassword = [&](const QString &cabinet, QString *password) {
+        if (readPassword(cabinet, password))
+            return true;
+        err << "mendle: no password for " << cabinet << " on standard input\n";
+        return false;
+    };
     hooks.progress = [&](int count, int total, int percent) {
         lastProgress = QStringLiteral("%1/%2 %3%").arg(count).arg(total).arg(percent);
     };

@@ -99,7 +99,8 @@ void UpdateCabinetWindow::update()
     };
     hooks.askPassword = [this](const QString &cabinet, QString *password) {
         bool ok = false;
-        *password = QInputDialog::getText(this, windowTitle(), cabinet, QLineEdit::Password, QString(), &ok).trimmed();
+        *password = QInputDialog::getText(this, windowTitle(), QStringLiteral("Cabinet password:\n%1").arg(cabinet),
+                                          QLineEdit::Password, QString(), &ok).trimmed();
         return ok;
     };
     hooks.copyStarted = [&] {

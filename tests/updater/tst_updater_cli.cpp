@@ -87,7 +87,10 @@ private Q_SLOTS:
         const QByteArray oldDigest = test::fileDigest(oldPath);
 
         const QString newPath = home.file(QStringLiteral("new.cbt"));
-        Result r = mendle(home, {oldPath, newPath}, QByteArrayLiteral("wrong\n"));
+        Result r = mendle(home, {oldPath, newPath});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.err.contains(QStringLiteral("no password")), qPrintable(r.err));
+        r = mendle(home, {oldPath, newPath}, QByteArrayLiteral("wrong\n"));
         QCOMPARE(r.code, 1);
         QVERIFY2(r.err.contains(QStringLiteral("password")), qPrintable(r.err));
         QVERIFY(!QFile::exists(newPath));
