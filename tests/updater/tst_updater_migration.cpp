@@ -5,6 +5,8 @@
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Registry.h"
+#include "store/Connection.h"
+#include "store/dmData.h"
 #include "updater/Migration.h"
 
 #include <QDir>
@@ -197,6 +199,12 @@ private Q_SLOTS:
         QCOMPARE(db.value(QStringLiteral("select group_concat(FSID || ':' || FPSID || FName, ',') from TSrhConstruction")).toString(),
                  QStringLiteral("1:0one,2:1two,3:0three,4:3four"));
         QCOMPARE(db.value(QStringLiteral("select FRes from TRes where FResID=3")).toByteArray(), QByteArray("\x00\xff", 2));
+
+        // The collector itself accepts the result.
+        Connection opened;
+        TdmData::openDatabaseFile(opened, home.file(QStringLiteral("new.cbt")), QString(), nullptr);
+        QCOMPARE(TdmData::readLayoutVersion(opened), QStringLiteral("1.0.9"));
+        TdmData::checkLayout(opened, home.file(QStringLiteral("new.cbt")));
     }
 
     void missingColumnsTakeTheirReplacement()
