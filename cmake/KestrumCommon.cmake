@@ -23,6 +23,9 @@ function(kestrum_add_test name)
     cmake_parse_arguments(T "GUI" "RESOURCE_LOCK;TIMEOUT" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${T_SOURCES})
     target_link_libraries(${name} PRIVATE kestrum_common kestrum_testsupport Qt6::Test ${T_LIBS})
+    if(TARGET kestrum_assets)
+        add_dependencies(${name} kestrum_assets)   # tests read the program folder the build lays out
+    endif()
     add_test(NAME ${name} COMMAND ${name})
     set(home "${CMAKE_BINARY_DIR}/test-home/${name}")
     set_tests_properties(${name} PROPERTIES

@@ -1,11 +1,19 @@
-// kestrum: the desktop program.
+// kestrum: the desktop program. Start-up and shutdown follow one order: the debug log, the
+// language table and the settings exist before any window; the data module comes before the
+// main window; at the end the windows go first, then the data module, then the settings are
+// written.
 #include "core/DebugLog.h"
 #include "core/Error.h"
+#include "core/Global.h"
+#include "core/Language.h"
+#include "core/LanguageApply.h"
 #include "core/Notifier.h"
+#include "store/dmData.h"
 #include "ui/main/MainWindow.h"
 
 #include <QApplication>
 #include <QMessageBox>
+#include <memory>
 
 using namespace kestrum;
 
@@ -21,12 +29,27 @@ int main(int argc, char *argv[])
         return 1;
     }
     Notifier::instance();
+    TLanguage::instance().create();
+    auto settings = std::make_unique<TGlobal>();
 
     int status = 0;
     {
-        ui::MainWindow window;
-        window.show();
-        status = app.exec();
+        auto data = std::make_unique<TdmData>();
+        {
+            ui::MainWindow window(data.get());
+            TLanguageApply::chooseLanguageFile();
+            if (!data->creationError().isEmpty())
+                QMessageBox::critical(&window, window.windowTitle(), data->creationError());
+            window.prepare();
+            window.show();
+            status = QApplication::exec();
+        }
+    }
+    try {
+        settings->save();
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+        status = status ? status : 1;
     }
     return status;
 }

@@ -1,0 +1,51 @@
+#include "InputPwdDialog.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrum::ui {
+
+TfrmInputPwd::TfrmInputPwd(const QString &message, QWidget *parent)
+    : QDialog(parent)
+    , m_message(new QLabel(message, this))
+    , m_password(new QLineEdit(this))
+{
+    setObjectName(QStringLiteral("frmInputPwd"));
+    setWindowTitle(QStringLiteral("输入口令"));
+    m_message->setWordWrap(true);
+    m_password->setObjectName(QStringLiteral("txtPassword"));
+    m_password->setEchoMode(QLineEdit::Password);
+
+    auto *row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("口令："), this));
+    row->addWidget(m_password);
+    auto *buttons = new QDialogButtonBox(this);
+    QPushButton *ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btnOK"));
+    ok->setDefault(true);
+    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_message);
+    layout->addLayout(row);
+    layout->addWidget(buttons);
+}
+
+QString TfrmInputPwd::password() const { return m_password->text().trimmed(); }
+
+bool DialogPasswordPrompt::ask(const QString &message, QString &password)
+{
+    TfrmInputPwd dialog(message, m_parent);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    password = dialog.password();
+    return true;
+}
+
+} // namespace kestrum::ui
