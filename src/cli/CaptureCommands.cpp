@@ -1,21 +1,33 @@
 // kestrum-cli capture engine commands: parse, links, resolve, match, expand (and, with the
 // cabinet, capture and reload).
+#include "CliCabinet.h"
 #include "CliCommand.h"
 #include "autodown/DateMacros.h"
 #include "autodown/GetHtmlLinks.h"
 #include "autodown/UrlFilter.h"
+#include "capture/DownloadTask.h"
 #include "capture/HtmlParser.h"
 #include "capture/HtmlText.h"
 #include "capture/ResolveLink.h"
+#include "capture/TaskList.h"
+#include "capture/UrlCombine.h"
 #include "core/Error.h"
+#include "core/Language.h"
 #include "core/ParseCommandTable.h"
 #include "core/Paths.h"
 #include "core/TextCodec.h"
+#include "store/Connection.h"
+#include "store/FolderFunctions.h"
+#include "store/Statement.h"
+#include "store/dmData.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QEventLoop>
+#include <QTimer>
+#include <unistd.h>
 
 using namespace kestrum;
 using namespace kestrum::cli;
@@ -140,7 +152,145 @@ int runExpand(CliContext &ctx, const QStringList &argsIn)
     return 0;
 }
 
+// Runs the tasks on a task list until every one has ended, showing their log lines on a terminal.
+void runTasks(CliContext &ctx, TTaskList &list)
+{
+    QObject context;
+    if (::isatty(STDERR_FILENO)) {
+        QObject::connect(&Notifier::instance(), &Notifier::taskLogLine, &context,
+                         [&ctx](quint64, const QString &line) { ctx.err << line << Qt::endl; });
+    }
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (list.unfinishedCount() == 0)
+            loop.quit();
+    });
+    poll.start(50);
+    loop.exec();
+}
+
+int printOutcome(CliContext &ctx, const QList<TDownloadTask *> &tasks)
+{
+    QJsonArray ids;
+    int failed = 0;
+    for (const TDownloadTask *t : tasks) {
+        if (t->state() == TDownloadTask::Done) {
+            ids.append(t->docId());
+            if (!ctx.json)
+                ctx.out << t->docId() << '\n';
+        } else {
+            ++failed;
+            ctx.err << "Capture failed: " << t->url() << '\n';
+        }
+    }
+    if (ctx.json)
+        ctx.out << QJsonDocument(ids).toJson(QJsonDocument::Compact) << '\n';
+    return failed ? 1 : 0;
+}
+
+int number(const QString &text, const char *what)
+{
+    bool ok = false;
+    const int n = text.trimmed().toInt(&ok);
+    if (!ok || n <= 0)
+        throw Error(QStringLiteral("Not a %1 number: %2").arg(QLatin1String(what), text));
+    return n;
+}
+
+int runCapture(CliContext &ctx, const QStringList &args)
+{
+    const QString usageText = QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--list FILE] URL...");
+    int folder = 0;
+    QString title;
+    bool resources = true;
+    QStringList urls;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString &a = args.at(i);
+        const bool hasValue = i + 1 < args.size();
+        if (a == QStringLiteral("--folder") && hasValue) {
+            folder = number(args.at(++i), "folder");
+        } else if (a == QStringLiteral("--title") && hasValue) {
+            title = args.at(++i).trimmed();
+        } else if (a == QStringLiteral("--no-resources")) {
+            resources = false;
+        } else if (a == QStringLiteral("--list") && hasValue) {
+            const QStringList lines = decodeLegacyText(readFile(args.at(++i))).split(QLatin1Char('\n'));
+            for (const QString &line : lines) {
+                if (!line.trimmed().isEmpty() && !line.trimmed().startsWith(QLatin1Char('#')))
+                    urls << line.trimmed();
+            }
+        } else if (a.startsWith(QStringLiteral("--"))) {
+            return usage(ctx, usageText);
+        } else {
+            urls << a.trimmed();
+        }
+    }
+    if (urls.isEmpty())
+        return usage(ctx, usageText);
+    for (const QString &u : urls) {
+        if (!isWebUrl(u))
+            throw Error(QStringLiteral("Not a web address (http: or https:): %1").arg(u));
+    }
+
+    CliCabinet cabinet(ctx);
+    Connection &db = cabinet.db();
+    if (folder) {
+        Statement st(db, QStringLiteral("SELECT 1 FROM TDirectory WHERE FDirID = ?1"));
+        st.bind(1, folder);
+        if (!st.step())
+            throw Error(QStringLiteral("No folder %1 in this cabinet.").arg(folder));
+    } else {
+        folder = captureFolder(db);
+    }
+    TTaskList list;
+    QList<TDownloadTask *> tasks;
+    for (const QString &u : urls) {
+        TDownloadTask::Options o;
+        o.url = u;
+        o.title = title.isEmpty() ? TLanguage::instance().defaultDocName(QDateTime::currentDateTime()) : title;
+        o.folderId = folder;
+        o.downloadResources = resources;
+        tasks << new TDownloadTask(o, cabinet.data(), &list);
+    }
+    runTasks(ctx, list);
+    return printOutcome(ctx, tasks);
+}
+
+int runReload(CliContext &ctx, const QStringList &argsIn)
+{
+    QStringList args = argsIn;
+    const bool asNew = args.removeAll(QStringLiteral("--new")) > 0;
+    if (args.size() != 1)
+        return usage(ctx, QStringLiteral("reload DOC [--new]"));
+    const int doc = number(args.first(), "document");
+    CliCabinet cabinet(ctx);
+    TDownloadTask::Options o;
+    {
+        Statement st(cabinet.db(), QStringLiteral("SELECT FFrom, FDirID, FDocName FROM TDoc WHERE FDocID = ?1"));
+        st.bind(1, doc);
+        if (!st.step())
+            throw Error(QStringLiteral("No document %1 in this cabinet.").arg(doc));
+        o.url = st.textValue(0);
+        o.folderId = st.intValue(1);
+        o.title = st.textValue(2);
+    }
+    if (!isWebUrl(o.url))
+        throw Error(QStringLiteral("Document %1 was not captured from a web address.").arg(doc));
+    o.docId = asNew ? 0 : doc;
+    o.useBrowserCache = false;
+    o.useCabinetCache = false;
+    TTaskList list;
+    QList<TDownloadTask *> tasks{new TDownloadTask(o, cabinet.data(), &list)};
+    runTasks(ctx, list);
+    return printOutcome(ctx, tasks);
+}
+
 const CliRegistration registration{
+    {QStringLiteral("capture"), QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--list FILE] URL..."),
+     QStringLiteral("capture web pages with their resources; prints the new document ids"), runCapture},
+    {QStringLiteral("reload"), QStringLiteral("reload DOC [--new]"),
+     QStringLiteral("capture a document's page again, in place or as a new document"), runReload},
     {QStringLiteral("parse"), QStringLiteral("parse [--commands FILE] PAGE_URL FILE"),
      QStringLiteral("run the HTML parser over a saved page; JSON result"), runParse},
     {QStringLiteral("links"), QStringLiteral("links PAGE_URL FILE"),

@@ -1,0 +1,305 @@
+#include "DownloadTask.h"
+
+#include "TaskList.h"
+#include "core/DebugLog.h"
+#include "core/Error.h"
+#include "core/Global.h"
+#include "core/Helpers.h"
+#include "core/Language.h"
+#include "store/Statement.h"
+#include "store/Transaction.h"
+#include "store/dmData.h"
+
+namespace kestrum {
+
+namespace {
+
+std::atomic<quint64> g_nextTaskId{1};
+
+double oleDateOrZero(const QDateTime &when)
+{
+    return when.isValid() ? toOleDate(when.toLocalTime()) : 0.0;
+}
+
+} // namespace
+
+TDownloadTask::TDownloadTask(const Options &options, TdmData &data, TTaskList *list)
+    : m_options(options)
+    , m_data(data)
+    , m_list(list)
+    , m_id(g_nextTaskId.fetch_add(1))
+    , m_docId(options.docId)
+    , m_newDocument(options.docId == 0)
+{
+    m_options.url = m_options.url.trimmed();
+    if (m_list) {
+        m_list->append(this);
+        addLog(Notice::TaskCreated, langArg("Str_8", {m_options.title}));
+    } else {
+        start();
+    }
+}
+
+TDownloadTask::~TDownloadTask()
+{
+    // Workers end before the task goes: each drops its connection and is joined.
+    for (auto &t : m_running) {
+        t->dropConnection();
+        t->terminate();
+    }
+    m_running.clear();
+}
+
+void TDownloadTask::setState(int state)
+{
+    if (m_state.exchange(state) != state)
+        Q_EMIT stateChanged(state);
+}
+
+void TDownloadTask::addLog(Notice notice, const QString &text)
+{
+    m_log.append({text, QDateTime::currentDateTime()});
+    if (notice == Notice::TaskCreated)
+        Q_EMIT Notifier::instance().taskCreated(m_id, m_options.url);
+    else
+        Q_EMIT Notifier::instance().taskLogLine(m_id, text);
+    Q_EMIT logLineAdded(text);
+}
+
+void TDownloadTask::start()
+{
+    m_log.clear();
+    m_progress.clear();
+    if (m_newDocument)
+        m_docId = 0;   // a restarted capture stores another new document
+    setState(Downloading);
+    addLog(Notice::TaskLogLine, langArg("Str_11", {m_options.title}));
+    fetch(m_options.url, false, QStringLiteral("temp.tmp"), false);
+    startPending();
+}
+
+void TDownloadTask::stop()
+{
+    const int s = state();
+    if (s == Done || s == Failed || s == Stopped)
+        return;
+    setState(Stopped);
+    for (auto &t : m_running) {
+        t->dropConnection();
+        t->terminate();
+    }
+}
+
+void TDownloadTask::requeue()
+{
+    if (!m_running.empty())
+        return;
+    setState(Waiting);
+}
+
+void TDownloadTask::fetch(const QString &url, bool isResource, const QString &localFileName, bool isBinary)
+{
+    const int s = state();
+    if (s == Done || s == Failed || s == Stopped)
+        return;
+    if (m_options.useCabinetCache && isResource && isBinary) {
+        // FFrom compares without regard to ASCII case (NOCASE), like every address lookup here.
+        Statement st(m_data.connection(), QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
+        st.bind(1, url);
+        if (st.step()) {
+            linkResource(st.intValue(0), localFileName);
+            addLog(Notice::TaskLogLine, langArg("Str_12", {url}));
+            return;
+        }
+    }
+    TDownloadThread::Setup setup;
+    setup.url = url;
+    setup.isResource = isResource;
+    setup.isBinary = isBinary;
+    setup.localFileName = localFileName;
+    setup.taskId = m_id;
+    setup.taskState = &m_state;
+    setup.progress = &m_progress;
+    setup.settings = FetchSettings::fromGlobal();
+    setup.table = ParseCommandTable::shared();
+    auto thread = std::make_unique<TDownloadThread>(setup, this, [this](TDownloadThread *t) { threadEnded(t); });
+    m_pending.push_back(thread.get());
+    m_running.push_back(std::move(thread));
+}
+
+void TDownloadTask::startPending()
+{
+    for (TDownloadThread *t : m_pending)
+        t->start();
+    m_pending.clear();
+}
+
+void TDownloadTask::dropPending()
+{
+    for (TDownloadThread *t : m_pending) {
+        std::erase_if(m_running, [t](const std::unique_ptr<TDownloadThread> &p) { return p.get() == t; });
+    }
+    m_pending.clear();
+}
+
+void TDownloadTask::threadEnded(TDownloadThread *ended)
+{
+    std::unique_ptr<TDownloadThread> thread;
+    for (auto it = m_running.begin(); it != m_running.end(); ++it) {
+        if (it->get() == ended) {
+            thread = std::move(*it);
+            m_running.erase(it);
+            break;
+        }
+    }
+    if (!thread)
+        return;
+    thread->join();
+    const bool fetched = thread->fetchState() == TDownloadThread::Fetched;
+    bool pageStored = fetched;
+    try {
+        if (fetched) {
+            if (thread->isResource() && m_docId > 0) {
+                if (thread->isBinary()) {
+                    storeResource(*thread, nullptr);
+                } else {
+                    Transaction tx(m_data.connection());
+                    const QByteArray html = (thread->parser() && m_options.downloadResources)
+                        ? queueResources(*thread) : thread->content();
+                    storeResource(*thread, &html);
+                    tx.commit();
+                }
+            } else if (!thread->isResource()) {
+                storePage(*thread);
+            }
+        }
+        startPending();
+    } catch (const Error &e) {
+        dropPending();
+        if (!thread->isResource())
+            pageStored = false;
+        DebugLog::writeLineNoThrow(langArg("ErrInner", {QStringLiteral("TDownloadTask.DoThreadTerminate"), e.message()}));
+    }
+    if (m_running.empty()) {
+        if (thread->isResource() || pageStored) {
+            setState(Done);
+            addLog(Notice::TaskLogLine, lang("Str_9"));
+        } else {
+            setState(Failed);
+            addLog(Notice::TaskLogLine, lang("Str_10"));
+        }
+    }
+}
+
+// The page, its document row and the links to resources the cabinet already holds are one unit:
+// a crash never leaves the document without them, nor them without the document.
+void TDownloadTask::storePage(TDownloadThread &thread)
+{
+    Transaction tx(m_data.connection());
+    const bool isNew = m_newDocument;
+    if (isNew)
+        m_docId = m_data.docIds().next();
+    const QByteArray html = (thread.parser() && m_options.downloadResources) ? queueResources(thread) : thread.content();
+    storeDocument(html, thread.finalUrl(), thread.expires());
+    tx.commit();
+    if (isNew)
+        Q_EMIT Notifier::instance().docStored(m_docId, m_options.folderId);
+}
+
+QByteArray TDownloadTask::queueResources(TDownloadThread &thread)
+{
+    const THtmlParser &parser = *thread.parser();
+    const QStringList urls = parser.resourceUrls();
+    const QStringList names = parser.localNames();
+    const QStringList types = parser.resourceTypes();
+    for (qsizetype i = 0; i < urls.size(); ++i)
+        fetch(urls[i], true, thread.localFolder() + names[i], types[i].compare(QLatin1String("html"), Qt::CaseInsensitive) != 0);
+    return parser.resultHtml();
+}
+
+void TDownloadTask::storeDocument(const QByteArray &html, const QString &finalUrl, const QDateTime &expires)
+{
+    int format = 1;
+    QString ext = QStringLiteral(".htm");
+    QString author;
+    if (TGlobal::exists()) {
+        const TGlobal &g = TGlobal::instance();
+        const TGlobal::TExtensionResult r = g.extensionRule(finalUrl, 1, ext);
+        format = r.format;
+        ext = r.ext;
+        author = g.userName;
+    }
+    const double now = toOleDate(QDateTime::currentDateTime());
+    Connection &db = m_data.connection();
+    bool exists = false;
+    if (m_docId > 0) {
+        Statement st(db, QStringLiteral("SELECT 1 FROM TDoc WHERE FDocID = ?1"));
+        st.bind(1, m_docId);
+        exists = st.step();
+    }
+    if (exists) {
+        Statement st(db, QStringLiteral("UPDATE TDoc SET FDirID = ?2, FDocExt = ?3, FAuthor = ?4, FFormat = ?5, "
+                                        "FModifyTime = ?6, FExpiresTime = ?7, FContent = ?8 WHERE FDocID = ?1"));
+        st.bindAll(m_docId, m_options.folderId, ext, author, format, now, oleDateOrZero(expires), html);
+        st.exec();
+        return;
+    }
+    // The page address is kept as given: lookups by address compare without regard to case.
+    Statement st(db, QStringLiteral(
+        "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FPath, FLabel, FCreateTime, "
+        "FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil) "
+        "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '', 0, ?8, ?8, ?9, '', 0, 6, 0, '', ?10, '')"));
+    st.bindAll(m_docId, m_options.folderId, m_options.title, ext, author, format, m_options.url, now,
+               oleDateOrZero(expires), html);
+    st.exec();
+}
+
+void TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *html)
+{
+    if (m_docId <= 0 || thread.fetchState() != TDownloadThread::Fetched)
+        return;
+    Connection &db = m_data.connection();
+    Transaction tx(db);
+    int resId = 0;
+    {
+        Statement st(db, QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
+        st.bind(1, thread.url());
+        if (st.step())
+            resId = st.intValue(0);
+    }
+    if (resId == 0) {
+        resId = m_data.resIds().next();
+        try {
+            Statement st(db, QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FCreateTime, FExpiresTime, FRes) "
+                                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+            st.bindAll(resId, html ? 0 : 1, thread.url(), toOleDate(QDateTime::currentDateTime()),
+                       oleDateOrZero(thread.expires()), html ? *html : thread.content());
+            st.exec();
+        } catch (const Error &) {
+            DebugLog::writeLineNoThrow(QStringLiteral("StroreRes[TRes] Error: ResID=%1").arg(resId));
+            return;   // no link to a row that is not there
+        }
+    }
+    try {
+        linkResource(resId, thread.localFileName());
+    } catch (const Error &) {
+        DebugLog::writeLineNoThrow(QStringLiteral("StroreRes[TDep] Error: ResID=%1, %2").arg(resId).arg(m_docId));
+        return;
+    }
+    tx.commit();
+}
+
+// One link per document, resource and local name: two frames may use one picture under two names.
+void TDownloadTask::linkResource(int resId, const QString &localName)
+{
+    Connection &db = m_data.connection();
+    Statement find(db, QStringLiteral("SELECT 1 FROM TDep WHERE FDocID = ?1 AND FResID = ?2 AND FResName = ?3"));
+    find.bindAll(m_docId, resId, localName);
+    if (find.step())
+        return;
+    Statement st(db, QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"));
+    st.bindAll(m_docId, resId, localName);
+    st.exec();
+}
+
+} // namespace kestrum

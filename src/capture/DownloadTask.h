@@ -1,0 +1,102 @@
+#pragma once
+// Captures one web page into one folder of the open cabinet: fetches the page, stores it as a
+// document (new, or over an existing one when reloading), then fetches and stores every resource
+// the parser found, recursing into frame pages, and links each to the document. Resources the
+// cabinet already holds under the same address are linked instead of fetched. Lives in the
+// event-loop thread; only the fetching and parsing happen on worker threads.
+
+#include "DownloadThread.h"
+#include "ProgressList.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <atomic>
+#include <memory>
+#include <vector>
+
+namespace kestrum {
+
+class TdmData;
+class TTaskList;
+
+struct TTaskLogEntry
+{
+    QString text;
+    QDateTime time;
+};
+
+class TDownloadTask : public QObject
+{
+    Q_OBJECT
+public:
+    enum State { Waiting = 1, Downloading = 2, Done = 3, Failed = 4, Stopped = 5 };
+
+    struct Options
+    {
+        QString url;
+        QString title;
+        int folderId = 0;
+        int docId = 0;                  // 0: a new document
+        bool downloadResources = true;
+        bool useBrowserCache = true;    // there is no browser cache here; kept for the callers
+        bool useCabinetCache = true;
+    };
+
+    // With a task list the task joins it (the list owns it) and waits for its turn; without one
+    // it starts at once and the caller owns it.
+    TDownloadTask(const Options &options, TdmData &data, TTaskList *list = nullptr);
+    ~TDownloadTask() override;
+
+    void start();
+    void stop();
+    // Back to waiting, for a restart from the task window.
+    void requeue();
+
+    quint64 id() const { return m_id; }
+    int state() const { return m_state.load(); }
+    bool isFinished() const { const int s = state(); return s == Done || s == Failed; }
+    const Options &options() const { return m_options; }
+    QString title() const { return m_options.title; }
+    QString url() const { return m_options.url; }
+    int folderId() const { return m_options.folderId; }
+    int docId() const { return m_docId; }
+    bool isNewDocument() const { return m_newDocument; }
+    const QList<TTaskLogEntry> &log() const { return m_log; }
+    TProgressList &progressList() { return m_progress; }
+
+    // Workers of this task that have not ended yet (read by the task list's checks).
+    const std::vector<std::unique_ptr<TDownloadThread>> &runningThreads() const { return m_running; }
+
+Q_SIGNALS:
+    void stateChanged(int state);
+    void logLineAdded(const QString &line);
+
+private:
+    void addLog(Notice notice, const QString &text);
+    void setState(int state);
+    void fetch(const QString &url, bool isResource, const QString &localFileName, bool isBinary);
+    void threadEnded(TDownloadThread *thread);
+    void storePage(TDownloadThread &thread);
+    QByteArray queueResources(TDownloadThread &thread);
+    void storeDocument(const QByteArray &html, const QString &finalUrl, const QDateTime &expires);
+    void storeResource(TDownloadThread &thread, const QByteArray *html);
+    void linkResource(int resId, const QString &localName);
+    void startPending();
+    void dropPending();
+
+    Options m_options;
+    TdmData &m_data;
+    TTaskList *m_list = nullptr;
+    quint64 m_id;
+    int m_docId = 0;
+    bool m_newDocument = false;
+    std::atomic<int> m_state{Waiting};
+    QList<TTaskLogEntry> m_log;
+    TProgressList m_progress;
+    std::vector<std::unique_ptr<TDownloadThread>> m_running;
+    std::vector<TDownloadThread *> m_pending;   // created inside a store step, started after it
+};
+
+} // namespace kestrum

@@ -1,0 +1,114 @@
+#include "TaskList.h"
+
+#include "DownloadTask.h"
+#include "core/DebugLog.h"
+#include "core/Error.h"
+#include "core/Global.h"
+
+namespace kestrum {
+
+namespace {
+
+struct Limits
+{
+    int taskAmount = 4;
+    int timeout = 180;
+    int interval = 200;
+};
+
+// Read at every check, so changed options take effect at once.
+Limits limits()
+{
+    Limits l;
+    if (TGlobal::exists()) {
+        const TGlobal &g = TGlobal::instance();
+        l.taskAmount = g.taskAmount;
+        l.timeout = g.timeout;
+        l.interval = g.tasksInterval;
+    }
+    return l;
+}
+
+} // namespace
+
+TTaskList::TTaskList(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setInterval(std::max(10, limits().interval));
+    connect(&m_timer, &QTimer::timeout, this, &TTaskList::tick);
+    tick();
+}
+
+TTaskList::~TTaskList()
+{
+    m_timer.stop();
+    const QList<TDownloadTask *> tasks = m_tasks;
+    m_tasks.clear();
+    qDeleteAll(tasks);
+}
+
+void TTaskList::append(TDownloadTask *task)
+{
+    if (!task || m_tasks.contains(task))
+        return;
+    m_tasks.append(task);
+    Q_EMIT taskAdded(task);
+}
+
+void TTaskList::removeTask(TDownloadTask *task)
+{
+    if (!m_tasks.removeOne(task))
+        return;
+    task->stop();
+    delete task;
+}
+
+int TTaskList::runningFetches() const
+{
+    int n = 0;
+    for (const TDownloadTask *t : m_tasks)
+        n += int(t->runningThreads().size());
+    return n;
+}
+
+int TTaskList::unfinishedCount() const
+{
+    return int(std::count_if(m_tasks.begin(), m_tasks.end(), [](const TDownloadTask *t) {
+        return t->state() == TDownloadTask::Waiting || t->state() == TDownloadTask::Downloading;
+    }));
+}
+
+void TTaskList::tick()
+{
+    m_timer.stop();
+    try {
+        check();
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+    }
+    m_timer.setInterval(std::max(10, limits().interval));
+    m_timer.start();
+}
+
+void TTaskList::check()
+{
+    const Limits l = limits();
+    // Only waiting tasks are started; a stopped one waits for an explicit restart.
+    TDownloadTask *candidate = nullptr;
+    for (TDownloadTask *t : m_tasks) {
+        if (t->state() == TDownloadTask::Waiting)
+            candidate = t;
+    }
+    const QDateTime now = QDateTime::currentDateTime();
+    for (TDownloadTask *t : m_tasks) {
+        for (const auto &thread : t->runningThreads()) {
+            const QDateTime started = thread->startTime();
+            if (started.isValid() && started.secsTo(now) > l.timeout)
+                thread->dropConnection();
+        }
+    }
+    if (candidate && runningFetches() < l.taskAmount)
+        candidate->start();
+}
+
+} // namespace kestrum

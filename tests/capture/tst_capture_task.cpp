@@ -1,0 +1,311 @@
+// Capture tasks and the task list against the loopback server and a fresh cabinet: what is
+// stored, what is reused, in which order tasks start, and how failures and time-outs end.
+#include "../store/CabinetFixture.h"
+#include "HttpTestServer.h"
+#include "capture/DownloadTask.h"
+#include "capture/TaskList.h"
+#include "core/Helpers.h"
+#include "core/Notifier.h"
+
+#include <QtTest>
+
+using namespace kestrum;
+using kestrum::test::CabinetFixture;
+using kestrum::test::HttpTestServer;
+
+namespace {
+
+const QByteArray Gif("GIF89a-picture");
+
+// The fixture with quick settings: no retries, a fast tick.
+struct Cabinet : CabinetFixture
+{
+    Cabinet()
+    {
+        global().downRetryTimes = 0;
+        global().tasksInterval = 20;
+        global().userName = QStringLiteral("tester");
+    }
+    QList<QStringList> rows(const QString &sql, const QVariantList &values = {})
+    {
+        Statement st(db(), sql);
+        for (int i = 0; i < values.size(); ++i)
+            st.bindVariant(i + 1, values.at(i));
+        QList<QStringList> out;
+        while (st.step()) {
+            QStringList row;
+            for (int c = 0; c < st.columnCount(); ++c)
+                row << st.value(c).toString();
+            out << row;
+        }
+        return out;
+    }
+};
+
+TDownloadTask::Options options(const QString &url, int folder = 1, int doc = 0)
+{
+    TDownloadTask::Options o;
+    o.url = url;
+    o.title = QStringLiteral("Title of ") + url.section(QLatin1Char('/'), -1);
+    o.folderId = folder;
+    o.docId = doc;
+    return o;
+}
+
+bool waitFinished(const QList<TDownloadTask *> &tasks, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    auto done = [&] { return std::all_of(tasks.begin(), tasks.end(), [](TDownloadTask *t) { return t->isFinished(); }); };
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+QStringList logOf(const TDownloadTask &t)
+{
+    QStringList lines;
+    for (const TTaskLogEntry &e : t.log())
+        lines << e.text;
+    return lines;
+}
+
+} // namespace
+
+class TestCaptureTask : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void storesPageResourcesAndFrames()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/Site/Index.htm"),
+                       "<html><img src=\"a.gif\"><img src=\"/x/a.gif\"><img src=\"gone.gif\"><frame src=\"left.htm\">"
+                       "<a href=\"n.htm\" target=\"_blank\">n</a></html>", "text/html", 200,
+                       {{"Expires", "Thu, 01 Dec 2033 16:00:00 GMT"}});
+        server.addPage(QStringLiteral("/Site/a.gif"), Gif, "image/gif");
+        server.addPage(QStringLiteral("/x/a.gif"), Gif + "2", "image/gif");
+        server.addPage(QStringLiteral("/Site/left.htm"), "<img src=\"a.gif\"><img src=\"c.gif\">");
+        server.addPage(QStringLiteral("/Site/c.gif"), Gif + "3", "image/gif");
+        QList<int> stored;
+        QObject context;
+        connect(&Notifier::instance(), &Notifier::docStored, &context, [&](int doc, int folder) { stored << doc << folder; });
+
+        TTaskList list;
+        auto *task = new TDownloadTask(options(server.url(QStringLiteral("/Site/Index.htm"))), cab.dm(), &list);
+        QCOMPARE(task->state(), int(TDownloadTask::Waiting));
+        QCOMPARE(logOf(*task), QStringList{QStringLiteral("准备下载页面：Title of Index.htm")});
+        QVERIFY(waitFinished({task}));
+        QCOMPARE(task->state(), int(TDownloadTask::Done));
+        QCOMPARE(logOf(*task).first(), QStringLiteral("开始下载页面: Title of Index.htm"));
+        QCOMPARE(logOf(*task).last(), QStringLiteral("下载完成"));
+        const int doc = task->docId();
+        QVERIFY(doc > 0);
+        QCOMPARE(stored, QList<int>({doc, 1}));
+
+        const auto docRow = cab.rows(QStringLiteral("SELECT FDirID, FDocName, FDocExt, FFormat, FFrom, FAuthor, FState, "
+                                                    "FContent, FExpiresTime > 0 FROM TDoc WHERE FDocID = ?1"), {doc});
+        QCOMPARE(docRow.size(), 1);
+        QCOMPARE(docRow[0].mid(0, 7), QStringList({QStringLiteral("1"), QStringLiteral("Title of Index.htm"), QStringLiteral(".htm"),
+                                                   QStringLiteral("1"), server.url(QStringLiteral("/Site/Index.htm")),
+                                                   QStringLiteral("tester"), QStringLiteral("6")}));
+        QVERIFY(docRow[0][7].contains(QLatin1String("<img src=\"temp.files\\a(1).gif\"><img src=\"temp.files\\gone.gif\">")));
+        QVERIFY(docRow[0][7].contains(server.url(QStringLiteral("/Site/n.htm")) + QStringLiteral("\" target=\"_self\"")));
+        QCOMPARE(docRow[0][8], QStringLiteral("1"));
+
+        const auto deps = cab.rows(QStringLiteral("SELECT TDep.FResName, TRes.FResType, TRes.FFrom FROM TDep JOIN TRes "
+                                                  "ON TRes.FResID = TDep.FResID WHERE TDep.FDocID = ?1 ORDER BY TDep.FResName"), {doc});
+        QCOMPARE(deps, QList<QStringList>({
+            {QStringLiteral("temp.files\\a(1).gif"), QStringLiteral("1"), server.url(QStringLiteral("/x/a.gif"))},
+            {QStringLiteral("temp.files\\a.gif"), QStringLiteral("1"), server.url(QStringLiteral("/Site/a.gif"))},
+            {QStringLiteral("temp.files\\left.files\\a.gif"), QStringLiteral("1"), server.url(QStringLiteral("/Site/a.gif"))},
+            {QStringLiteral("temp.files\\left.files\\c.gif"), QStringLiteral("1"), server.url(QStringLiteral("/Site/c.gif"))},
+            {QStringLiteral("temp.files\\left.htm"), QStringLiteral("0"), server.url(QStringLiteral("/Site/left.htm"))},
+        }));
+        // The frame page is stored rewritten; the missing picture left no row at all.
+        QCOMPARE(cab.rows(QStringLiteral("SELECT FRes FROM TRes WHERE FResType = 0"))[0][0],
+                 QStringLiteral("<img src=\"left.files\\a.gif\"><img src=\"left.files\\c.gif\">"));
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TRes")), 4);
+    }
+
+    void failedPageStoresNothing()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        const qint64 nextDoc = cab.dm().docIds().peek();
+        auto task = std::make_unique<TDownloadTask>(options(server.url(QStringLiteral("/missing.htm"))), cab.dm());
+        QVERIFY(waitFinished({task.get()}));
+        QCOMPARE(task->state(), int(TDownloadTask::Failed));
+        QCOMPARE(logOf(*task).last(), QStringLiteral("下载错误"));
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 0);
+        QCOMPARE(cab.dm().docIds().peek(), nextDoc);
+    }
+
+    void laterTaskStartsFirst()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/a.htm"), "<p>a");
+        server.addPage(QStringLiteral("/b.htm"), "<p>b");
+        cab.global().tasksInterval = 60000;   // ticks by hand
+        TTaskList list;
+        auto *first = new TDownloadTask(options(server.url(QStringLiteral("/a.htm"))), cab.dm(), &list);
+        auto *second = new TDownloadTask(options(server.url(QStringLiteral("/b.htm"))), cab.dm(), &list);
+        list.check();
+        QCOMPARE(second->state(), int(TDownloadTask::Downloading));
+        QCOMPARE(first->state(), int(TDownloadTask::Waiting));
+        list.check();
+        QCOMPARE(first->state(), int(TDownloadTask::Downloading));
+        QVERIFY(waitFinished({first, second}));
+    }
+
+    void allPicturesStartTogetherAndHoldBackOtherTasks()
+    {
+        Cabinet cab;
+        cab.global().taskAmount = 4;
+        HttpTestServer server;
+        QByteArray page;
+        for (int i = 0; i < 30; ++i) {
+            page += "<img src=\"p" + QByteArray::number(i) + ".gif\">";
+            server.addStall(QStringLiteral("/p%1.gif").arg(i), 300, Gif);
+        }
+        server.addPage(QStringLiteral("/many.htm"), page);
+        server.addPage(QStringLiteral("/other.htm"), "<p>other");
+        TTaskList list;
+        TDownloadTask *big = nullptr;
+        size_t startedTogether = 0;
+        int runningWhenOtherStarted = -1;
+        QObject context;
+        connect(&Notifier::instance(), &Notifier::docStored, &context, [&](int doc, int) {
+            if (big && doc == big->docId())
+                startedTogether = big->runningThreads().size();
+        });
+        big = new TDownloadTask(options(server.url(QStringLiteral("/many.htm"))), cab.dm(), &list);
+        QTRY_COMPARE(big->state(), int(TDownloadTask::Downloading));
+        auto *other = new TDownloadTask(options(server.url(QStringLiteral("/other.htm"))), cab.dm(), &list);
+        connect(other, &TDownloadTask::stateChanged, &context, [&](int s) {
+            if (s == TDownloadTask::Downloading && runningWhenOtherStarted < 0)
+                runningWhenOtherStarted = list.runningFetches();
+        });
+        QVERIFY(waitFinished({big, other}));
+        QCOMPARE(startedTogether, size_t(30));
+        QVERIFY2(runningWhenOtherStarted >= 0 && runningWhenOtherStarted < 4, qPrintable(QString::number(runningWhenOtherStarted)));
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDep WHERE FDocID = ?1"), {big->docId()}), 30);
+    }
+
+    void cabinetResourcesAreReused()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/p.htm"), "<img src=\"a.gif\"><img src=\"B.GIF\"><script src=\"s.js\"></script>");
+        server.addPage(QStringLiteral("/s.js"), "var x;", "text/javascript");
+        ParseCommandTable::setShared(ParseCommandTable(QList<ParseCommand>{{"img", "src", "image", "rs"}, {"script", "src", "script", "rs"}}));
+        const int a = cab.addRes(server.url(QStringLiteral("/a.gif")));
+        const int b = cab.addRes(server.url(QStringLiteral("/b.gif")));   // stored in other letter case
+        auto task = std::make_unique<TDownloadTask>(options(server.url(QStringLiteral("/p.htm"))), cab.dm());
+        QVERIFY(waitFinished({task.get()}));
+        QCOMPARE(task->state(), int(TDownloadTask::Done));
+        QCOMPARE(server.hits(QStringLiteral("/a.gif")) + server.hits(QStringLiteral("/B.GIF")), 0);
+        QCOMPARE(server.hits(QStringLiteral("/s.js")), 1);
+        const QStringList lines = logOf(*task);
+        QVERIFY(lines.contains(server.url(QStringLiteral("/a.gif")) + QStringLiteral(" 已经存在于数据库中")));
+        QVERIFY(lines.contains(server.url(QStringLiteral("/B.GIF")) + QStringLiteral(" 已经存在于数据库中")));
+        QCOMPARE(cab.rows(QStringLiteral("SELECT FResID, FResName FROM TDep WHERE FDocID = ?1 ORDER BY FResName"), {task->docId()}),
+                 QList<QStringList>({{QString::number(a), QStringLiteral("temp.files\\a.gif")},
+                                     {QString::number(b), QStringLiteral("temp.files\\B.GIF")},
+                                     {QString::number(b + 1), QStringLiteral("temp.files\\s.js")}}));
+        ParseCommandTable::setShared(ParseCommandTable::load(Paths::programFile(QStringLiteral("xml\\HtmlParseCmd.xml"))));
+    }
+
+    void reloadInPlaceKeepsNameAndCreationTime()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/r.htm"), "<img src=\"a.gif\"><img src=\"new.gif\">");
+        server.addPage(QStringLiteral("/a.gif"), Gif, "image/gif");
+        server.addPage(QStringLiteral("/new.gif"), Gif, "image/gif");
+        const int doc = cab.addDoc(1, QStringLiteral("Kept name"));
+        cab.run(QStringLiteral("UPDATE TDoc SET FFrom = ?1 WHERE FDocID = ?2"), {server.url(QStringLiteral("/r.htm")), doc});
+        cab.link(doc, cab.addRes(server.url(QStringLiteral("/a.gif"))), QStringLiteral("temp.files\\a.gif"));
+        TDownloadTask::Options o = options(server.url(QStringLiteral("/r.htm")), 1, doc);
+        o.useCabinetCache = false;
+        auto task = std::make_unique<TDownloadTask>(o, cab.dm());
+        QVERIFY(waitFinished({task.get()}));
+        QCOMPARE(task->docId(), doc);
+        QCOMPARE(server.hits(QStringLiteral("/a.gif")), 1);   // fetched again, but the stored row is kept
+        const auto row = cab.rows(QStringLiteral("SELECT FDocName, FCreateTime, FModifyTime > FCreateTime, FContent FROM TDoc"));
+        QCOMPARE(row.size(), 1);
+        QCOMPARE(row[0][0], QStringLiteral("Kept name"));
+        QCOMPARE(row[0][1].toDouble(), 45000.5);
+        QCOMPARE(row[0][2], QStringLiteral("1"));
+        QVERIFY(row[0][3].contains(QLatin1String("temp.files\\new.gif")));
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDep WHERE FDocID = ?1"), {doc}), 2);
+    }
+
+    void restartStoresAnotherNewDocument()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/p.htm"), "<p>p");
+        TTaskList list;
+        auto *task = new TDownloadTask(options(server.url(QStringLiteral("/p.htm"))), cab.dm(), &list);
+        QVERIFY(waitFinished({task}));
+        const int first = task->docId();
+        task->requeue();
+        QVERIFY(waitFinished({task}));
+        QVERIFY(task->docId() > first);
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 2);
+    }
+
+    void withoutResourcesThePageIsStoredAsFetched()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        const QByteArray page("<img src=\"a.gif\"><a href=\"x.htm\">x</a>");
+        server.addPage(QStringLiteral("/p.htm"), page);
+        TDownloadTask::Options o = options(server.url(QStringLiteral("/p.htm")));
+        o.downloadResources = false;
+        auto task = std::make_unique<TDownloadTask>(o, cab.dm());
+        QVERIFY(waitFinished({task.get()}));
+        QCOMPARE(cab.rows(QStringLiteral("SELECT FContent FROM TDoc"))[0][0].toUtf8(), page);
+        QCOMPARE(server.hits(QStringLiteral("/a.gif")), 0);
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDep")), 0);
+    }
+
+    void slowFetchIsCutAfterTheTimeout()
+    {
+        Cabinet cab;
+        cab.global().timeout = 1;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/p.htm"), "<img src=\"fast.gif\"><img src=\"stuck.gif\">");
+        server.addPage(QStringLiteral("/fast.gif"), Gif, "image/gif");
+        server.addStall(QStringLiteral("/stuck.gif"), 20000, Gif);
+        TTaskList list;
+        auto *task = new TDownloadTask(options(server.url(QStringLiteral("/p.htm"))), cab.dm(), &list);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(waitFinished({task}));
+        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(task->state(), int(TDownloadTask::Done));
+        QCOMPARE(cab.rows(QStringLiteral("SELECT FResName FROM TDep")), QList<QStringList>{{QStringLiteral("temp.files\\fast.gif")}});
+    }
+
+    void stoppedTaskEndsAndIsNotRestarted()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addSlow(QStringLiteral("/slow.htm"), QByteArray(4000, 'x'), 100, 200);
+        TTaskList list;
+        auto *task = new TDownloadTask(options(server.url(QStringLiteral("/slow.htm"))), cab.dm(), &list);
+        QTRY_COMPARE(task->state(), int(TDownloadTask::Downloading));
+        task->stop();
+        QVERIFY(waitFinished({task}));
+        QCOMPARE(task->state(), int(TDownloadTask::Failed));
+        QTest::qWait(100);
+        QCOMPARE(server.hits(QStringLiteral("/slow.htm")), 1);
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureTask)
+#include "tst_capture_task.moc"
