@@ -1,0 +1,151 @@
+// kestrum-cli cabinet password and compaction: passwd, compact. Passwords come from standard
+// input only (never the command line or the environment, where other users and logs see them).
+#include "CliCabinet.h"
+#include "CliCommand.h"
+#include "core/Error.h"
+#include "core/Global.h"
+#include "core/Language.h"
+#include "store/CabinetFile.h"
+#include "store/CabinetMaintenance.h"
+#include "store/CabinetSession.h"
+#include "store/Connection.h"
+#include "store/dmData.h"
+
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <sqlite3.h>
+#include <termios.h>
+#include <unistd.h>
+
+using namespace kestrum;
+using namespace kestrum::cli;
+
+namespace {
+
+// One line of standard input; on a terminal LABEL is shown and the typing is not echoed.
+// Nothing at all (end of input) gives no value.
+std::optional<QString> readSecretLine(CliContext &ctx, const QString &label)
+{
+    const bool terminal = isatty(STDIN_FILENO);
+    termios saved{};
+    if (terminal) {
+        ctx.err << label << Qt::flush;
+        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
+            termios quiet = saved;
+            quiet.c_lflag &= ~tcflag_t(ECHO);
+            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+        }
+    }
+    QByteArray line;
+    bool any = false;
+    int c = 0;
+    while ((c = std::getchar()) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        line.append(char(c));
+    }
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        ctx.err << '\n' << Qt::flush;
+    }
+    if (line.endsWith('\r'))
+        line.chop(1);
+    if (!any)
+        return std::nullopt;
+    return QString::fromUtf8(line);
+}
+
+void printDone(CliContext &ctx, const QString &path, bool isProtected, const QString &text)
+{
+    if (ctx.json) {
+        ctx.out << QJsonDocument(QJsonObject{{QStringLiteral("cabinet"), path},
+                                             {QStringLiteral("protected"), isProtected}})
+                       .toJson(QJsonDocument::Compact)
+                << '\n';
+    } else {
+        ctx.out << text << '\n';
+    }
+}
+
+int runPasswd(CliContext &ctx, const QStringList &args)
+{
+    // The key cost of the new password: libsodium's "moderate" limits (about half a second and
+    // 256 MiB per opening), or its "interactive" ones for scripts that open the cabinet often.
+    cabvfs::KdfParams kdf = cabvfs::KdfParams::production();
+    if (args == QStringList{QStringLiteral("--key-cost"), QStringLiteral("interactive")}) {
+        kdf = cabvfs::KdfParams::interactive();
+    } else if (!args.isEmpty() && args != QStringList{QStringLiteral("--key-cost"), QStringLiteral("moderate")}) {
+        ctx.err << "usage: kestrum-cli passwd [--key-cost moderate|interactive]"
+                   "  (old and new password as two lines on standard input)\n";
+        return 2;
+    }
+    const std::optional<QString> oldTyped = readSecretLine(ctx, QStringLiteral("旧口令："));
+    const std::optional<QString> newTyped = readSecretLine(ctx, QStringLiteral("新口令："));
+    if (!oldTyped || !newTyped)
+        throw Error(QStringLiteral("passwd needs the old and the new password as two lines on standard input "
+                                   "(an empty line for none)."));
+    if (isatty(STDIN_FILENO)) {
+        const std::optional<QString> confirm = readSecretLine(ctx, QStringLiteral("确认新口令："));
+        if (confirm != newTyped)
+            throw Error(lang("Str_30"));
+    }
+
+    TLanguage::instance().create();
+    std::unique_ptr<TGlobal> ownGlobal;
+    if (!TGlobal::exists())
+        ownGlobal = std::make_unique<TGlobal>();
+    const QString path = QFileInfo(ctx.cabinet.isEmpty() ? TCabinetSession::ensureCurrentCabinet() : ctx.cabinet)
+                             .absoluteFilePath();
+    // The cabinet opens with the old password when it has one; a plain cabinet was opened with
+    // none, so only an empty old password matches it.
+    const bool wasProtected = classifyCabinetFile(path) == CabinetFileKind::Protected;
+    Connection connection;
+    try {
+        TdmData::openDatabaseFile(connection, path, wasProtected ? oldTyped->trimmed() : QString(), nullptr);
+    } catch (const Error &) {
+        if (wasProtected && connection.openFailureCode() == SQLITE_AUTH)
+            throw Error(lang("Str_50"));
+        throw;
+    }
+    if (TdmData::readLayoutVersion(connection).isEmpty())
+        throw Error(langArg("ErrMsg_2", {path}));
+    changeCabinetPassword(connection, *oldTyped, *newTyped, kdf);
+    connection.close();
+    printDone(ctx, path, !newTyped->isEmpty(),
+              newTyped->isEmpty() ? QStringLiteral("The cabinet %1 has no password now.").arg(path)
+                                  : QStringLiteral("The cabinet %1 has its new password.").arg(path));
+    return 0;
+}
+
+int runCompact(CliContext &ctx, const QStringList &args)
+{
+    if (!args.isEmpty()) {
+        ctx.err << "usage: kestrum-cli compact\n";
+        return 2;
+    }
+    CliCabinet cabinet(ctx);
+    const qint64 before = QFileInfo(cabinet.path()).size();
+    compactCabinet(cabinet.db());
+    const bool isProtected = !cabinet.db().password().isEmpty()
+        && classifyCabinetFile(cabinet.path()) == CabinetFileKind::Protected;
+    const QString path = cabinet.path();
+    cabinet.close();
+    const qint64 after = QFileInfo(path).size();
+    printDone(ctx, path, isProtected,
+              QStringLiteral("Compacted %1: %2 bytes, was %3.").arg(path).arg(after).arg(before));
+    return 0;
+}
+
+const CliRegistration registration{
+    {QStringLiteral("passwd"), QStringLiteral("passwd [--key-cost moderate|interactive]"),
+     QStringLiteral("set, change or remove the cabinet password (old and new on standard input)"), runPasswd},
+    {QStringLiteral("compact"), QStringLiteral("compact"),
+     QStringLiteral("compact the cabinet in place, keeping its password and identifiers"), runCompact},
+};
+
+} // namespace
