@@ -2,6 +2,9 @@
 #include "HttpTestServer.h"
 #include "TestHome.h"
 
+#include "store/Connection.h"
+#include "store/Statement.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -105,6 +108,51 @@ private Q_SLOTS:
         const Result r = cli(home, args);
         QCOMPARE(r.status, status);
         QCOMPARE(r.out, out);
+    }
+
+    void capturesIntoAFreshCabinet()
+    {
+        test::TestHome home;
+        test::HttpTestServer server;
+        server.addPage(QStringLiteral("/news/index.htm"),
+                       "<html><body><img src=\"a.gif\"><img src=\"b.png\"><iframe src=\"f.asp?id=2\"></iframe></body></html>");
+        server.addPage(QStringLiteral("/news/a.gif"), "GIF89a", "image/gif");
+        server.addPage(QStringLiteral("/news/b.png"), "\x89PNG", "image/png");
+        server.addPage(QStringLiteral("/news/f.asp"), "<img src=\"c.gif\">");
+        server.addPage(QStringLiteral("/news/c.gif"), "GIF89a-c", "image/gif");
+        Result r = cli(home, {QStringLiteral("capture"), QStringLiteral("--title"), QStringLiteral("新闻"),
+                              server.url(QStringLiteral("/news/index.htm"))});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const int doc = r.out.trimmed().toInt();
+        QVERIFY(doc > 0);
+
+        // A missing page fails the run; the good one is still stored.
+        r = cli(home, {QStringLiteral("--json"), QStringLiteral("capture"), QStringLiteral("--no-resources"),
+                       server.url(QStringLiteral("/missing.htm")), server.url(QStringLiteral("/news/f.asp"))});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.err.contains(server.url(QStringLiteral("/missing.htm"))));
+        QCOMPARE(QJsonDocument::fromJson(r.out.toUtf8()).array().size(), 1);
+
+        r = cli(home, {QStringLiteral("reload"), QString::number(doc)});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.out.trimmed().toInt(), doc);
+        QCOMPARE(cli(home, {QStringLiteral("capture"), QStringLiteral("mailto:x@y.example")}).status, 1);
+
+        Connection db;
+        db.open(home.file(QStringLiteral("data/default.cbt")));
+        Statement st(db, QStringLiteral("SELECT FDocName, FFrom FROM TDoc WHERE FDocID = ?1"));
+        st.bind(1, doc);
+        QVERIFY(st.step());
+        QCOMPARE(st.textValue(0), QStringLiteral("新闻"));
+        QCOMPARE(st.textValue(1), server.url(QStringLiteral("/news/index.htm")));
+        Statement deps(db, QStringLiteral("SELECT FResName FROM TDep WHERE FDocID = ?1 ORDER BY FResName"));
+        deps.bind(1, doc);
+        QStringList names;
+        while (deps.step())
+            names << deps.textValue(0);
+        QCOMPARE(names, QStringList({QStringLiteral("temp.files\\a.gif"), QStringLiteral("temp.files\\b.png"),
+                                     QStringLiteral("temp.files\\f.asp_id=2.files\\c.gif"),
+                                     QStringLiteral("temp.files\\f.asp_id=2.htm")}));
     }
 };
 
