@@ -2,6 +2,7 @@
 // stored, what is reused, in which order tasks start, and how failures and time-outs end.
 #include "../store/CabinetFixture.h"
 #include "HttpTestServer.h"
+#include "capture/CaptureRequests.h"
 #include "capture/DownloadTask.h"
 #include "capture/TaskList.h"
 #include "core/Helpers.h"
@@ -304,6 +305,50 @@ private Q_SLOTS:
         QTest::qWait(100);
         QCOMPARE(server.hits(QStringLiteral("/slow.htm")), 1);
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 0);
+    }
+
+    void onlyWebLinksAreQueued()
+    {
+        Cabinet cab;
+        cab.global().tasksInterval = 60000;   // the tasks stay waiting
+        TTaskList list;
+        QVERIFY(queueLink(QStringLiteral(" Secure "), QStringLiteral(" https://h.example/a.htm "), 1, cab.dm(), list));
+        QVERIFY(queueLink(QString(), QStringLiteral("HTTP://h.example/b.htm"), 1, cab.dm(), list));
+        QVERIFY(!queueLink(QStringLiteral("mail"), QStringLiteral("mailto:x@h.example"), 1, cab.dm(), list));
+        QVERIFY(!queueLink(QStringLiteral("ftp"), QStringLiteral("ftp://h.example/"), 1, cab.dm(), list));
+        QCOMPARE(list.tasks().size(), 2);
+        QCOMPARE(list.tasks()[0]->title(), QStringLiteral("Secure"));
+        QCOMPARE(list.tasks()[0]->url(), QStringLiteral("https://h.example/a.htm"));
+        QVERIFY(QRegularExpression(QStringLiteral("^新文档 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d$"))
+                    .match(list.tasks()[1]->title()).hasMatch());
+        QCOMPARE(list.unfinishedCount(), 2);
+    }
+
+    void droppedSelectionsBecomeTasks()
+    {
+        Cabinet cab;
+        cab.global().tasksInterval = 60000;
+        const QString three = QStringLiteral(
+            "SourceURL:http://h.example/news/\r\n<!--StartFragment--><a href=\"1.htm\">One</a> <a href=\"mailto:x@h.example\">Mail</a>"
+            " <a href=\"2.htm\">Two</a> <a href=\"https://s.example/3.htm\">Three</a><!--EndFragment-->");
+        TTaskList list;
+        QStringList offered;
+        int all = 0;
+        const auto chosen = dropHtml(three, 12, cab.dm(), list, [&](const QStringList &titles, const QStringList &, int count) {
+            offered = titles;
+            all = count;
+            return QList<int>{0, 2};
+        });
+        QCOMPARE(offered, QStringList({QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Three")}));
+        QCOMPARE(all, 4);
+        QCOMPARE(chosen.size(), 2);
+        QCOMPARE(chosen[1]->url(), QStringLiteral("https://s.example/3.htm"));
+        QCOMPARE(chosen[1]->folderId(), 12);
+
+        QCOMPARE(dropHtml(three, 1, cab.dm(), list).size(), 3);   // no chooser: every web link
+        QCOMPARE(dropHtml(QStringLiteral("<a href=\"http://h.example/x\">X</a>"), 1, cab.dm(), list,
+                          [](const QStringList &, const QStringList &, int) { return QList<int>{}; }).size(), 1);
+        QCOMPARE(list.tasks().size(), 6);
     }
 };
 
