@@ -95,6 +95,37 @@ private Q_SLOTS:
         QCOMPARE(run->statuses.last(), QStringLiteral("完成"));
     }
 
+    void sendsItsOwnClientHeaders()
+    {
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/h.htm"), "<p>");
+        auto run = startFetch(server.url(QStringLiteral("/h.htm")), quick());
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(server.lastHeader(QStringLiteral("/h.htm"), "User-Agent"), HttpFetch::userAgent());
+        QVERIFY(HttpFetch::userAgent().startsWith("Kestrum/"));
+        QVERIFY(server.lastHeader(QStringLiteral("/h.htm"), "Accept-Encoding").contains("gzip"));
+    }
+
+    void goesThroughTheProxyWithItsCredentials()
+    {
+        HttpTestServer proxy;
+        // A proxy is asked for the whole address.
+        proxy.addPage(QStringLiteral("http://far.example/p.htm"), "<p>via proxy");
+        FetchSettings s = quick();
+        s.useProxy = true;
+        s.proxy = QStringLiteral("127.0.0.1");
+        s.proxyPort = proxy.port();
+        s.proxyVerify = true;
+        s.proxyUserName = QStringLiteral("user");
+        s.proxyPassword = QStringLiteral("secret");
+        auto run = startFetch(QStringLiteral("http://far.example/p.htm"), s);
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->fetchState(), int(TDownloadThread::Fetched));
+        QCOMPARE(run->thread->content(), QByteArray("<p>via proxy"));
+        QCOMPARE(proxy.lastHeader(QStringLiteral("http://far.example/p.htm"), "Proxy-Authorization"),
+                 QByteArray("Basic ") + QByteArray("user:secret").toBase64());
+    }
+
     void refusedConnectionsAreRetried()
     {
         const QString url = QStringLiteral("http://127.0.0.1:%1/x.htm").arg(HttpTestServer::refusedPort());

@@ -43,6 +43,7 @@ struct HttpTestServer::Impl
     mutable QMutex lock;
     QHash<QString, Route> routes;
     QHash<QString, int> hits;
+    QHash<QString, httplib::Headers> lastHeaders;
     int total = 0;
     std::mutex stopLock;
     std::condition_variable stopSignal;
@@ -63,6 +64,7 @@ struct HttpTestServer::Impl
             QMutexLocker l(&lock);
             ++hits[path];
             ++total;
+            lastHeaders.insert(path, req.headers);
             const auto it = routes.constFind(path);
             if (it == routes.constEnd()) {
                 res.status = 404;
@@ -200,6 +202,16 @@ int HttpTestServer::hits(const QString &path) const
 {
     QMutexLocker l(&d->lock);
     return d->hits.value(path);
+}
+
+QByteArray HttpTestServer::lastHeader(const QString &path, const QByteArray &name) const
+{
+    QMutexLocker l(&d->lock);
+    const auto it = d->lastHeaders.constFind(path);
+    if (it == d->lastHeaders.constEnd())
+        return {};
+    const auto h = it->find(name.toStdString());   // httplib compares header names without case
+    return h == it->end() ? QByteArray() : QByteArray::fromStdString(h->second);
 }
 
 int HttpTestServer::totalHits() const

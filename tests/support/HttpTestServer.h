@@ -37,6 +37,8 @@ public:
     void addSlow(const QString &path, const QByteArray &body, int chunk, int delayMs);
 
     int hits(const QString &path) const;
+    // A header of the last request for the path, as the client sent it; empty when absent.
+    QByteArray lastHeader(const QString &path, const QByteArray &name) const;
     int totalHits() const;
 
     // A port on 127.0.0.1 on which nothing listens, so connecting is refused.
