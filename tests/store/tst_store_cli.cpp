@@ -2,6 +2,7 @@
 #include "TestHome.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
+#include "store/vfs/CabinetVfs.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -147,6 +148,33 @@ private Q_SLOTS:
         r = cli(home, {QStringLiteral("--cabinet"), home.file(QStringLiteral("none.cbt")), QStringLiteral("tree")});
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains(home.file(QStringLiteral("none.cbt"))), qPrintable(r.err));
+    }
+
+    void protectedCabinetTakesItsPasswordFromStandardInput()
+    {
+        test::TestHome home;
+        const QString file = home.file(QStringLiteral("locked.cbt"));
+        QCOMPARE(cli(home, {QStringLiteral("new"), file}).status, 0);
+        cabvfs::RewriteTarget target;
+        target.protection = cabvfs::RewriteTarget::Protection::Set;
+        target.newPassword = "s3cret";
+        target.kdf = cabvfs::KdfParams::minimal();
+        cabvfs::rewriteCabinet(QFile::encodeName(file).toStdString(), std::nullopt, target);
+
+        const QStringList tree{QStringLiteral("--cabinet"), file, QStringLiteral("tree")};
+        Run r = cli(home, tree, "  s3cret \n");
+        QCOMPARE(r.status, 0);
+        QCOMPARE(folders(r), QStringLiteral("1:0 2:0 3:0 4:0"));
+        QVERIFY(r.err.contains(file));   // the prompt names the cabinet
+        QVERIFY(!r.err.contains(QStringLiteral("s3cret")));
+
+        r = cli(home, tree, "wrong\n");
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(file), qPrintable(r.err));
+        QVERIFY(!r.out.contains(QLatin1Char('\t')));
+
+        r = cli(home, tree);   // no input: the prompt is given up
+        QCOMPARE(r.status, 1);
     }
 };
 
