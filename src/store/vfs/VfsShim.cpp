@@ -519,11 +519,6 @@ const char *ensureVfsRegistered()
     return kVfsName;
 }
 
-int authFailureCode()
-{
-    return SQLITE_IOERR_DATA;
-}
-
 namespace testing {
 
 void crashAtWrite(FileRole role, long nth, bool tear)

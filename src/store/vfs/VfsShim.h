@@ -8,7 +8,4 @@ namespace kestrum::cabvfs {
 // Registers the VFS once per process; returns its name for the "vfs" URI parameter.
 const char *ensureVfsRegistered();
 
-// SQLite's extended result code for a page that failed authentication.
-int authFailureCode();
-
 } // namespace kestrum::cabvfs
