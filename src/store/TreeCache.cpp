@@ -159,11 +159,8 @@ bool restoreTree(Connection &connection, TFolderTree &tree)
         Statement cache(connection, QStringLiteral("SELECT FContent FROM TCache WHERE FName = 'Favorite' COLLATE NOCASE"));
         // An empty cached tree can only come from a close after a failed fill; the table knows
         // better.
-        TFolderTree cached;
-        if (cache.step() && decodeTree(cache.blobValue(0), cached) && !cached.isEmpty()) {
-            decodeTree(cache.blobValue(0), tree);
+        if (cache.step() && decodeTree(cache.blobValue(0), tree) && !tree.isEmpty())
             return true;
-        }
     }
     fillTree(tree, connection, false);
     return false;
