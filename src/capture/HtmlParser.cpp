@@ -67,7 +67,7 @@ int THtmlParser::parse()
     m_nameSet.clear();
     m_work = m_html;
     for (const ParseCommand &row : m_table.rows()) {
-        if (row.tag == "*")
+        if (row.tag.trimmed() == "*")
             wildcardPass(row);
         else
             tagPass(row);
@@ -87,8 +87,8 @@ void THtmlParser::tagPass(const ParseCommand &row)
 {
     const QByteArray &work = m_work;
     const QByteArray lower = asciiLower(work);
-    const QByteArray tag = row.tag.trimmed();
-    const QByteArray param = row.param.trimmed();
+    const QByteArray tag = asciiLower(row.tag.trimmed());
+    const QByteArray param = asciiLower(row.param.trimmed());
     const QByteArray cmd = asciiLower(row.cmd.trimmed());
     const bool isIframe = tag == "iframe";
     QByteArray base = m_pageUrlBytes;
@@ -160,7 +160,7 @@ void THtmlParser::wildcardPass(const ParseCommand &row)
 {
     const QByteArray &work = m_work;
     const QByteArray lower = asciiLower(work);
-    const QByteArray param = row.param;
+    const QByteArray param = asciiLower(row.param.trimmed());
     if (param.isEmpty())
         return;
     QByteArray base = m_pageUrlBytes;

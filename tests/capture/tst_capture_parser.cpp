@@ -132,7 +132,8 @@ private Q_SLOTS:
 
     void duplicatesShareOneEntryAndNamesStayUnique()
     {
-        const Parsed r = parse(table({ImgRow}),
+        // Rows written in upper case work the same.
+        const Parsed r = parse(table({{" IMG ", "SRC", "image", "RS"}}),
             "<img src=\"a.gif\"><IMG\tSRC='a.gif'><img src=\"/x/a.gif\"><imgx src=\"b.gif\">"
             "<img src=\"../y/a.gif\"><img src=\"/x/A.GIF\">");
         QCOMPARE(r.code, 0);
