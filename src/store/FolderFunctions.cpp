@@ -92,46 +92,13 @@ QString systemFolderName(int id, const QString &storedName)
     }
 }
 
-void fillTree(TFolderTree &tree, Connection &connection, bool withCheckBoxes)
-{
-    tree.beginReset();
-    try {
-        tree.clear();
-        Statement top(connection, QStringLiteral(
-            "SELECT FDirID, FProperty, FDirName FROM TDirectory WHERE FPDirID = 0 ORDER BY FSort"));
-        QList<TFolderItemData> rows;
-        while (top.step())
-            rows.append({top.intValue(0), top.intValue(1), top.textValue(2)});
-        for (TFolderItemData d : rows) {
-            if (d.id == 0)
-                continue;   // would list the top level again below itself
-            d.name = systemFolderName(d.id, d.name);
-            TFolderNode *node = tree.addNode(nullptr, d);
-            node->hasCheckBox = withCheckBoxes;
-            fillTreeNode(connection, tree, node, withCheckBoxes);
-            if (d.id == FolderId::Favorites)
-                node->expanded = true;
-        }
-    } catch (...) {
-        tree.endReset();
-        throw;
-    }
-    tree.endReset();
-}
+namespace {
 
-int fillTreeNode(Connection &connection, TFolderTree &tree, TFolderNode *parent, bool withCheckBoxes)
+// Adds the folders below PARENT, depth first in the shown order, without recursion (a hostile
+// cabinet may nest deeply). SHOWN holds the folders already in the tree: a folder reached twice
+// through a loop in a damaged table is shown once. Returns the number of direct children.
+int fillBelow(Statement &children, TFolderTree &tree, TFolderNode *parent, bool withCheckBoxes, QSet<int> &shown)
 {
-    if (!parent)
-        throw innerError("Directoris.FillTreeNode", "ATreeNode=nil");
-    Statement st(connection, QStringLiteral(
-        "SELECT FDirID, FProperty, FDirName FROM TDirectory WHERE FPDirID = ?1 ORDER BY FSort, FDirName"));
-    // The folders already in the tree: a folder reached twice (a loop in a damaged table) is
-    // shown once.
-    QSet<int> shown;
-    tree.visit([&shown](TFolderNode *n) {
-        shown.insert(n->data.id);
-        return true;
-    });
     struct Pending
     {
         TFolderNode *node;
@@ -145,9 +112,8 @@ int fillTreeNode(Connection &connection, TFolderTree &tree, TFolderNode *parent,
     while (!stack.empty()) {
         const Pending p = stack.back();
         stack.pop_back();
-        const QList<TFolderItemData> rows = childRows(st, p.node->data.id);
         std::vector<Pending> added;
-        for (const TFolderItemData &d : rows) {
+        for (const TFolderItemData &d : childRows(children, p.node->data.id)) {
             if (shown.contains(d.id))
                 continue;
             if (p.depth + 1 >= MaxFolderDepth)
@@ -162,6 +128,56 @@ int fillTreeNode(Connection &connection, TFolderTree &tree, TFolderNode *parent,
         stack.insert(stack.end(), added.rbegin(), added.rend());
     }
     return direct;
+}
+
+QString childrenSql()
+{
+    return QStringLiteral("SELECT FDirID, FProperty, FDirName FROM TDirectory WHERE FPDirID = ?1 ORDER BY FSort, FDirName");
+}
+
+} // namespace
+
+void fillTree(TFolderTree &tree, Connection &connection, bool withCheckBoxes)
+{
+    tree.beginReset();
+    try {
+        tree.clear();
+        Statement top(connection, QStringLiteral(
+            "SELECT FDirID, FProperty, FDirName FROM TDirectory WHERE FPDirID = 0 ORDER BY FSort"));
+        QList<TFolderItemData> rows;
+        while (top.step())
+            rows.append({top.intValue(0), top.intValue(1), top.textValue(2)});
+        Statement children(connection, childrenSql());
+        QSet<int> shown;
+        for (TFolderItemData d : rows) {
+            if (d.id == 0 || shown.contains(d.id))
+                continue;   // folder 0 would list the top level again below itself
+            shown.insert(d.id);
+            d.name = systemFolderName(d.id, d.name);
+            TFolderNode *node = tree.addNode(nullptr, d);
+            node->hasCheckBox = withCheckBoxes;
+            fillBelow(children, tree, node, withCheckBoxes, shown);
+            if (d.id == FolderId::Favorites)
+                node->expanded = true;
+        }
+    } catch (...) {
+        tree.endReset();
+        throw;
+    }
+    tree.endReset();
+}
+
+int fillTreeNode(Connection &connection, TFolderTree &tree, TFolderNode *parent, bool withCheckBoxes)
+{
+    if (!parent)
+        throw innerError("Directoris.FillTreeNode", "ATreeNode=nil");
+    Statement children(connection, childrenSql());
+    QSet<int> shown;
+    tree.visit([&shown](TFolderNode *n) {
+        shown.insert(n->data.id);
+        return true;
+    });
+    return fillBelow(children, tree, parent, withCheckBoxes, shown);
 }
 
 void createFolderWithId(Connection &connection, int id, int parentId, int property, const QString &name)
