@@ -1,5 +1,6 @@
 #include "store/StandardSearch.h"
 
+#include "core/Error.h"
 #include "core/Global.h"
 #include "store/Connection.h"
 #include "store/DocFunctions.h"
@@ -10,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHash>
+#include <sqlite3.h>
 
 namespace kestrum {
 
@@ -23,6 +25,43 @@ const QString kNameMatch = QStringLiteral(
 
 // A scan that finds nothing for a while still lets the Stop button through this often.
 constexpr qint64 kEventIntervalMs = 100;
+
+// A bare statement for the content loop; everything else goes through Statement.
+class RawStatement
+{
+public:
+    RawStatement(Connection &connection, const QString &sql) : m_db(connection.handle())
+    {
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &m_stmt, nullptr) != SQLITE_OK)
+            fail();
+    }
+    ~RawStatement() { sqlite3_finalize(m_stmt); }
+    RawStatement(const RawStatement &) = delete;
+    RawStatement &operator=(const RawStatement &) = delete;
+
+    void bindText(int index, const QByteArray &utf8)
+    {
+        if (sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+            fail();
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail();
+        return false;
+    }
+    sqlite3_stmt *handle() const { return m_stmt; }
+
+private:
+    [[noreturn]] void fail() const { throw Error(QString::fromUtf8(sqlite3_errmsg(m_db))); }
+
+    sqlite3 *m_db;
+    sqlite3_stmt *m_stmt = nullptr;
+};
 
 } // namespace
 
@@ -95,29 +134,30 @@ void TKSSearch::runWithContent()
     if (m_stopped)
         return;
     const TFoldedMatcher matcher(m_folded);
-    // 2. The other text and HTML documents, by content or else by note.
+    // 2. The other text and HTML documents, by content or else by note. This loop reads every
+    // byte of the cabinet's pages, so it looks at SQLite's own buffers instead of copying each
+    // document into a QByteArray; a hit reads its list row afresh.
     {
-        Statement st(m_connection, QStringLiteral("SELECT %1, FContent FROM TDoc WHERE NOT (%2) AND FFormat<=1 ORDER BY FDocID")
-                                       .arg(DocFunctions::itemColumns(), kNameMatch));
-        st.bind(1, nameText);
-        const int contentColumn = st.columnCount() - 1;
-        constexpr int noteColumn = 4;   // FPostil in itemColumns()
+        RawStatement st(m_connection, QStringLiteral("SELECT FDocID, FContent, FPostil FROM TDoc WHERE NOT (%1) AND FFormat<=1 ORDER BY FDocID")
+                                          .arg(kNameMatch));
+        st.bindText(1, m_folded);
         while (keepGoing() && st.step()) {
-            const QByteArray content = st.blobValue(contentColumn);
-            m_bytesScanned += content.size();
-            bool hit = matcher.contains(content);
+            const int docId = sqlite3_column_int(st.handle(), 0);
+            const auto *content = static_cast<const char *>(sqlite3_column_blob(st.handle(), 1));
+            const auto contentSize = static_cast<std::size_t>(sqlite3_column_bytes(st.handle(), 1));
+            m_bytesScanned += static_cast<qint64>(contentSize);
+            bool hit = matcher.contains(content, contentSize);
             if (!hit) {
-                const QByteArray note = st.blobValue(noteColumn);
-                m_bytesScanned += note.size();
-                hit = matcher.contains(note);
+                const auto *note = reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 2));
+                const auto noteSize = static_cast<std::size_t>(sqlite3_column_bytes(st.handle(), 2));
+                m_bytesScanned += static_cast<qint64>(noteSize);
+                hit = matcher.contains(note, noteSize);
             }
-            if (hit) {
-                const TDocItemData d = DocFunctions::readItem(st);
-                if (!m_found.contains(d.docId)) {
-                    m_found.insert(d.docId);
-                    addRow(m_list.append(d));
-                    continue;
-                }
+            TDocItemData d;
+            if (hit && !m_found.contains(docId) && DocFunctions::readItemOf(m_connection, docId, &d)) {
+                m_found.insert(docId);
+                addRow(m_list.append(d));
+                continue;
             }
             letEventsThrough(false);
         }
