@@ -298,7 +298,7 @@ private Q_SLOTS:
         server.addSlow(QStringLiteral("/slow.htm"), QByteArray(4000, 'x'), 100, 200);
         TTaskList list;
         auto *task = new TDownloadTask(options(server.url(QStringLiteral("/slow.htm"))), cab.dm(), &list);
-        QTRY_COMPARE(task->state(), int(TDownloadTask::Downloading));
+        QTRY_COMPARE(server.hits(QStringLiteral("/slow.htm")), 1);
         task->stop();
         QVERIFY(waitFinished({task}));
         QCOMPARE(task->state(), int(TDownloadTask::Failed));
