@@ -1,0 +1,168 @@
+// Whole-engine figures for the exchange engines: a generated directory tree of text files, HTML
+// pages and the pictures they show is imported into a fresh cabinet, the resulting folder is
+// exported to disk and copied into another cabinet. Each phase runs in a child process of its
+// own, so the peak resident memory reported belongs to that phase alone.
+//
+//   bench_exchange [--files N] [--keep] [WORKDIR]
+#include "core/Paths.h"
+#include "exchange/CopyFolderTree.h"
+#include "exchange/ExportToDisk.h"
+#include "exchange/IdentifierSource.h"
+#include "exchange/ImportDirectory.h"
+#include "exchange/ImportFormats.h"
+#include "store/Connection.h"
+#include "store/Statement.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <functional>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kestrum;
+
+namespace {
+
+class SeededIds : public IIdentifierSource
+{
+public:
+    explicit SeededIds(Connection &c)
+    {
+        m_folder = qMax(maxOf(c, QStringLiteral("SELECT max(FDirID) FROM TDirectory")) + 1, 11);
+        m_doc = maxOf(c, QStringLiteral("SELECT max(FDocID) FROM TDoc")) + 1;
+        m_res = maxOf(c, QStringLiteral("SELECT max(FResID) FROM TRes")) + 1;
+    }
+    int nextFolderId() override { return m_folder++; }
+    int nextDocumentId() override { return m_doc++; }
+    int nextResourceId() override { return m_res++; }
+
+private:
+    static int maxOf(Connection &c, const QString &sql)
+    {
+        Statement st(c, sql);
+        return st.step() ? st.intValue(0) : 0;
+    }
+    int m_folder, m_doc, m_res;
+};
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// FILES files in directories of 100: 40 text files, 40 pages and 20 pictures each; every page
+// shows two pictures of its directory, so pictures are shared between pages.
+void generateTree(const QString &root, int files)
+{
+    const QByteArray text = QByteArray("A line of plain text in the generated tree.\n").repeated(48);
+    const QByteArray picture = QByteArray("GIF89a") + QByteArray(3000, '\x5a');
+    for (int n = 0, dir = 0; n < files; ++dir) {
+        const QString d = QStringLiteral("%1/d%2/").arg(root).arg(dir, 3, 10, QLatin1Char('0'));
+        QDir().mkpath(d);
+        for (int i = 0; i < 100 && n < files; ++i, ++n) {
+            if (i < 40) {
+                writeFile(d + QStringLiteral("t%1.txt").arg(i), text);
+            } else if (i < 80) {
+                const QByteArray page = "<html><head><title>Page</title></head><body><img src=\"p" + QByteArray::number(i % 20)
+                                      + ".gif\"><p>" + text + "</p><img src=\"p" + QByteArray::number((i + 7) % 20)
+                                      + ".gif\"></body></html>";
+                writeFile(d + QStringLiteral("h%1.htm").arg(i), page);
+            } else {
+                writeFile(d + QStringLiteral("p%1.gif").arg(i - 80), picture);
+            }
+        }
+    }
+}
+
+void copyTemplate(const QString &path)
+{
+    QFile::remove(path);
+    if (!QFile::copy(Paths::programFile(QStringLiteral("template.tcb")), path))
+        qFatal("no template.tcb in %s", qPrintable(Paths::programDir()));
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+// Runs WORK in a child process; prints its documents per second and peak memory.
+void phase(const char *name, const std::function<int()> &work)
+{
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        QElapsedTimer clock;
+        clock.start();
+        const int docs = work();
+        const double seconds = clock.nsecsElapsed() / 1e9;
+        std::printf("%-8s %6d documents %8.2f s %9.0f documents/s", name, docs, seconds, docs / seconds);
+        std::fflush(stdout);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    rusage usage{};
+    static long before = 0;
+    getrusage(RUSAGE_CHILDREN, &usage);
+    // ru_maxrss of the children is the largest of them so far; phases grow, so it is this one's.
+    std::printf("   peak %6.1f MB%s\n", usage.ru_maxrss / 1024.0, usage.ru_maxrss < before ? " (earlier phase)" : "");
+    before = usage.ru_maxrss;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        qFatal("phase %s failed", name);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    int files = 10000;
+    const qsizetype at = args.indexOf(QStringLiteral("--files"));
+    if (at >= 0 && at + 1 < args.size()) {
+        files = args.at(at + 1).toInt();
+        args.remove(at, 2);
+    }
+    const bool keep = args.removeAll(QStringLiteral("--keep")) > 0;
+    QTemporaryDir temp;
+    temp.setAutoRemove(!keep);
+    const QString work = args.isEmpty() ? temp.path() : args.first();
+    QDir().mkpath(work);
+    if (qEnvironmentVariableIsEmpty("KESTRUM_PROGRAM_DIR"))
+        Paths::setProgramDir(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kestrum"));
+
+    const QString tree = work + QStringLiteral("/tree");
+    const QString cabinet = work + QStringLiteral("/bench.cbt");
+    const QString other = work + QStringLiteral("/other.cbt");
+    const QString out = work + QStringLiteral("/export");
+    QElapsedTimer clock;
+    clock.start();
+    generateTree(tree, files);
+    copyTemplate(cabinet);
+    copyTemplate(other);
+    std::printf("generated %d files in %.2f s under %s\n", files, clock.nsecsElapsed() / 1e9, qPrintable(work));
+
+    phase("import", [&] {
+        Connection c;
+        c.open(cabinet);
+        SeededIds ids(c);
+        return ImportDirectory(2, c, ids, tree, ImportFormats::extensions(), true).docsDone;
+    });
+    phase("export", [&] {
+        Connection c;
+        c.open(cabinet);
+        return ExportFolderToDisk(11, true, c, out).docsDone;
+    });
+    phase("copy", [&] {
+        Connection source, target;
+        source.open(cabinet);
+        target.open(other);
+        SeededIds ids(target);
+        return CopyFolderTree(11, 2, true, source, target, ids).docsDone;
+    });
+    return 0;
+}
