@@ -1,7 +1,9 @@
 #include "PageCipher.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
+#include <pthread.h>
 #include <sodium.h>
 
 namespace kestrum::cabvfs {
@@ -38,6 +40,16 @@ std::size_t buildAd(unsigned char *ad, const unsigned char *raw, std::uint32_t p
         return 12;
     std::memcpy(ad + 12, raw, 24);
     return 36;
+}
+
+// Bumped in every forked child, whose key objects must not go on with their parent's nonces.
+std::atomic<unsigned> g_forkGeneration{0};
+
+unsigned forkGeneration()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, [] { ++g_forkGeneration; }); });
+    return g_forkGeneration.load();
 }
 
 } // namespace
@@ -91,6 +103,7 @@ std::shared_ptr<PageKey> PageKey::derive(const std::string &password, const unsi
 {
     if (sodium_init() < 0)
         throw std::bad_alloc();
+    forkGeneration();   // watch for forks from now on
     std::shared_ptr<PageKey> key(new PageKey);
     key->m_key = static_cast<unsigned char *>(sodium_malloc(kKeySize));
     if (!key->m_key)
@@ -144,6 +157,21 @@ void PageKey::fillMeta(unsigned char *meta, std::uint32_t pgno) const
     std::memcpy(meta + 5, m_check, 3);
 }
 
+void PageKey::nextNonce(unsigned char *nonce) const
+{
+    const unsigned generation = forkGeneration();
+    std::lock_guard<std::mutex> lock(m_nonceMutex);
+    if (generation != m_nonceGeneration) {
+        randombytes_buf(m_noncePrefix, sizeof m_noncePrefix);
+        m_nonceCounter = 0;
+        m_nonceGeneration = generation;
+    }
+    std::memcpy(nonce, m_noncePrefix, sizeof m_noncePrefix);
+    const std::uint64_t n = m_nonceCounter++;
+    for (int i = 0; i < 8; ++i)
+        nonce[16 + i] = static_cast<unsigned char>(n >> (8 * i));
+}
+
 void PageKey::encrypt(const unsigned char *plain, unsigned char *raw, std::uint32_t pgno) const
 {
     std::size_t start = 0;
@@ -153,7 +181,7 @@ void PageKey::encrypt(const unsigned char *plain, unsigned char *raw, std::uint3
         start = 24;
     }
     fillMeta(raw + kMetaOffset, pgno);
-    randombytes_buf(raw + kNonceOffset, 24);
+    nextNonce(raw + kNonceOffset);
     unsigned char ad[36];
     const std::size_t adLen = buildAd(ad, raw, pgno);
     crypto_aead_xchacha20poly1305_ietf_encrypt_detached(raw + start, raw + kTagOffset, nullptr, plain + start,

@@ -1,12 +1,14 @@
 #pragma once
 // The page format of a protected cabinet: every 4096-byte page carries its ciphertext in the
-// usable area and, in its 48 reserved bytes, 8 bytes of authenticated metadata, a 24-byte random
-// nonce and a 16-byte tag. Page 1 keeps its Argon2id salt in bytes 0-15 and leaves bytes 16-23
-// (page size, versions, reserve) readable, so a file can be recognised before the key is known.
+// usable area and, in its 48 reserved bytes, 8 bytes of authenticated metadata, a 24-byte nonce
+// that is never used twice and a 16-byte tag. Page 1 keeps its Argon2id salt in bytes 0-15 and
+// leaves bytes 16-23 (page size, versions, reserve) readable, so a file can be recognised before
+// the key is known.
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kestrum::cabvfs {
@@ -71,11 +73,18 @@ public:
 private:
     PageKey() = default;
     void fillMeta(unsigned char *meta, std::uint32_t pgno) const;
+    void nextNonce(unsigned char *nonce) const;
 
     unsigned char *m_key = nullptr;     // sodium_malloc'd
     unsigned char m_salt[kSaltSize] = {};
     unsigned char m_check[3] = {};
     KdfParams m_kdf;
+    // Nonces: a random prefix of this key object (renewed in a forked child) and a counter, so no
+    // two writes share one without a system call per page.
+    mutable std::mutex m_nonceMutex;
+    mutable unsigned char m_noncePrefix[16] = {};
+    mutable std::uint64_t m_nonceCounter = 0;
+    mutable unsigned m_nonceGeneration = ~0u;
 };
 
 // Whether a plaintext page 1 has the page size and reserve this format needs.
