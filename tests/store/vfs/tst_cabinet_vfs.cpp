@@ -133,7 +133,23 @@ private Q_SLOTS:
         sqlite3 *db = openCabinet(local(path), kPassword);
         QCOMPARE(tableRows(db), before);
         QCOMPARE(single(db, "PRAGMA user_version"), QStringLiteral("7"));
+        // Writing the same text again gives every rewritten page a nonce never seen before.
+        const QByteArray first = readAll(path);
+        QCOMPARE(execSql(db, QStringLiteral("UPDATE t SET txt = txt")), QString());
         sqlite3_close(db);
+        const QByteArray second = readAll(path);
+        QSet<QByteArray> nonces;
+        for (qsizetype at = 0; at < first.size(); at += qsizetype(kPageSize))
+            nonces.insert(first.mid(at + qsizetype(kNonceOffset), 24));
+        QCOMPARE(nonces.size(), first.size() / qsizetype(kPageSize));
+        int rewritten = 0;
+        for (qsizetype at = 0; at < second.size(); at += qsizetype(kPageSize)) {
+            if (second.mid(at, qsizetype(kPageSize)) == first.mid(at, qsizetype(kPageSize)))
+                continue;
+            ++rewritten;
+            QVERIFY(!nonces.contains(second.mid(at + qsizetype(kNonceOffset), 24)));
+        }
+        QVERIFY(rewritten > 3);
 
         // A byte copy is as protected as the original, and opens with the same password.
         const QString copy = home.file(QStringLiteral("copy.cbt"));
