@@ -3,15 +3,22 @@
 #include "CliCommand.h"
 #include "autodown/AutoDownCmd.h"
 #include "autodown/AutoDownConfig.h"
+#include "autodown/AutoDownRun.h"
+#include "autodown/AutoDownTaskListSink.h"
+#include "capture/DownloadTask.h"
+#include "capture/TaskList.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"
 #include "store/Statement.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
+#include <unistd.h>
 
 using namespace kestrum;
 using namespace kestrum::cli;
@@ -110,7 +117,72 @@ int setCommand(CliContext &ctx, const QStringList &arguments)
     return 0;
 }
 
+// Waits until every task of LIST has ended, the event loop running all the while.
+void waitForTasks(TTaskList &list)
+{
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (list.unfinishedCount() == 0)
+            loop.quit();
+    });
+    poll.start(50);
+    loop.exec();
+}
+
+int runCommand(CliContext &ctx, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usage(ctx, QStringLiteral("autodown"));
+    CliCabinet cab(ctx);
+    TTaskList list;
+    TAutoDownTaskListSink sink(cab.data(), list);
+    TAutoDownRun run(cab.db(), sink);
+    if (::isatty(STDERR_FILENO))
+        run.setStatusFunction([&ctx](const QString &text) {
+            if (!text.isEmpty())
+                ctx.err << text << Qt::endl;
+        });
+    const TAutoDownRunResult result = run.run();
+    if (result.refused)
+        throw Error(QStringLiteral("An automatic download is already running."));
+    waitForTasks(list);
+
+    QJsonArray captured, failed;
+    for (const TDownloadTask *task : sink.tasks()) {
+        if (task->state() == TDownloadTask::Done)
+            captured.append(QJsonObject{{QStringLiteral("doc"), task->docId()}, {QStringLiteral("folder"), task->folderId()},
+                                        {QStringLiteral("url"), task->url()}});
+        else
+            failed.append(task->url());
+    }
+    if (ctx.json) {
+        const QJsonObject o{{QStringLiteral("pages"), result.pagesFetched},
+                            {QStringLiteral("pagesFailed"), QJsonArray::fromStringList(result.errors)},
+                            {QStringLiteral("skipped"), result.skipped},
+                            {QStringLiteral("captured"), captured},
+                            {QStringLiteral("failed"), failed}};
+        ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << '\n';
+    } else {
+        ctx.out << "Directory pages: " << result.pagesFetched << " fetched, " << result.pagesFailed << " failed\n"
+                << "Documents: " << captured.size() << " captured, " << failed.size() << " failed, " << result.skipped
+                << " already in their folders\n";
+        for (const QJsonValue &v : captured) {
+            const QJsonObject o = v.toObject();
+            ctx.out << o.value(QStringLiteral("doc")).toInt() << '\t' << o.value(QStringLiteral("folder")).toInt() << '\t'
+                    << o.value(QStringLiteral("url")).toString() << '\n';
+        }
+    }
+    for (const QString &line : result.errors)
+        ctx.err << "Directory page failed: " << line << '\n';
+    for (const QJsonValue &v : failed)
+        ctx.err << "Capture failed: " << v.toString() << '\n';
+    return result.errors.isEmpty() && failed.isEmpty() ? 0 : 1;
+}
+
 const CliRegistration registration{
+    {QStringLiteral("autodown"), QStringLiteral("autodown"),
+     QStringLiteral("run the automatic download once and wait for its captures"), runCommand},
     {QStringLiteral("autodown-catalog"), QStringLiteral("autodown-catalog"),
      QStringLiteral("list the command file's sites and classes with their chosen folders"), catalogCommand},
     {QStringLiteral("autodown-set"), QStringLiteral("autodown-set [--only] CLASS=FOLDER ..."),
