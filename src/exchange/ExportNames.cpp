@@ -1,6 +1,7 @@
 #include "exchange/ExportNames.h"
 
 #include "core/Helpers.h"
+#include "store/Rendering.h"
 
 #include <QFileInfo>
 
@@ -60,19 +61,8 @@ QString documentFile(const QString &dir, const QString &docName, int docId, int 
 
 QString resourceFile(const QString &dir, const QString &resName)
 {
-    QString name = resName;
-    name.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (name.isEmpty() || name.startsWith(QLatin1Char('/')) || name.contains(QChar(0)))
-        return {};
-    if (name.size() >= 2 && name.at(1) == QLatin1Char(':') && name.at(0).isLetter())
-        return {};
-    const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return {};
-    for (const QString &part : parts)
-        if (part == QLatin1String("..") || part == QLatin1String("."))
-            return {};
-    return dir + parts.join(QLatin1Char('/'));
+    // The same containment as when a document is rendered for the browser pane.
+    return Rendering::resourcePath(dir, resName);
 }
 
 } // namespace kestrum::ExportNames
