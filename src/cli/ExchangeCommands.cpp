@@ -174,7 +174,11 @@ int importCommand(CliContext &ctx, const QStringList &arguments)
     requireFolder(cab.db(), folder, QStringLiteral("this cabinet"));
     TOpenCabinetIds ids(cab.data());
     ProgressBar bar(ctx);
-    const TExchangeCounts counts = ImportFiles(folder, cab.db(), ids, args, bar.control());
+    // The source address of each document names the file wherever the command was run from.
+    QStringList files;
+    for (const QString &file : args)
+        files << (file.contains(QLatin1String("://")) ? file : QFileInfo(file).absoluteFilePath());
+    const TExchangeCounts counts = ImportFiles(folder, cab.db(), ids, files, bar.control());
     return report(ctx, counts, QStringLiteral("Imported"));
 }
 

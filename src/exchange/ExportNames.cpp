@@ -40,12 +40,17 @@ QString folderDir(const QString &parentDir, const QString &name)
     safe = cutToBytes(safe, kMaxNameBytes - 16);
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         safe = QStringLiteral("_");
+    // A dangling symbolic link does not "exist", yet creating the directory would follow it.
+    auto taken = [](const QString &path) {
+        const QFileInfo info(path);
+        return info.exists() || info.isSymLink();
+    };
     const QString base = parentDir + safe;
-    if (!QFileInfo::exists(base))
+    if (!taken(base))
         return base + QLatin1Char('/');
     for (int i = 1;; ++i) {
         const QString candidate = QStringLiteral("%1(%2)").arg(base).arg(i);
-        if (!QFileInfo::exists(candidate))
+        if (!taken(candidate))
             return candidate + QLatin1Char('/');
     }
 }

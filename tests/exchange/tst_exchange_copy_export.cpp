@@ -144,6 +144,8 @@ private Q_SLOTS:
         QCOMPARE(readAll(news + QStringLiteral("temp.files/a.css")), QByteArray("mine"));
         QCOMPARE(ExportNames::folderDir(out + QLatin1Char('/'), QStringLiteral("News")), out + QStringLiteral("/News(2)/"));
         QCOMPARE(ExportNames::folderDir(out + QLatin1Char('/'), QString()), out + QStringLiteral("/_/"));
+        QVERIFY(QFile::link(home.file(QStringLiteral("nowhere")), out + QStringLiteral("/Dangling")));
+        QCOMPARE(ExportNames::folderDir(out + QLatin1Char('/'), QStringLiteral("Dangling")), out + QStringLiteral("/Dangling(1)/"));
     }
 
     void namesOnDisk_data()
