@@ -85,8 +85,9 @@ QByteArray THtmlParser::resolve(const QByteArray &base, const QByteArray &value)
 
 void THtmlParser::tagPass(const ParseCommand &row)
 {
+    // The scan reads the page itself (tag and attribute names compare in any case), so a pass
+    // costs one read of the page and one copy into the result.
     const QByteArray &work = m_work;
-    const QByteArray lower = asciiLower(work);
     const QByteArray tag = asciiLower(row.tag.trimmed());
     const QByteArray param = asciiLower(row.param.trimmed());
     const QByteArray cmd = asciiLower(row.cmd.trimmed());
@@ -97,11 +98,11 @@ void THtmlParser::tagPass(const ParseCommand &row)
     qsizetype pos = 0;
 
     for (;;) {
-        const qsizetype lt = findTag(lower, tag, pos);
+        const qsizetype lt = findTag(work, tag, pos);
         if (lt < 0)
             break;
         touched = true;
-        const qsizetype gt = lower.indexOf('>', lt);
+        const qsizetype gt = work.indexOf('>', lt);
         if (gt < 0) {
             // A tag that never closes is left alone; the scan goes on after its "<".
             out.append(work.constData() + pos, lt + 1 - pos);
@@ -109,13 +110,11 @@ void THtmlParser::tagPass(const ParseCommand &row)
             continue;
         }
         QByteArray piece = work.mid(pos, gt + 1 - pos);
-        QByteArray pieceLower = lower.mid(pos, gt + 1 - pos);
         pos = gt + 1;
-        if (handleBase(piece, pieceLower, base, true))
-            pieceLower = asciiLower(piece);
+        handleBase(piece, base, true);
 
-        const qsizetype tagAt = findTag(pieceLower, tag);
-        const ValueSpan span = attributeSpan(piece, pieceLower, tagAt, param);
+        const qsizetype tagAt = findTag(piece, tag);
+        const ValueSpan span = attributeSpan(piece, piece, tagAt, param);
         const QByteArray value = span.found() ? piece.mid(span.begin, span.size()) : QByteArray();
 
         if (cmd == "rs" && !value.isEmpty()) {
@@ -132,7 +131,7 @@ void THtmlParser::tagPass(const ParseCommand &row)
             const QByteArray address = resolve(base, value);
             ValueSpan target;
             if (m_targetRewriting) {
-                target = attributeSpan(piece, pieceLower, tagAt, QByteArrayLiteral("target"));
+                target = attributeSpan(piece, piece, tagAt, QByteArrayLiteral("target"));
                 if (target.found()) {
                     const QByteArray t = asciiLower(piece.mid(target.begin, target.size()));
                     if (t != "_blank" && t != "blank")
@@ -159,10 +158,11 @@ void THtmlParser::tagPass(const ParseCommand &row)
 void THtmlParser::wildcardPass(const ParseCommand &row)
 {
     const QByteArray &work = m_work;
-    const QByteArray lower = asciiLower(work);
     const QByteArray param = asciiLower(row.param.trimmed());
     if (param.isEmpty())
         return;
+    const qsizetype n = param.size();
+    const char *data = work.constData();
     QByteArray base = m_pageUrlBytes;
     QByteArray out;
     bool touched = false;
@@ -172,23 +172,32 @@ void THtmlParser::wildcardPass(const ParseCommand &row)
     qsizetype lastLt = -1, lastGt = -1;
 
     for (;;) {
-        const qsizetype occ = lower.indexOf(param, from);
-        if (occ < 0)
+        // An occurrence only counts when "=" follows it, so look for each "=" and compare the
+        // name in front of it, in any case.
+        const qsizetype eq = work.indexOf('=', std::max(from + n, qsizetype(1)));
+        if (eq < 0)
             break;
+        const qsizetype occ = eq - n;
+        bool same = occ >= from;
+        for (qsizetype k = 0; same && k < n; ++k)
+            same = asciiLower(data[occ + k]) == param[k];
+        if (!same) {
+            from = occ + 1;
+            continue;
+        }
         for (; scanned < occ; ++scanned) {
-            if (lower[scanned] == '<')
+            if (data[scanned] == '<')
                 lastLt = scanned;
-            else if (lower[scanned] == '>')
+            else if (data[scanned] == '>')
                 lastGt = scanned;
         }
-        const qsizetype eq = occ + param.size();
-        if (eq >= lower.size() || lower[eq] != '=' || lastLt < 0 || lastLt < lastGt) {
+        if (lastLt < 0 || lastLt < lastGt) {
             from = occ + 1;
             continue;
         }
         touched = true;
         QByteArray prefix = work.mid(pos, eq - pos);
-        handleBase(prefix, lower.mid(pos, eq - pos), base, false);
+        handleBase(prefix, base, false);
         out.append(prefix);
 
         qsizetype v = eq + 1;
@@ -197,7 +206,7 @@ void THtmlParser::wildcardPass(const ParseCommand &row)
         qsizetype vEnd = -1;
         if (v < work.size() && (work[v] == '"' || work[v] == '\'')) {
             const qsizetype close = work.indexOf(work[v], v + 1);
-            const qsizetype gt = lower.indexOf('>', v + 1);
+            const qsizetype gt = work.indexOf('>', v + 1);
             if (close >= 0 && (gt < 0 || close < gt))
                 vEnd = close + 1;
         }
@@ -239,23 +248,23 @@ void THtmlParser::wildcardPass(const ParseCommand &row)
     }
 }
 
-bool THtmlParser::handleBase(QByteArray &piece, const QByteArray &pieceLower, QByteArray &base, bool cut) const
+bool THtmlParser::handleBase(QByteArray &piece, QByteArray &base, bool cut) const
 {
     static const QByteArray baseTag = QByteArrayLiteral("base");
-    const qsizetype first = findTag(pieceLower, baseTag);
+    const qsizetype first = findTag(piece, baseTag);
     if (first < 0)
         return false;
     qsizetype last = first;
-    for (qsizetype at = first; (at = findTag(pieceLower, baseTag, at + 1)) >= 0;)
+    for (qsizetype at = first; (at = findTag(piece, baseTag, at + 1)) >= 0;)
         last = at;
-    const ValueSpan span = attributeSpan(piece, pieceLower, last, QByteArrayLiteral("href"));
+    const ValueSpan span = attributeSpan(piece, piece, last, QByteArrayLiteral("href"));
     if (span.found() && span.size() > 0) {
         // A relative base is relative to the page, as in a browser.
         base = resolve(m_pageUrlBytes, piece.mid(span.begin, span.size()));
     }
     if (!cut)
         return false;
-    const qsizetype end = pieceLower.indexOf('>', first);
+    const qsizetype end = piece.indexOf('>', first);
     if (end < 0)
         return false;
     piece.remove(first, end + 1 - first);

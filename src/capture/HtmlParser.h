@@ -46,7 +46,7 @@ private:
     void wildcardPass(const ParseCommand &row);
     // Takes the href of the last base tag in the piece as the base address; cuts the first base
     // tag out of the piece when asked. Returns true when the piece changed.
-    bool handleBase(QByteArray &piece, const QByteArray &pieceLower, QByteArray &base, bool cut) const;
+    bool handleBase(QByteArray &piece, QByteArray &base, bool cut) const;
     // Adds the resource unless its address is already listed; returns the local name to use.
     QByteArray registerResource(const QByteArray &address, const QByteArray &name, const QByteArray &type);
     QByteArray uniqueName(const QByteArray &name) const;

@@ -2,6 +2,8 @@
 
 #include "core/TextCodec.h"
 
+#include <cstring>
+
 namespace kestrum::html {
 
 char asciiLower(char c)
@@ -24,20 +26,28 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-qsizetype findTag(const QByteArray &lower, const QByteArray &name, qsizetype from)
+qsizetype findTag(const QByteArray &text, const QByteArray &name, qsizetype from)
 {
     if (name.isEmpty())
         return -1;
-    QByteArray needle;
-    needle.reserve(name.size() + 1);
-    needle.append('<');
-    needle.append(name);
-    qsizetype at = from;
-    while ((at = lower.indexOf(needle, at)) >= 0) {
-        const qsizetype after = at + needle.size();
-        if (after < lower.size() && (isBlank(lower[after]) || lower[after] == '>'))
-            return at;
-        at = at + 1;
+    const char *data = text.constData();
+    const qsizetype size = text.size();
+    const qsizetype n = name.size();
+    qsizetype at = std::max<qsizetype>(from, 0);
+    while (at < size) {
+        const void *hit = std::memchr(data + at, '<', size_t(size - at));
+        if (!hit)
+            return -1;
+        at = static_cast<const char *>(hit) - data;
+        const qsizetype after = at + 1 + n;
+        if (after < size) {
+            qsizetype k = 0;
+            while (k < n && asciiLower(data[at + 1 + k]) == name[k])
+                ++k;
+            if (k == n && (isBlank(data[after]) || data[after] == '>'))
+                return at;
+        }
+        ++at;
     }
     return -1;
 }
@@ -112,7 +122,8 @@ ValueSpan attributeSpan(const QByteArray &text, const QByteArray &lower, qsizety
             }
         }
         if (nameEnd - nameStart == attribute.size()
-            && std::equal(attribute.begin(), attribute.end(), lower.begin() + nameStart)) {
+            && std::equal(attribute.begin(), attribute.end(), lower.begin() + nameStart,
+                          [](char a, char t) { return a == asciiLower(t); })) {
             if (vBegin >= 0) {
                 span.begin = vBegin;
                 span.end = vEnd;
@@ -125,11 +136,10 @@ ValueSpan attributeSpan(const QByteArray &text, const QByteArray &lower, qsizety
 
 QByteArray attributeValue(const QByteArray &text, const QByteArray &tag, const QByteArray &attribute)
 {
-    const QByteArray lower = asciiLower(text);
-    const qsizetype at = findTag(lower, tag);
+    const qsizetype at = findTag(text, tag);
     if (at < 0)
         return {};
-    const ValueSpan span = attributeSpan(text, lower, at, attribute);
+    const ValueSpan span = attributeSpan(text, text, at, attribute);
     return span.found() ? text.mid(span.begin, span.size()) : QByteArray();
 }
 

@@ -12,9 +12,9 @@ QByteArray asciiLower(const QByteArray &text);
 char asciiLower(char c);
 bool isBlank(char c);   // blank, tab, line feed, carriage return
 
-// The "<" of the first "<name" at or after `from` in the lower-cased text that is followed by a
-// blank, tab, line break or ">" (so "<imgx" is not "<img"). `name` is lower case.
-qsizetype findTag(const QByteArray &lower, const QByteArray &name, qsizetype from = 0);
+// The "<" of the first "<name" at or after `from` that is followed by a blank, tab, line break or
+// ">" (so "<imgx" is not "<img"). The text may be in any case; `name` is lower case.
+qsizetype findTag(const QByteArray &text, const QByteArray &name, qsizetype from = 0);
 
 // Where the value of one attribute of a tag lies: [begin, end) in the text, without quotes.
 struct ValueSpan
@@ -26,7 +26,7 @@ struct ValueSpan
 };
 
 // The value of `attribute` (lower case) in the tag whose "<" is at tagStart. The tag runs to its
-// first ">". Only a real attribute name counts, never a word inside another attribute's value.
+// first ">". `lower` is the text itself or its lower-cased copy; names compare in any case. Only a real attribute name counts, never a word inside another attribute's value.
 // Quoted values run to the matching quote; unquoted ones to the first blank or ">".
 ValueSpan attributeSpan(const QByteArray &text, const QByteArray &lower, qsizetype tagStart,
                         const QByteArray &attribute);
