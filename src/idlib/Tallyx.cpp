@@ -5,6 +5,7 @@
 #include "CabinetMaxima.h"
 #include "LogFile.h"
 #include "SharedBlock.h"
+#include "store/vfs/VfsShim.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -49,6 +50,7 @@ __attribute__((constructor)) void loadLibrary()
 
 __attribute__((destructor)) void unloadLibrary()
 {
+    kestrum::cabvfs::unregisterVfs();
     delete g_block;
     g_block = nullptr;
 }

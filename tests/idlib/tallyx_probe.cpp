@@ -4,12 +4,14 @@
 //   folder | doc | res           -> the identifier
 //   burst N                      -> N document identifiers on one line
 //   close                        -> unloads the library
+//   findvfs NAME                 -> 1 or 0: whether SQLite knows a VFS of that name
 //   quit                         -> ends
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <iostream>
+#include <sqlite3.h>
 #include <string>
 
 namespace {
@@ -70,6 +72,9 @@ int main(int argc, char **argv)
             ::dlclose(library);
             library = nullptr;
             std::cout << "closed" << std::endl;
+        } else if (line.rfind("findvfs ", 0) == 0) {
+            // Walks SQLite's whole VFS list, touching every registered name.
+            std::cout << (sqlite3_vfs_find(line.c_str() + 8) ? 1 : 0) << std::endl;
         } else if (line == "quit") {
             break;
         } else {

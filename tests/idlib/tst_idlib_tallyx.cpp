@@ -320,6 +320,13 @@ private Q_SLOTS:
         QVERIFY(log.open(QIODevice::ReadOnly));
         const QByteArray written = log.readAll();
         QVERIFY(!written.contains("wrong-word") && !written.contains("门-key"));
+
+        // Opening the cabinet registered the library's VFS with SQLite, which outlives the
+        // library: after unloading, SQLite must not be left holding pointers into it.
+        QCOMPARE(probe.ask(QStringLiteral("findvfs kestrum-cab")), QStringLiteral("1"));
+        QCOMPARE(probe.ask(QStringLiteral("close")), QStringLiteral("closed"));
+        QCOMPARE(probe.ask(QStringLiteral("findvfs kestrum-cab")), QStringLiteral("0"));
+        QCOMPARE(probe.ask(QStringLiteral("findvfs no-such-vfs")), QStringLiteral("0"));
     }
 
     void pathsLongerThanTheFieldAreRefused()

@@ -519,6 +519,12 @@ const char *ensureVfsRegistered()
     return kVfsName;
 }
 
+void unregisterVfs()
+{
+    if (g_vfs.zName)
+        sqlite3_vfs_unregister(&g_vfs);
+}
+
 namespace testing {
 
 void crashAtWrite(FileRole role, long nth, bool tear)

@@ -7,5 +7,8 @@ namespace kestrum::cabvfs {
 
 // Registers the VFS once per process; returns its name for the "vfs" URI parameter.
 const char *ensureVfsRegistered();
+// Takes the VFS out of SQLite's list again. A shared library that carries this code calls it when
+// it is unloaded: SQLite outlives the library and would otherwise keep pointers into freed code.
+void unregisterVfs();
 
 } // namespace kestrum::cabvfs
