@@ -34,8 +34,12 @@ void printHelp(QTextStream &out)
     std::sort(commands.begin(), commands.end(),
               [](const CliCommand &a, const CliCommand &b) { return a.name < b.name; });
     out << "\nCommands:\n";
-    for (const CliCommand &c : commands)
-        out << "  " << c.usage.leftJustified(36) << ' ' << c.summary << '\n';
+    for (const CliCommand &c : commands) {
+        if (c.usage.size() > 36)   // a long usage gets a line of its own
+            out << "  " << c.usage << "\n  " << QString(36, QLatin1Char(' ')) << ' ' << c.summary << '\n';
+        else
+            out << "  " << c.usage.leftJustified(36) << ' ' << c.summary << '\n';
+    }
 }
 
 } // namespace
