@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test.
 # First the engine, kestrum-cli and their tests are built and run with the desktop program
-# switched off (so no widget can creep into the engine); then the full build adds the windows
-# and runs the tests labelled "gui".
+# switched off (so no widget can creep into the engine); then the desktop build adds the windows
+# and runs the tests labelled "gui" (the engine tests ran already, so they are not built again).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -14,5 +14,5 @@ jobs=$(nproc)
 "$root/scripts/build.sh" build-engine -DKESTRUM_GUI=OFF -DKESTRUM_BENCH=OFF
 ctest --test-dir "$root/build-engine" --output-on-failure -j "$jobs"
 
-"$root/scripts/build.sh" build -DKESTRUM_GUI=ON
+"$root/scripts/build.sh" build -DKESTRUM_GUI=ON -- --target kestrum mendle kestrum_gui_checks
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" -L gui
