@@ -100,10 +100,10 @@ void TKSSearch::addRow(int /*row*/)
     letEventsThrough(true);
 }
 
-void TKSSearch::runByNames()
+void TKSSearch::addNameMatches(const QString &condition)
 {
     Statement st(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE %2 ORDER BY FDocID")
-                                   .arg(DocFunctions::itemColumns(), kNameMatch));
+                                   .arg(DocFunctions::itemColumns(), condition));
     st.bind(1, QString::fromUtf8(m_folded));
     while (keepGoing() && st.step()) {
         const TDocItemData d = DocFunctions::readItem(st);
@@ -114,23 +114,16 @@ void TKSSearch::runByNames()
     }
 }
 
+void TKSSearch::runByNames()
+{
+    addNameMatches(kNameMatch);
+}
+
 void TKSSearch::runWithContent()
 {
     m_bytesScanned = 0;
-    const QString nameText = QString::fromUtf8(m_folded);
     // 1. Text and HTML documents found by name.
-    {
-        Statement st(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE %2 AND FFormat<=1 ORDER BY FDocID")
-                                       .arg(DocFunctions::itemColumns(), kNameMatch));
-        st.bind(1, nameText);
-        while (keepGoing() && st.step()) {
-            const TDocItemData d = DocFunctions::readItem(st);
-            if (m_found.contains(d.docId))
-                continue;
-            m_found.insert(d.docId);
-            addRow(m_list.append(d));
-        }
-    }
+    addNameMatches(kNameMatch + QStringLiteral(" AND FFormat<=1"));
     if (m_stopped)
         return;
     const TFoldedMatcher matcher(m_folded);

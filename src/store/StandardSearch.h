@@ -30,6 +30,8 @@ public:
 
 private:
     bool keepGoing();
+    // Lists the documents CONDITION selects (?1 is the folded text), each once, in id order.
+    void addNameMatches(const QString &condition);
     void addRow(int row);
     void letEventsThrough(bool force);
 
