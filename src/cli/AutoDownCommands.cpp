@@ -1,6 +1,9 @@
 // kestrum-cli automatic-download commands: autodown-catalog, autodown-set, autodown.
+#include "CliArgs.h"
 #include "CliCabinet.h"
 #include "CliCommand.h"
+#include "CliOutput.h"
+#include "CliProgress.h"
 #include "autodown/AutoDownCmd.h"
 #include "autodown/AutoDownConfig.h"
 #include "autodown/AutoDownRun.h"
@@ -11,25 +14,13 @@
 #include "core/Global.h"
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"
-#include "store/Statement.h"
 
-#include <QEventLoop>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTimer>
 #include <unistd.h>
 
 using namespace kestrum;
 using namespace kestrum::cli;
 
 namespace {
-
-int usage(CliContext &ctx, const QString &text)
-{
-    ctx.err << "usage: kestrum-cli " << text << '\n';
-    return 2;
-}
 
 QList<TAutoDownNode> loadTree(CliCabinet &cab)
 {
@@ -59,7 +50,7 @@ int catalogCommand(CliContext &ctx, const QStringList &args)
             }
             out.append(o);
         });
-        ctx.out << QString::fromUtf8(QJsonDocument(out).toJson(QJsonDocument::Compact)) << '\n';
+        printJson(ctx, out);
         return 0;
     }
     AutoDownConfig::forEachNode(tree, [&](const TAutoDownNode &n, const QString &, int depth) {
@@ -102,32 +93,16 @@ int setCommand(CliContext &ctx, const QStringList &arguments)
             node->checked = false;
             continue;
         }
-        Statement st(cab.db(), QStringLiteral("SELECT 1 FROM TDirectory WHERE FDirID=?1"));
-        st.bind(1, folder);
-        if (!st.step())
-            throw Error(QStringLiteral("No folder %1 in this cabinet.").arg(folder));
+        requireFolder(cab.db(), folder);
         node->checked = true;
         node->folder = folder;
     }
     const int rows = AutoDownConfig::save(cab.db(), tree);
     if (ctx.json)
-        ctx.out << QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("rows"), rows}}).toJson(QJsonDocument::Compact)) << '\n';
+        printJson(ctx, QJsonObject{{QStringLiteral("rows"), rows}});
     else
         ctx.out << "Saved " << rows << " directory pages\n";
     return 0;
-}
-
-// Waits until every task of LIST has ended, the event loop running all the while.
-void waitForTasks(TTaskList &list)
-{
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (list.unfinishedCount() == 0)
-            loop.quit();
-    });
-    poll.start(50);
-    loop.exec();
 }
 
 int runCommand(CliContext &ctx, const QStringList &args)
@@ -162,7 +137,7 @@ int runCommand(CliContext &ctx, const QStringList &args)
                             {QStringLiteral("skipped"), result.skipped},
                             {QStringLiteral("captured"), captured},
                             {QStringLiteral("failed"), failed}};
-        ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << '\n';
+        printJson(ctx, o);
     } else {
         ctx.out << "Directory pages: " << result.pagesFetched << " fetched, " << result.pagesFailed << " failed\n"
                 << "Documents: " << captured.size() << " captured, " << failed.size() << " failed, " << result.skipped

@@ -1,7 +1,10 @@
 // kestrum-cli capture engine commands: parse, links, resolve, match, expand (and, with the
 // cabinet, capture and reload).
+#include "CliArgs.h"
 #include "CliCabinet.h"
 #include "CliCommand.h"
+#include "CliOutput.h"
+#include "CliProgress.h"
 #include "autodown/DateMacros.h"
 #include "autodown/GetHtmlLinks.h"
 #include "autodown/UrlFilter.h"
@@ -25,8 +28,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QEventLoop>
-#include <QTimer>
 #include <unistd.h>
 
 using namespace kestrum;
@@ -34,28 +35,12 @@ using namespace kestrum::cli;
 
 namespace {
 
-int usage(CliContext &ctx, const QString &text)
-{
-    ctx.err << "usage: kestrum-cli " << text << '\n';
-    return 2;
-}
-
 QByteArray readFile(const QString &name)
 {
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
         throw Error(QStringLiteral("Cannot read %1: %2").arg(name, f.errorString()));
     return f.readAll();
-}
-
-// Tabs and line breaks would break the one-record-per-line output.
-QString field(QString text)
-{
-    for (QChar &c : text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    }
-    return text;
 }
 
 int runParse(CliContext &ctx, const QStringList &argsIn)
@@ -94,7 +79,7 @@ void printLinks(CliContext &ctx, const QStringList &first, const QStringList &se
         QJsonArray list;
         for (qsizetype i = 0; i < first.size(); ++i)
             list.append(QJsonObject{{QLatin1String(firstName), first[i]}, {QLatin1String(secondName), second[i]}});
-        ctx.out << QJsonDocument(list).toJson(QJsonDocument::Compact) << '\n';
+        printJson(ctx, list);
         return;
     }
     for (qsizetype i = 0; i < first.size(); ++i)
@@ -130,7 +115,7 @@ int runMatch(CliContext &ctx, const QStringList &args)
     }
     const bool hit = filter.matches(args.at(1));
     if (ctx.json)
-        ctx.out << QJsonDocument(QJsonObject{{QStringLiteral("matches"), hit}}).toJson(QJsonDocument::Compact) << '\n';
+        printJson(ctx, QJsonObject{{QStringLiteral("matches"), hit}});
     else
         ctx.out << (hit ? "match" : "no match") << '\n';
     return 0;
@@ -160,14 +145,7 @@ void runTasks(CliContext &ctx, TTaskList &list)
         QObject::connect(&Notifier::instance(), &Notifier::taskLogLine, &context,
                          [&ctx](quint64, const QString &line) { ctx.err << line << Qt::endl; });
     }
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (list.unfinishedCount() == 0)
-            loop.quit();
-    });
-    poll.start(50);
-    loop.exec();
+    waitForTasks(list);
 }
 
 int printOutcome(CliContext &ctx, const QList<TDownloadTask *> &tasks)
@@ -185,17 +163,8 @@ int printOutcome(CliContext &ctx, const QList<TDownloadTask *> &tasks)
         }
     }
     if (ctx.json)
-        ctx.out << QJsonDocument(ids).toJson(QJsonDocument::Compact) << '\n';
+        printJson(ctx, ids);
     return failed ? 1 : 0;
-}
-
-int number(const QString &text, const char *what)
-{
-    bool ok = false;
-    const int n = text.trimmed().toInt(&ok);
-    if (!ok || n <= 0)
-        throw Error(QStringLiteral("Not a %1 number: %2").arg(QLatin1String(what), text));
-    return n;
 }
 
 int runCapture(CliContext &ctx, const QStringList &args)
@@ -209,7 +178,7 @@ int runCapture(CliContext &ctx, const QStringList &args)
         const QString &a = args.at(i);
         const bool hasValue = i + 1 < args.size();
         if (a == QStringLiteral("--folder") && hasValue) {
-            folder = number(args.at(++i), "folder");
+            folder = positiveNumber(args.at(++i), "folder");
         } else if (a == QStringLiteral("--title") && hasValue) {
             title = args.at(++i).trimmed();
         } else if (a == QStringLiteral("--no-resources")) {
@@ -235,14 +204,10 @@ int runCapture(CliContext &ctx, const QStringList &args)
 
     CliCabinet cabinet(ctx);
     Connection &db = cabinet.db();
-    if (folder) {
-        Statement st(db, QStringLiteral("SELECT 1 FROM TDirectory WHERE FDirID = ?1"));
-        st.bind(1, folder);
-        if (!st.step())
-            throw Error(QStringLiteral("No folder %1 in this cabinet.").arg(folder));
-    } else {
+    if (folder)
+        requireFolder(db, folder);
+    else
         folder = captureFolder(db);
-    }
     TTaskList list;
     QList<TDownloadTask *> tasks;
     for (const QString &u : urls) {
@@ -263,7 +228,7 @@ int runReload(CliContext &ctx, const QStringList &argsIn)
     const bool asNew = args.removeAll(QStringLiteral("--new")) > 0;
     if (args.size() != 1)
         return usage(ctx, QStringLiteral("reload DOC [--new]"));
-    const int doc = number(args.first(), "document");
+    const int doc = positiveNumber(args.first(), "document");
     CliCabinet cabinet(ctx);
     TDownloadTask::Options o;
     {

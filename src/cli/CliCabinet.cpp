@@ -6,6 +6,7 @@
 #include "core/Language.h"
 #include "store/CabinetSession.h"
 #include "store/FolderFunctions.h"
+#include "store/Statement.h"
 #include "store/TreeCache.h"
 #include "store/dmData.h"
 
@@ -16,9 +17,8 @@
 
 namespace kestrum::cli {
 
-bool StdinPasswordPrompt::ask(const QString &message, QString &password)
+std::optional<QString> readHiddenLine(QTextStream &err)
 {
-    m_err << message << '\n' << QStringLiteral("口令：") << Qt::flush;
     const bool terminal = isatty(STDIN_FILENO);
     termios saved{};
     if (terminal && tcgetattr(STDIN_FILENO, &saved) == 0) {
@@ -37,11 +37,36 @@ bool StdinPasswordPrompt::ask(const QString &message, QString &password)
     }
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        m_err << '\n' << Qt::flush;
+        err << '\n' << Qt::flush;
     }
     if (!any)
+        return std::nullopt;
+    return QString::fromUtf8(line);
+}
+
+void requireFolder(Connection &db, int id, const QString &where)
+{
+    Statement st(db, QStringLiteral("SELECT 1 FROM TDirectory WHERE FDirID=?1"));
+    st.bind(1, id);
+    if (!st.step())
+        throw Error(QStringLiteral("No folder %1 in %2.").arg(id).arg(where));
+}
+
+void requireDoc(Connection &db, int id)
+{
+    Statement st(db, QStringLiteral("SELECT 1 FROM TDoc WHERE FDocID=?1"));
+    st.bind(1, id);
+    if (!st.step())
+        throw Error(QStringLiteral("No document %1 in this cabinet.").arg(id));
+}
+
+bool StdinPasswordPrompt::ask(const QString &message, QString &password)
+{
+    m_err << message << '\n' << QStringLiteral("口令：") << Qt::flush;
+    const std::optional<QString> line = readHiddenLine(m_err);
+    if (!line)
         return false;   // end of input: the user gave up
-    password = QString::fromUtf8(line).trimmed();
+    password = line->trimmed();
     return true;
 }
 

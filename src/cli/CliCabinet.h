@@ -11,6 +11,7 @@
 
 #include <QString>
 #include <memory>
+#include <optional>
 
 namespace kestrum {
 class Connection;
@@ -19,6 +20,14 @@ class TGlobal;
 } // namespace kestrum
 
 namespace kestrum::cli {
+
+// One line of standard input as typed, echo off while it is a terminal; nothing at all (end of
+// input) gives no value.
+std::optional<QString> readHiddenLine(QTextStream &err);
+
+// Throw "No folder ID in WHERE." / "No document ID in this cabinet." when there is none.
+void requireFolder(Connection &db, int id, const QString &where = QStringLiteral("this cabinet"));
+void requireDoc(Connection &db, int id);
 
 // Reads one line from standard input, without echo when it is a terminal.
 class StdinPasswordPrompt : public IPasswordPrompt

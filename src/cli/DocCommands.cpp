@@ -1,7 +1,9 @@
 // kestrum-cli document commands: list, move, copy, delete, label, read mark, note, content,
 // render and the standard search. Lists are tab-separated, one document a line, or JSON.
+#include "CliArgs.h"
 #include "CliCabinet.h"
 #include "CliCommand.h"
+#include "CliOutput.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
@@ -12,40 +14,12 @@
 #include "store/StandardSearch.h"
 #include "store/Statement.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <cstdio>
 
 using namespace kestrum;
 using namespace kestrum::cli;
 
 namespace {
-
-int number(const QString &text, const char *what)
-{
-    bool ok = false;
-    const int value = text.trimmed().toInt(&ok);
-    if (!ok)
-        throw Error(QStringLiteral("Not a %1 number: %2").arg(QLatin1String(what), text));
-    return value;
-}
-
-void requireDoc(Connection &db, int docId)
-{
-    Statement st(db, QStringLiteral("SELECT 1 FROM TDoc WHERE FDocID=?1"));
-    st.bind(1, docId);
-    if (!st.step())
-        throw Error(QStringLiteral("No document %1 in this cabinet.").arg(docId));
-}
-
-void requireFolder(Connection &db, int folderId)
-{
-    Statement st(db, QStringLiteral("SELECT 1 FROM TDirectory WHERE FDirID=?1"));
-    st.bind(1, folderId);
-    if (!st.step())
-        throw Error(QStringLiteral("No folder %1 in this cabinet.").arg(folderId));
-}
 
 QJsonObject toJson(const TDocItemData &d)
 {
@@ -63,22 +37,13 @@ QJsonObject toJson(const TDocItemData &d)
                        {QStringLiteral("title"), d.title}};
 }
 
-// Tabs and line breaks inside a field would break the columns.
-QString field(QString text)
-{
-    for (QChar &c : text)
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    return text;
-}
-
 void printList(CliContext &ctx, const TDocListModel &list)
 {
     if (ctx.json) {
         QJsonArray rows;
         for (int i = 0; i < list.count(); ++i)
             rows.append(toJson(list.item(i)));
-        ctx.out << QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)) << '\n';
+        printJson(ctx, rows);
         return;
     }
     // id, folder, format, read, label, size, created, note, title, source
@@ -93,15 +58,16 @@ void printList(CliContext &ctx, const TDocListModel &list)
 void printResult(CliContext &ctx, const QJsonObject &json, const QString &text)
 {
     if (ctx.json)
-        ctx.out << QString::fromUtf8(QJsonDocument(json).toJson(QJsonDocument::Compact)) << '\n';
+        printJson(ctx, json);
     else
         ctx.out << text << '\n';
 }
 
-int usage(CliContext &ctx, const QString &text)
+// What a command did to one document: {"id": DOC, KEY: VALUE}, or the line "DOC<tab>TEXT".
+void printDocValue(CliContext &ctx, int doc, const char *key, const QJsonValue &value, const QString &text)
 {
-    ctx.err << "usage: kestrum-cli " << text << '\n';
-    return 2;
+    printResult(ctx, {{QStringLiteral("id"), doc}, {QLatin1String(key), value}},
+                QStringLiteral("%1\t%2").arg(doc).arg(text));
 }
 
 int cmdLs(CliContext &ctx, const QStringList &args)
@@ -129,8 +95,7 @@ int cmdMv(CliContext &ctx, const QStringList &args)
     requireDoc(db, doc);
     requireFolder(db, folder);
     DocFunctions::moveDocument(db, doc, folder);
-    printResult(ctx, {{QStringLiteral("id"), doc}, {QStringLiteral("folder"), folder}},
-                QStringLiteral("%1\t%2").arg(doc).arg(folder));
+    printDocValue(ctx, doc, "folder", folder, QString::number(folder));
     return 0;
 }
 
@@ -160,8 +125,7 @@ int cmdRm(CliContext &ctx, const QStringList &args)
     requireDoc(db, doc);
     const bool forGood = DocFunctions::deleteDocumentById(db, doc);
     const QString what = forGood ? QStringLiteral("deleted") : QStringLiteral("recycled");
-    printResult(ctx, {{QStringLiteral("id"), doc}, {QStringLiteral("result"), what}},
-                QStringLiteral("%1\t%2").arg(doc).arg(what));
+    printDocValue(ctx, doc, "result", what, what);
     return 0;
 }
 
@@ -177,8 +141,7 @@ int cmdLabel(CliContext &ctx, const QStringList &args)
     Connection &db = cabinet.db();
     requireDoc(db, doc);
     DocFunctions::setDocLabel(db, doc, label);
-    printResult(ctx, {{QStringLiteral("id"), doc}, {QStringLiteral("label"), label}},
-                QStringLiteral("%1\t%2").arg(doc).arg(label));
+    printDocValue(ctx, doc, "label", label, QString::number(label));
     return 0;
 }
 
@@ -193,8 +156,7 @@ int cmdRead(CliContext &ctx, const QStringList &args)
     Connection &db = cabinet.db();
     if (!DocFunctions::markDocRead(db, doc, read))
         throw Error(QStringLiteral("No document %1 in this cabinet.").arg(doc));
-    printResult(ctx, {{QStringLiteral("id"), doc}, {QStringLiteral("read"), read}},
-                QStringLiteral("%1\t%2").arg(doc).arg(read ? QStringLiteral("read") : QStringLiteral("unread")));
+    printDocValue(ctx, doc, "read", read, read ? QStringLiteral("read") : QStringLiteral("unread"));
     return 0;
 }
 
@@ -208,8 +170,7 @@ int cmdNote(CliContext &ctx, const QStringList &args)
     if (!DocFunctions::setDocNote(db, doc, args.at(1)))
         throw Error(QStringLiteral("No document %1 in this cabinet.").arg(doc));
     const bool hasNote = !args.at(1).trimmed().isEmpty();
-    printResult(ctx, {{QStringLiteral("id"), doc}, {QStringLiteral("note"), hasNote}},
-                QStringLiteral("%1\t%2").arg(doc).arg(hasNote ? QStringLiteral("note") : QStringLiteral("-")));
+    printDocValue(ctx, doc, "note", hasNote, hasNote ? QStringLiteral("note") : QStringLiteral("-"));
     return 0;
 }
 

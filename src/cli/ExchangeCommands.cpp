@@ -1,6 +1,9 @@
 // kestrum-cli exchange commands: export, copy, import, import-dir, import-cabinet.
+#include "CliArgs.h"
 #include "CliCabinet.h"
 #include "CliCommand.h"
+#include "CliOutput.h"
+#include "CliProgress.h"
 #include "core/Error.h"
 #include "core/Language.h"
 #include "exchange/CopyFolderTree.h"
@@ -10,47 +13,19 @@
 #include "exchange/ImportFiles.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
-#include "store/Statement.h"
 #include "store/Tallyx.h"
 #include "store/dmData.h"
 
-#include <QCoreApplication>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <cstdio>
-#include <unistd.h>
 
 using namespace kestrum;
 using namespace kestrum::cli;
 
 namespace {
 
-int usage(CliContext &ctx, const QString &text)
-{
-    ctx.err << "usage: kestrum-cli " << text << '\n';
-    return 2;
-}
-
-int folderNumber(const QString &text)
-{
-    bool ok = false;
-    const int id = text.trimmed().toInt(&ok);
-    if (!ok || id <= 0)
-        throw Error(QStringLiteral("Not a folder number: %1").arg(text));
-    return id;
-}
-
-void requireFolder(Connection &db, int id, const QString &where)
-{
-    Statement st(db, QStringLiteral("SELECT 1 FROM TDirectory WHERE FDirID=?1"));
-    st.bind(1, id);
-    if (!st.step())
-        throw Error(QStringLiteral("No folder %1 in %2.").arg(id).arg(where));
-}
-
-// Opens another cabinet (password from standard input when it has one) and checks its layout.
-void openOtherCabinet(Connection &connection, const QString &path, IPasswordPrompt *prompt)
+// Opens another cabinet (password from standard input when it has one) and checks its layout
+// and that FOLDER is in it.
+void openOtherCabinet(Connection &connection, const QString &path, IPasswordPrompt *prompt, int folder)
 {
     const QString full = QFileInfo(path).absoluteFilePath();
     TdmData::openDatabaseFile(connection, full, QString(), prompt);
@@ -59,51 +34,8 @@ void openOtherCabinet(Connection &connection, const QString &path, IPasswordProm
         throw Error(langArg("ErrMsg_2", {full}));
     if (version != TdmData::layoutVersion())
         throw Error(langArg("ErrMsg_3", {full}));
+    requireFolder(connection, folder, path);
 }
-
-// A progress bar on standard error while it is a terminal; nothing when output goes elsewhere.
-class ProgressBar
-{
-public:
-    explicit ProgressBar(CliContext &ctx) : m_ctx(ctx), m_tty(isatty(fileno(stderr)) != 0) {}
-    ~ProgressBar()
-    {
-        if (m_shown) {
-            m_ctx.err << '\n';
-            m_ctx.err.flush();
-        }
-    }
-
-    TExchangeControl control()
-    {
-        TExchangeControl c;
-        if (m_tty)
-            c.progress = [this](const TExchangeCounts &counts, const QString &message) { show(counts, message); };
-        return c;
-    }
-
-private:
-    void show(const TExchangeCounts &counts, const QString &message)
-    {
-        const int percent = progressPercent(counts.docsDone, counts.docsTotal);
-        const int filled = percent * 30 / 100;
-        QString line = QStringLiteral("\r[%1%2] %3% %4/%5 ")
-                           .arg(QString(filled, QLatin1Char('#')), QString(30 - filled, QLatin1Char(' ')))
-                           .arg(percent, 3)
-                           .arg(counts.docsDone)
-                           .arg(counts.docsTotal);
-        QString text = message.simplified();
-        if (text.size() > 40)
-            text = QStringLiteral("...") + text.right(37);
-        m_ctx.err << line << text.leftJustified(40) << Qt::flush;
-        m_shown = true;
-        QCoreApplication::processEvents();
-    }
-
-    CliContext &m_ctx;
-    bool m_tty;
-    bool m_shown = false;
-};
 
 int report(CliContext &ctx, const TExchangeCounts &counts, const QString &what)
 {
@@ -112,7 +44,7 @@ int report(CliContext &ctx, const TExchangeCounts &counts, const QString &what)
                             {QStringLiteral("documents"), counts.docsDone},
                             {QStringLiteral("documentsTotal"), counts.docsTotal},
                             {QStringLiteral("cancelled"), counts.cancelled}};
-        ctx.out << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)) << '\n';
+        printJson(ctx, o);
     } else {
         ctx.out << what << ": " << counts.docsDone << " documents";
         if (counts.docsDone != counts.docsTotal)
@@ -122,25 +54,14 @@ int report(CliContext &ctx, const TExchangeCounts &counts, const QString &what)
     return 0;
 }
 
-// Takes "--folder ID" out of ARGS; 0 when absent.
-int takeFolderOption(QStringList &args)
-{
-    const qsizetype at = args.indexOf(QStringLiteral("--folder"));
-    if (at < 0 || at + 1 >= args.size())
-        return 0;
-    const int id = folderNumber(args.at(at + 1));
-    args.remove(at, 2);
-    return id;
-}
-
 int exportCommand(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 2)
         return usage(ctx, QStringLiteral("export FOLDER DIR"));
-    const int folder = folderNumber(args.at(0));
+    const int folder = positiveNumber(args.at(0), "folder");
     CliCabinet cab(ctx);
-    requireFolder(cab.db(), folder, QStringLiteral("this cabinet"));
-    ProgressBar bar(ctx);
+    requireFolder(cab.db(), folder);
+    CliProgress bar(ctx);
     const TExchangeCounts counts = ExportFolderToDisk(folder, true, cab.db(), args.at(1), bar.control());
     return report(ctx, counts, QStringLiteral("Exported"));
 }
@@ -149,17 +70,16 @@ int copyCommand(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 3)
         return usage(ctx, QStringLiteral("copy FOLDER CABINET PARENT"));
-    const int folder = folderNumber(args.at(0));
-    const int parent = folderNumber(args.at(2));
+    const int folder = positiveNumber(args.at(0), "folder");
+    const int parent = positiveNumber(args.at(2), "folder");
     CliCabinet cab(ctx);
-    requireFolder(cab.db(), folder, QStringLiteral("this cabinet"));
+    requireFolder(cab.db(), folder);
     StdinPasswordPrompt prompt(ctx.err);
     Connection target;
-    openOtherCabinet(target, args.at(1), &prompt);
-    requireFolder(target, parent, args.at(1));
+    openOtherCabinet(target, args.at(1), &prompt, parent);
     TTallyx tallyx(target, &prompt);
     TTargetCabinetIds ids(tallyx);
-    ProgressBar bar(ctx);
+    CliProgress bar(ctx);
     const TExchangeCounts counts = CopyFolderTree(folder, parent, true, cab.db(), target, ids, bar.control());
     return report(ctx, counts, QStringLiteral("Copied"));
 }
@@ -171,9 +91,9 @@ int importCommand(CliContext &ctx, const QStringList &arguments)
     if (folder == 0 || args.isEmpty())
         return usage(ctx, QStringLiteral("import --folder ID FILE..."));
     CliCabinet cab(ctx);
-    requireFolder(cab.db(), folder, QStringLiteral("this cabinet"));
+    requireFolder(cab.db(), folder);
     TOpenCabinetIds ids(cab.data());
-    ProgressBar bar(ctx);
+    CliProgress bar(ctx);
     // The source address of each document names the file wherever the command was run from.
     QStringList files;
     for (const QString &file : args)
@@ -190,9 +110,9 @@ int importDirCommand(CliContext &ctx, const QStringList &arguments)
     if (folder == 0 || args.size() != 1)
         return usage(ctx, QStringLiteral("import-dir --folder ID [--no-subdirs] DIR"));
     CliCabinet cab(ctx);
-    requireFolder(cab.db(), folder, QStringLiteral("this cabinet"));
+    requireFolder(cab.db(), folder);
     TOpenCabinetIds ids(cab.data());
-    ProgressBar bar(ctx);
+    CliProgress bar(ctx);
     const TExchangeCounts counts = ImportDirectory(folder, cab.db(), ids, args.at(0), ImportFormats::extensions(),
                                                    withSubDirs, bar.control());
     return report(ctx, counts, QStringLiteral("Imported"));
@@ -204,15 +124,14 @@ int importCabinetCommand(CliContext &ctx, const QStringList &arguments)
     const int folder = takeFolderOption(args);
     if (folder == 0 || args.size() != 2)
         return usage(ctx, QStringLiteral("import-cabinet --folder ID CABINET FOLDER"));
-    const int sourceFolder = folderNumber(args.at(1));
+    const int sourceFolder = positiveNumber(args.at(1), "folder");
     CliCabinet cab(ctx);
-    requireFolder(cab.db(), folder, QStringLiteral("this cabinet"));
+    requireFolder(cab.db(), folder);
     StdinPasswordPrompt prompt(ctx.err);
     Connection source;
-    openOtherCabinet(source, args.at(0), &prompt);
-    requireFolder(source, sourceFolder, args.at(0));
+    openOtherCabinet(source, args.at(0), &prompt, sourceFolder);
     TOpenCabinetIds ids(cab.data());
-    ProgressBar bar(ctx);
+    CliProgress bar(ctx);
     const TExchangeCounts counts = CopyFolderTree(sourceFolder, folder, true, source, cab.db(), ids, bar.control());
     return report(ctx, counts, QStringLiteral("Imported"));
 }

@@ -1,7 +1,9 @@
 // kestrum-cli cabinet password and compaction: passwd, compact. Passwords come from standard
 // input only (never the command line or the environment, where other users and logs see them).
+#include "CliArgs.h"
 #include "CliCabinet.h"
 #include "CliCommand.h"
+#include "CliOutput.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
@@ -12,13 +14,9 @@
 #include "store/dmData.h"
 
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
-#include <termios.h>
 #include <unistd.h>
 
 using namespace kestrum;
@@ -30,46 +28,20 @@ namespace {
 // Nothing at all (end of input) gives no value.
 std::optional<QString> readSecretLine(CliContext &ctx, const QString &label)
 {
-    const bool terminal = isatty(STDIN_FILENO);
-    termios saved{};
-    if (terminal) {
+    if (isatty(STDIN_FILENO))
         ctx.err << label << Qt::flush;
-        if (tcgetattr(STDIN_FILENO, &saved) == 0) {
-            termios quiet = saved;
-            quiet.c_lflag &= ~tcflag_t(ECHO);
-            tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
-        }
-    }
-    QByteArray line;
-    bool any = false;
-    int c = 0;
-    while ((c = std::getchar()) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        line.append(char(c));
-    }
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        ctx.err << '\n' << Qt::flush;
-    }
-    if (line.endsWith('\r'))
-        line.chop(1);
-    if (!any)
-        return std::nullopt;
-    return QString::fromUtf8(line);
+    std::optional<QString> line = readHiddenLine(ctx.err);
+    if (line && line->endsWith(QLatin1Char('\r')))
+        line->chop(1);
+    return line;
 }
 
 void printDone(CliContext &ctx, const QString &path, bool isProtected, const QString &text)
 {
-    if (ctx.json) {
-        ctx.out << QJsonDocument(QJsonObject{{QStringLiteral("cabinet"), path},
-                                             {QStringLiteral("protected"), isProtected}})
-                       .toJson(QJsonDocument::Compact)
-                << '\n';
-    } else {
+    if (ctx.json)
+        printJson(ctx, QJsonObject{{QStringLiteral("cabinet"), path}, {QStringLiteral("protected"), isProtected}});
+    else
         ctx.out << text << '\n';
-    }
 }
 
 int runPasswd(CliContext &ctx, const QStringList &args)
@@ -80,9 +52,8 @@ int runPasswd(CliContext &ctx, const QStringList &args)
     if (args == QStringList{QStringLiteral("--key-cost"), QStringLiteral("interactive")}) {
         kdf = cabvfs::KdfParams::interactive();
     } else if (!args.isEmpty() && args != QStringList{QStringLiteral("--key-cost"), QStringLiteral("moderate")}) {
-        ctx.err << "usage: kestrum-cli passwd [--key-cost moderate|interactive]"
-                   "  (old and new password as two lines on standard input)\n";
-        return 2;
+        return usage(ctx, QStringLiteral("passwd [--key-cost moderate|interactive]"
+                                         "  (old and new password as two lines on standard input)"));
     }
     const std::optional<QString> oldTyped = readSecretLine(ctx, QStringLiteral("旧口令："));
     const std::optional<QString> newTyped = readSecretLine(ctx, QStringLiteral("新口令："));
@@ -124,10 +95,8 @@ int runPasswd(CliContext &ctx, const QStringList &args)
 
 int runCompact(CliContext &ctx, const QStringList &args)
 {
-    if (!args.isEmpty()) {
-        ctx.err << "usage: kestrum-cli compact\n";
-        return 2;
-    }
+    if (!args.isEmpty())
+        return usage(ctx, QStringLiteral("compact"));
     CliCabinet cabinet(ctx);
     const qint64 before = QFileInfo(cabinet.path()).size();
     compactCabinet(cabinet.db());

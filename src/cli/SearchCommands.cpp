@@ -3,15 +3,13 @@
 // in the order found.
 #include "CliCabinet.h"
 #include "CliCommand.h"
+#include "CliOutput.h"
 #include "core/Error.h"
 #include "search/ISSEARCH.h"
 #include "search/SearchStore.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 using namespace kestrum;
 using namespace kestrum::cli;
@@ -61,7 +59,7 @@ public:
     void finish()
     {
         if (m_ctx.json)
-            m_ctx.out << QJsonDocument(m_json).toJson(QJsonDocument::Compact) << '\n';
+            printJson(m_ctx, m_json);
     }
 
 private:
@@ -181,9 +179,8 @@ int parseSearch(const QStringList &args, TSearchForm &form, int *within)
     return standard ? 0 : 1;
 }
 
-int runWith(CliContext &ctx, const QStringList &args, const std::function<void(TISSEARCH &)> &run)
+int runWith(CliContext &ctx, const std::function<void(TISSEARCH &)> &run)
 {
-    Q_UNUSED(args);
     CliCabinet cabinet(ctx);
     Connection &connection = cabinet.db();
     TISSEARCH engine(connection);
@@ -210,7 +207,7 @@ int cmdSearch(CliContext &ctx, const QStringList &args)
         TSearchForm form;
         int within = 0;
         const int kind = parseSearch(args, form, &within);
-        return runWith(ctx, args, [&](TISSEARCH &engine) {
+        return runWith(ctx, [&](TISSEARCH &engine) {
             if (within > 0) {
                 requireSaved(engine.store(), within);
                 engine.setCurrentSearch(within);
@@ -226,7 +223,7 @@ int cmdSearchRun(CliContext &ctx, const QStringList &args)
         if (args.size() != 1)
             throw UsageError(QStringLiteral("kestrum-cli: usage: search-run ID"));
         const int sid = toId(args.at(0));
-        return runWith(ctx, args, [&](TISSEARCH &engine) {
+        return runWith(ctx, [&](TISSEARCH &engine) {
             requireSaved(engine.store(), sid);
             engine.runSavedSearch(sid);
         });
@@ -259,7 +256,7 @@ int cmdSearches(CliContext &ctx, const QStringList &args)
         QJsonArray json;
         printTree(ctx, store.fillSearchTree(), 0, ctx.json ? &json : nullptr);
         if (ctx.json)
-            ctx.out << QJsonDocument(json).toJson(QJsonDocument::Compact) << '\n';
+            printJson(ctx, json);
         return 0;
     });
 }

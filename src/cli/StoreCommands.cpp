@@ -1,6 +1,8 @@
 // kestrum-cli cabinet and folder commands: new, tree, mkdir, mvdir, rmdir.
+#include "CliArgs.h"
 #include "CliCabinet.h"
 #include "CliCommand.h"
+#include "CliOutput.h"
 #include "core/Error.h"
 #include "store/CabinetSession.h"
 #include "store/Connection.h"
@@ -8,29 +10,11 @@
 #include "store/Statement.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 
 using namespace kestrum;
 using namespace kestrum::cli;
 
 namespace {
-
-int usage(CliContext &ctx, const QString &text)
-{
-    ctx.err << "usage: kestrum-cli " << text << '\n';
-    return 2;
-}
-
-int folderNumber(const QString &text)
-{
-    bool ok = false;
-    const int id = text.trimmed().toInt(&ok);
-    if (!ok || id <= 0)
-        throw Error(QStringLiteral("Not a folder number: %1").arg(text));
-    return id;
-}
 
 // The folder's row: parent and property; throws when there is none.
 struct FolderRow
@@ -51,23 +35,6 @@ void refuseProtected(int id, const char *what)
 {
     if (isProtectedFolder(id))
         throw Error(QStringLiteral("Folder %1 is a system folder and cannot be %2.").arg(id).arg(QLatin1String(what)));
-}
-
-// One line per field is the contract of the text output, so tabs and line breaks in a name
-// become blanks.
-QString field(QString text)
-{
-    for (QChar &c : text) {
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r'))
-            c = QLatin1Char(' ');
-    }
-    return text;
-}
-
-void printJson(CliContext &ctx, const QJsonValue &value)
-{
-    const QJsonDocument doc = value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    ctx.out << QString::fromUtf8(doc.toJson(QJsonDocument::Compact)) << '\n';
 }
 
 int runNew(CliContext &ctx, const QStringList &args)
@@ -132,7 +99,7 @@ int runMkdir(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 2)
         return usage(ctx, QStringLiteral("mkdir PARENT NAME"));
-    const int parentId = folderNumber(args.at(0));
+    const int parentId = positiveNumber(args.at(0), "folder");
     const QString name = args.at(1).trimmed();
     if (name.isEmpty())
         throw Error(QStringLiteral("A folder needs a name."));
@@ -153,8 +120,8 @@ int runMvdir(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 2)
         return usage(ctx, QStringLiteral("mvdir FOLDER PARENT"));
-    const int id = folderNumber(args.at(0));
-    const int parentId = folderNumber(args.at(1));
+    const int id = positiveNumber(args.at(0), "folder");
+    const int parentId = positiveNumber(args.at(1), "folder");
     refuseProtected(id, "moved");
     CliCabinet cabinet(ctx);
     existingFolder(cabinet.db(), id);
@@ -177,7 +144,7 @@ int runRmdir(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 1)
         return usage(ctx, QStringLiteral("rmdir FOLDER"));
-    const int id = folderNumber(args.at(0));
+    const int id = positiveNumber(args.at(0), "folder");
     refuseProtected(id, "deleted");
     CliCabinet cabinet(ctx);
     existingFolder(cabinet.db(), id);
