@@ -84,35 +84,36 @@ int cmdLs(CliContext &ctx, const QStringList &args)
     return 0;
 }
 
-int cmdMv(CliContext &ctx, const QStringList &args)
+// mv and cp take the same arguments and make the same checks; only the last step differs.
+int moveOrCopy(CliContext &ctx, const QStringList &args, bool copy)
 {
     if (args.size() != 2)
-        return usage(ctx, QStringLiteral("mv DOC FOLDER"));
+        return usage(ctx, copy ? QStringLiteral("cp DOC FOLDER") : QStringLiteral("mv DOC FOLDER"));
     const int doc = number(args.at(0), "document");
     const int folder = number(args.at(1), "folder");
     CliCabinet cabinet(ctx);
     Connection &db = cabinet.db();
     requireDoc(db, doc);
     requireFolder(db, folder);
-    DocFunctions::moveDocument(db, doc, folder);
-    printDocValue(ctx, doc, "folder", folder, QString::number(folder));
+    if (copy) {
+        const int id = DocFunctions::copyDocument(db, doc, folder);
+        printResult(ctx, {{QStringLiteral("id"), id}, {QStringLiteral("source"), doc}, {QStringLiteral("folder"), folder}},
+                    QString::number(id));
+    } else {
+        DocFunctions::moveDocument(db, doc, folder);
+        printDocValue(ctx, doc, "folder", folder, QString::number(folder));
+    }
     return 0;
+}
+
+int cmdMv(CliContext &ctx, const QStringList &args)
+{
+    return moveOrCopy(ctx, args, false);
 }
 
 int cmdCp(CliContext &ctx, const QStringList &args)
 {
-    if (args.size() != 2)
-        return usage(ctx, QStringLiteral("cp DOC FOLDER"));
-    const int doc = number(args.at(0), "document");
-    const int folder = number(args.at(1), "folder");
-    CliCabinet cabinet(ctx);
-    Connection &db = cabinet.db();
-    requireDoc(db, doc);
-    requireFolder(db, folder);
-    const int copy = DocFunctions::copyDocument(db, doc, folder);
-    printResult(ctx, {{QStringLiteral("id"), copy}, {QStringLiteral("source"), doc}, {QStringLiteral("folder"), folder}},
-                QString::number(copy));
-    return 0;
+    return moveOrCopy(ctx, args, true);
 }
 
 int cmdRm(CliContext &ctx, const QStringList &args)
