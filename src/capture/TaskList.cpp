@@ -29,12 +29,19 @@ Limits limits()
     return l;
 }
 
+// A zero or negative interval would spin the event loop; anything from one millisecond up is the
+// user's to choose (a bulk run from a script wants the list to keep up with the network).
+int tickInterval(int configured)
+{
+    return std::max(1, configured);
+}
+
 } // namespace
 
 TTaskList::TTaskList(QObject *parent)
     : QObject(parent)
 {
-    m_timer.setInterval(std::max(10, limits().interval));
+    m_timer.setInterval(tickInterval(limits().interval));
     connect(&m_timer, &QTimer::timeout, this, &TTaskList::tick);
     tick();
 }
@@ -86,7 +93,7 @@ void TTaskList::tick()
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());
     }
-    m_timer.setInterval(std::max(10, limits().interval));
+    m_timer.setInterval(tickInterval(limits().interval));
     m_timer.start();
 }
 
