@@ -161,7 +161,7 @@ requests_since_mark() {   # total and requisite (not a listed page) requests sin
 mark_log() { log_mark=$(wc -l <"$work/nginx/access.log"); }
 
 # time -v's fields: wall as h:mm:ss or m:ss.ss; we print seconds.
-field() { grep -F "$2: " "$1" | head -n 1 | sed 's/.*: //'; }
+field() { { grep -F "$2: " "$1" 2>/dev/null || true; } | head -n 1 | sed 's/.*: //'; }
 seconds() { awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; printf "%.2f", s }'; }
 run_measured() {   # name, folder, command...
     local name=$1 dir=$2; shift 2
