@@ -6,7 +6,6 @@
 #include "core/Global.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
-#include "store/Connection.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 #include "store/dmData.h"
@@ -21,49 +20,6 @@ double oleDateOrZero(const QDateTime &when)
 {
     return when.isValid() ? toOleDate(when.toLocalTime()) : 0.0;
 }
-
-// A capture commits once per page and once per resource; waiting for the disk at each of those
-// commits cost more than all the fetching and parsing together. In WAL mode the stores skip that
-// wait (synchronous NORMAL): each commit stays all-or-nothing and survives a crash of the
-// program; only a power cut may take back the last few, which a capture can simply fetch again.
-// The connection's own setting comes back after the store, for every other writer.
-class StoreWithoutDiskWait
-{
-public:
-    explicit StoreWithoutDiskWait(Connection &db)
-        : m_db(db)
-    {
-        try {
-            Statement mode(db, QStringLiteral("PRAGMA journal_mode"));
-            if (!mode.step() || mode.textValue(0).compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0)
-                return;
-            Statement sync(db, QStringLiteral("PRAGMA synchronous"));
-            if (!sync.step() || sync.intValue(0) <= 1)
-                return;   // already NORMAL or OFF
-            const int previous = sync.intValue(0);
-            db.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-            m_previous = previous;
-        } catch (const Error &e) {
-            DebugLog::writeLineNoThrow(e.message());
-        }
-    }
-    ~StoreWithoutDiskWait()
-    {
-        if (m_previous < 0 || !m_db.isOpen())
-            return;
-        try {
-            m_db.exec(QStringLiteral("PRAGMA synchronous=%1").arg(m_previous));
-        } catch (const Error &e) {
-            DebugLog::writeLineNoThrow(e.message());
-        }
-    }
-    StoreWithoutDiskWait(const StoreWithoutDiskWait &) = delete;
-    StoreWithoutDiskWait &operator=(const StoreWithoutDiskWait &) = delete;
-
-private:
-    Connection &m_db;
-    int m_previous = -1;   // -1: left alone
-};
 
 } // namespace
 
@@ -203,7 +159,6 @@ void TDownloadTask::threadEnded(TDownloadThread *ended)
     bool pageStored = fetched;
     try {
         if (fetched) {
-            const StoreWithoutDiskWait quickCommits(m_data.connection());
             if (thread->isResource() && m_docId > 0) {
                 if (thread->isBinary()) {
                     storeResource(*thread, nullptr);

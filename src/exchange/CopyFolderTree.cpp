@@ -1,7 +1,6 @@
 #include "exchange/CopyFolderTree.h"
 
 #include "core/Language.h"
-#include "exchange/BulkWriteMode.h"
 #include "exchange/FolderSnapshot.h"
 #include "exchange/IdentifierSource.h"
 #include "store/Connection.h"
@@ -98,7 +97,6 @@ TExchangeCounts CopyFolderTree(int sourceFolder, int targetParent, bool withSubF
     counts.foldersTotal = tree.folderTotal();
     counts.docsTotal = tree.documentTotal();
 
-    const TBulkWriteMode bulk(target);
     CopyStatements s(source, target);
     QList<int> newIds(tree.entries.size(), 0);
     for (qsizetype i = 0; i < tree.entries.size(); ++i) {

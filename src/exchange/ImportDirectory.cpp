@@ -3,7 +3,6 @@
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
-#include "exchange/BulkWriteMode.h"
 #include "exchange/IdentifierSource.h"
 #include "exchange/ImportFiles.h"
 #include "exchange/ImportFormats.h"
@@ -110,7 +109,6 @@ TExchangeCounts ImportDirectory(int targetParent, Connection &connection, IIdent
         throw Error(QStringLiteral("%1: not a directory").arg(QDir::toNativeSeparators(directory)));
     const QString rootPath = QDir::cleanPath(root.absoluteFilePath());
 
-    const TBulkWriteMode bulk(connection);
     DirectoryWalk walk(connection, ids, extensions, withSubDirs, control, counts);
     walk.walk(rootPath, targetParent);
     for (const CollectedFile &file : walk.files()) {

@@ -7,7 +7,6 @@
 #include "core/Language.h"
 #include "core/Notifier.h"
 #include "core/Paths.h"
-#include "exchange/BulkWriteMode.h"
 #include "exchange/IdentifierSource.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
@@ -260,7 +259,6 @@ TExchangeCounts ImportFiles(int folderId, Connection &connection, IIdentifierSou
                             const TExchangeControl &control)
 {
     TExchangeCounts counts;
-    const TBulkWriteMode bulk(connection);
     counts.docsTotal = int(files.size());
     control.show(counts, lang("Str_34"));
     for (const QString &file : files) {

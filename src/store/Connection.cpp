@@ -89,11 +89,28 @@ void Connection::adopt(sqlite3 *db, const QString &path, const QString &password
         exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
         // The first statement that reads the file: a damaged or foreign file fails here.
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+        // With the write-ahead log, commits need not wait for the disk: each stays
+        // all-or-nothing and survives a crash of the program, and only a power cut may take back
+        // the last few. Waiting cost more than fetching and parsing a page, and made imports
+        // crawl. Without the log (a read-only file) the safe default stays.
+        if (journalIsWal())
+            exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     } catch (...) {
         m_openFailureCode = sqlite3_extended_errcode(m_db);
         close();
         throw;
     }
+}
+
+bool Connection::journalIsWal()
+{
+    sqlite3_stmt *statement = nullptr;
+    if (sqlite3_prepare_v2(m_db, "PRAGMA journal_mode", -1, &statement, nullptr) != SQLITE_OK)
+        return false;
+    const bool wal = sqlite3_step(statement) == SQLITE_ROW
+        && sqlite3_stricmp(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)), "wal") == 0;
+    sqlite3_finalize(statement);
+    return wal;
 }
 
 void Connection::close()

@@ -51,6 +51,7 @@ public:
 
 private:
     void adopt(sqlite3 *db, const QString &path, const QString &password);
+    bool journalIsWal();
 
     sqlite3 *m_db = nullptr;
     QString m_path;

@@ -89,15 +89,8 @@ private Q_SLOTS:
         server.addPage(QStringLiteral("/Site/left.htm"), "<img src=\"a.gif\"><img src=\"c.gif\">");
         server.addPage(QStringLiteral("/Site/c.gif"), Gif + "3", "image/gif");
         QList<int> stored;
-        int syncWhileStoring = -1;
         QObject context;
-        connect(&Notifier::instance(), &Notifier::docStored, &context, [&](int doc, int folder) {
-            stored << doc << folder;
-            syncWhileStoring = cab.number(QStringLiteral("PRAGMA synchronous"));
-        });
-        QCOMPARE(cab.rows(QStringLiteral("PRAGMA journal_mode"))[0][0], QStringLiteral("wal"));
-        const int syncBefore = cab.number(QStringLiteral("PRAGMA synchronous"));
-        QVERIFY(syncBefore > 1);
+        connect(&Notifier::instance(), &Notifier::docStored, &context, [&](int doc, int folder) { stored << doc << folder; });
 
         TTaskList list;
         auto *task = new TDownloadTask(options(server.url(QStringLiteral("/Site/Index.htm"))), cab.dm(), &list);
@@ -134,9 +127,6 @@ private Q_SLOTS:
         QCOMPARE(cab.rows(QStringLiteral("SELECT FRes FROM TRes WHERE FResType = 0"))[0][0],
                  QStringLiteral("<img src=\"left.files\\a.gif\"><img src=\"left.files\\c.gif\">"));
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TRes")), 4);
-        // Stores commit without waiting for the disk; every other writer gets the setting back.
-        QCOMPARE(syncWhileStoring, 1);
-        QCOMPARE(cab.number(QStringLiteral("PRAGMA synchronous")), syncBefore);
     }
 
     void failedPageStoresNothing()

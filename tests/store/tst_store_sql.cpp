@@ -155,6 +155,9 @@ private Q_SLOTS:
         Statement journal(c, QStringLiteral("PRAGMA journal_mode"));
         QVERIFY(journal.step());
         QCOMPARE(journal.textValue(0), QStringLiteral("wal"));
+        Statement sync(c, QStringLiteral("PRAGMA synchronous"));
+        QVERIFY(sync.step());
+        QCOMPARE(sync.intValue(0), 1);   // NORMAL: commits under the log do not wait for the disk
     }
 
     void opensThroughANamedVfsWithUriParameters()
