@@ -5,6 +5,7 @@
 #include "autodown/GetHtmlLinks.h"
 #include "autodown/UrlFilter.h"
 #include "capture/HttpFetch.h"
+#include "core/AsciiCase.h"
 #include "core/DebugLog.h"
 #include "core/Language.h"
 #include "store/Connection.h"
@@ -21,15 +22,6 @@ namespace kestrum {
 namespace {
 
 std::atomic<bool> s_running{false};
-
-QString asciiLower(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    return out;
-}
 
 struct Command
 {

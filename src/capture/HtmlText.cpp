@@ -6,21 +6,6 @@
 
 namespace kestrum::html {
 
-char asciiLower(char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-}
-
-QByteArray asciiLower(const QByteArray &text)
-{
-    QByteArray out(text.size(), Qt::Uninitialized);
-    const char *src = text.constData();
-    char *dst = out.data();
-    for (qsizetype i = 0, n = text.size(); i < n; ++i)
-        dst[i] = asciiLower(src[i]);
-    return out;
-}
-
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';

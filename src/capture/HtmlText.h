@@ -3,13 +3,14 @@
 // the page's bytes and fold only the ASCII letters A-Z, which is safe for UTF-8 and GBK pages
 // alike. Positions are 0-based; -1 means "not found".
 
+#include "core/AsciiCase.h"
+
 #include <QByteArray>
 #include <QString>
 
 namespace kestrum::html {
 
-QByteArray asciiLower(const QByteArray &text);
-char asciiLower(char c);
+using kestrum::asciiLower;
 bool isBlank(char c);   // blank, tab, line feed, carriage return
 
 // The "<" of the first "<name" at or after `from` that is followed by a blank, tab, line break or

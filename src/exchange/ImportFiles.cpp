@@ -1,6 +1,7 @@
 #include "exchange/ImportFiles.h"
 
 #include "capture/HtmlParser.h"
+#include "core/AsciiCase.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
@@ -21,15 +22,6 @@
 namespace kestrum {
 
 namespace {
-
-QString asciiLower(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out)
-        if (c >= QLatin1Char('A') && c <= QLatin1Char('Z'))
-            c = QChar(c.unicode() + 32);
-    return out;
-}
 
 // Where a file is read from, and the text its stored names and source address come from.
 struct ImportPath

@@ -50,7 +50,7 @@ std::vector<QByteArray> wordBytes(const QStringList &words)
     for (const QString &w : words) {
         // An empty word is in every text: as an exclude word it would reject everything.
         if (!w.isEmpty())
-            out.push_back(lowerAscii(w).toUtf8());
+            out.push_back(asciiLower(w).toUtf8());
     }
     return out;
 }

@@ -2,28 +2,6 @@
 
 namespace kestrum {
 
-QString lowerAscii(const QString &text)
-{
-    QString out = text;
-    for (QChar &c : out) {
-        if (c.unicode() >= u'A' && c.unicode() <= u'Z')
-            c = QChar(c.unicode() + (u'a' - u'A'));
-    }
-    return out;
-}
-
-QByteArray lowerAscii(const QByteArray &bytes)
-{
-    QByteArray out(bytes.size(), Qt::Uninitialized);
-    const char *src = bytes.constData();
-    char *dst = out.data();
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = src[i];
-        dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
-    return out;
-}
-
 static bool isSeparator(QChar c)
 {
     return c == u' ' || c == u'\t' || c == u'+' || c == u',';
@@ -41,7 +19,7 @@ qsizetype firstSeparator(const QString &text)
 QStringList splitWords(const QString &typed)
 {
     QStringList words;
-    QString text = lowerAscii(typed.trimmed());
+    QString text = asciiLower(typed.trimmed());
     while (!text.isEmpty()) {
         text = text.trimmed();
         if (text.isEmpty())

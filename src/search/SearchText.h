@@ -2,16 +2,13 @@
 // The small text rules of searching: how typed text becomes words, how stored identifier lists
 // are split and joined, and the letter folding that words and stored text share.
 
+#include "core/AsciiCase.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 
 namespace kestrum {
-
-// Only the letters A to Z fold: the same rule for typed words and stored bytes, which keeps UTF-8
-// and GBK text intact.
-QString lowerAscii(const QString &text);
-QByteArray lowerAscii(const QByteArray &bytes);
 
 // The smallest index of a blank, tab, "+" or ",", or -1 when there is none.
 qsizetype firstSeparator(const QString &text);
