@@ -7,11 +7,12 @@
 #include "core/Paths.h"
 #include "exchange/CopyFolderTree.h"
 #include "exchange/ExportToDisk.h"
-#include "exchange/IdentifierSource.h"
+#include "exchange/ExchangeIdentifiers.h"
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
+#include "store/Tallyx.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,28 +28,6 @@
 using namespace kestrum;
 
 namespace {
-
-class SeededIds : public IIdentifierSource
-{
-public:
-    explicit SeededIds(Connection &c)
-    {
-        m_folder = qMax(maxOf(c, QStringLiteral("SELECT max(FDirID) FROM TDirectory")) + 1, 11);
-        m_doc = maxOf(c, QStringLiteral("SELECT max(FDocID) FROM TDoc")) + 1;
-        m_res = maxOf(c, QStringLiteral("SELECT max(FResID) FROM TRes")) + 1;
-    }
-    int nextFolderId() override { return m_folder++; }
-    int nextDocumentId() override { return m_doc++; }
-    int nextResourceId() override { return m_res++; }
-
-private:
-    static int maxOf(Connection &c, const QString &sql)
-    {
-        Statement st(c, sql);
-        return st.step() ? st.intValue(0) : 0;
-    }
-    int m_folder, m_doc, m_res;
-};
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -149,20 +128,30 @@ int main(int argc, char *argv[])
     phase("import", [&] {
         Connection c;
         c.open(cabinet);
-        SeededIds ids(c);
+        TTallyx tallyx(c);
+        TTargetCabinetIds ids(tallyx);
         return ImportDirectory(2, c, ids, tree, ImportFormats::extensions(), true).docsDone;
     });
+    // The folder the import made below 我的收藏, where export and copy start.
+    int imported = 0;
+    {
+        Connection c;
+        c.open(cabinet);
+        Statement top(c, QStringLiteral("SELECT min(FDirID) FROM TDirectory WHERE FPDirID = 2"));
+        imported = top.step() ? top.intValue(0) : 0;
+    }
     phase("export", [&] {
         Connection c;
         c.open(cabinet);
-        return ExportFolderToDisk(11, true, c, out).docsDone;
+        return ExportFolderToDisk(imported, true, c, out).docsDone;
     });
     phase("copy", [&] {
         Connection source, target;
         source.open(cabinet);
         target.open(other);
-        SeededIds ids(target);
-        return CopyFolderTree(11, 2, true, source, target, ids).docsDone;
+        TTallyx tallyx(target);
+        TTargetCabinetIds ids(tallyx);
+        return CopyFolderTree(imported, 2, true, source, target, ids).docsDone;
     });
     return 0;
 }
