@@ -1,5 +1,8 @@
 #include "InputPwdDialog.h"
 
+#include "common/Dialogs.h"
+#include "common/LanguageWalker.h"
+
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,12 +19,19 @@ TfrmInputPwd::TfrmInputPwd(const QString &message, QWidget *parent)
 {
     setObjectName(QStringLiteral("frmInputPwd"));
     setWindowTitle(QStringLiteral("输入口令"));
+    m_message->setObjectName(QStringLiteral("lblMessage"));
+    m_message->setProperty("kestrumData", true);
+    m_message->setTextFormat(Qt::PlainText);   // the message carries a cabinet's path
     m_message->setWordWrap(true);
     m_password->setObjectName(QStringLiteral("txtPassword"));
     m_password->setEchoMode(QLineEdit::Password);
 
     auto *row = new QHBoxLayout;
-    row->addWidget(new QLabel(QStringLiteral("口令："), this));
+    auto *label = new QLabel(QStringLiteral("口令："), this);
+    label->setObjectName(QStringLiteral("lblPassword"));
+    label->setBuddy(m_password);
+    m_password->setAccessibleName(label->text());
+    row->addWidget(label);
     row->addWidget(m_password);
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
@@ -35,6 +45,7 @@ TfrmInputPwd::TfrmInputPwd(const QString &message, QWidget *parent)
     layout->addWidget(m_message);
     layout->addLayout(row);
     layout->addWidget(buttons);
+    LanguageWalker::apply(this);
 }
 
 QString TfrmInputPwd::password() const { return m_password->text().trimmed(); }
@@ -42,7 +53,7 @@ QString TfrmInputPwd::password() const { return m_password->text().trimmed(); }
 bool DialogPasswordPrompt::ask(const QString &message, QString &password)
 {
     TfrmInputPwd dialog(message, m_parent);
-    if (dialog.exec() != QDialog::Accepted)
+    if (Dialogs::exec(dialog) != QDialog::Accepted)
         return false;
     password = dialog.password();
     return true;

@@ -1,39 +1,123 @@
 #include "MainWindow.h"
 
-#include "dialogs/InputPwdDialog.h"
+#include "CabinetCommands.h"
+#include "MainLayout.h"
+#include "TrayIcon.h"
+#include "common/ActionTable.h"
+#include "common/Dialogs.h"
+#include "common/Icons.h"
+#include "common/LanguageWalker.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
+#include "core/IniFile.h"
+#include "core/Language.h"
 #include "core/Paths.h"
 #include "core/Registry.h"
+#include "capture/TaskList.h"
+#include "capture/DownloadTask.h"
+#include "dialogs/HelpCommands.h"
+#include "dialogs/InputPwdDialog.h"
+#include "list/DocListPanel.h"
+#include "pane/DocumentPane.h"
 #include "store/CabinetSession.h"
+#include "store/DocListModel.h"
+#include "store/FolderFunctions.h"
 #include "store/FolderTree.h"
 #include "store/dmData.h"
+#include "tree/FolderPanel.h"
 
+#include <QApplication>
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDir>
-#include <QMessageBox>
+#include <QFile>
+#include <QLabel>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+#include <QTabWidget>
 #include <QTimer>
-#include <QTreeWidget>
+#include <QToolBar>
+#include <QVBoxLayout>
 
 namespace kestrum::ui {
+
+namespace {
+
+const QString kMainUI = QStringLiteral("MainUI");
+
+QTabWidget *makeTabs(const QString &name)
+{
+    auto *tabs = new QTabWidget;
+    tabs->setObjectName(name);
+    tabs->setDocumentMode(true);
+    return tabs;
+}
+
+QWidget *page(const QString &name, QWidget *content)
+{
+    auto *w = new QWidget;
+    w->setObjectName(name);
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    return w;
+}
+
+QWidget *area(QWidget *content)
+{
+    auto *w = new QWidget;
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(content);
+    return w;
+}
+
+} // namespace
 
 MainWindow::MainWindow(TdmData *data, QWidget *parent)
     : QMainWindow(parent)
     , m_data(data)
     , m_tree(std::make_unique<TFolderTree>())
     , m_prompt(std::make_unique<DialogPasswordPrompt>(this))
-    , m_folders(new QTreeWidget(this))
+    , m_actions(new ActionTable(this))
     , m_exitTimer(new QTimer(this))
+    , m_dailyReload(new QTimer(this))
+    , m_autoDown(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Kestrum []"));
-    resize(1000, 700);
-    m_folders->setObjectName(QStringLiteral("trvFavorite"));
-    m_folders->setHeaderHidden(true);
-    setCentralWidget(m_folders);
-    connect(m_tree.get(), &TFolderTree::resetDone, this, &MainWindow::showTree);
+    setWindowIcon(Icons::application());
+    m_dailyReload->setObjectName(QStringLiteral("tmDailyReload"));
+    m_autoDown->setObjectName(QStringLiteral("tmAutoDown"));
+    if (m_data) {
+        m_session = std::make_unique<TCabinetSession>(*m_data, *m_tree);
+        m_data->setPasswordPrompt(m_prompt.get());
+    }
+
+    buildMenus();
+    buildAreas();
+    registerWindowCommands();
+    registerHelpCommands(*this);
+    m_cabinetCommands = new CabinetCommands(*this);
+
+    // The design size, centred; a stored geometry replaces it when the layout is restored.
+    resize(742, 521);
+    if (QScreen *screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    auto *status = statusBar();
+    status->setObjectName(QStringLiteral("stbMain"));
+    for (int width : {300, 100, 100, 100}) {
+        auto *label = new QLabel;
+        label->setObjectName(QStringLiteral("stbMain_%1").arg(m_statusPanels.size()));
+        label->setProperty("kestrumData", true);
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(width);
+        status->addWidget(label, m_statusPanels.isEmpty() ? 1 : 0);
+        m_statusPanels.append(label);
+    }
+    connect(m_actions, &ActionTable::updated, this, &MainWindow::updateStatusBar);
 
     // A close request is refused once and repeated 100 ms later, so work queued by the first
     // request (pending edits, running notices) finishes before the window goes.
@@ -43,78 +127,248 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
         m_closePermitted = true;
         close();
     });
+    connect(m_dailyReload, &QTimer::timeout, this, &MainWindow::dailyReloadDue);
+    connect(m_autoDown, &QTimer::timeout, this, &MainWindow::autoDownloadDue);
 
-    if (m_data) {
-        m_session = std::make_unique<TCabinetSession>(*m_data, *m_tree);
-        m_data->setPasswordPrompt(m_prompt.get());
-    }
     if (TGlobal::exists())
         TGlobal::instance().setMainWindowHandle(winId());
 }
 
 MainWindow::~MainWindow()
 {
-    if (m_session)
-        closeCurrentCabinet();
+    m_exitTimer->stop();
+    if (m_session && cabinetOpen()) {
+        try {
+            // Shutdown keeps the cabinet open for the data module to close; the tree cache and
+            // the clean-close mark are written here.
+            closeCurrentCabinet();
+        } catch (...) {
+        }
+    }
+    if (m_layoutRestored)
+        saveLayout();
+    m_pane->forgetRendered();
     if (m_data)
         m_data->setPasswordPrompt(nullptr);
     if (TGlobal::exists())
         TGlobal::instance().setMainWindowHandle(0);
 }
 
+void MainWindow::buildMenus()
+{
+    const QList<QPair<QString, QString>> menus = {
+        {QStringLiteral("mnuCabinet"), QStringLiteral(" 文件柜 ")},
+        {QStringLiteral("mnuEdit"), QStringLiteral("编辑")},
+        {QStringLiteral("mnuView"), QStringLiteral("查看")},
+        {QStringLiteral("mnuFolder"), QStringLiteral(" 文件夹 ")},
+        {QStringLiteral("mnuDoc"), QStringLiteral("文档")},
+        {QStringLiteral("mnuSearch"), QStringLiteral("检索")},
+        {QStringLiteral("mnuTool"), QStringLiteral("工具")},
+        {QStringLiteral("mnuHelp"), QStringLiteral("帮助")},
+    };
+    menuBar()->setObjectName(QStringLiteral("mmMain"));
+    for (const auto &[name, title] : menus) {
+        QMenu *menu = menuBar()->addMenu(title);
+        menu->setObjectName(name);
+        m_actions->watch(menu);
+        m_menus.insert(name, menu);
+    }
+    for (const auto &[name, title] : {QPair<QString, QString>{QStringLiteral("tlbMain"), QStringLiteral("主工具栏")},
+                                       QPair<QString, QString>{QStringLiteral("tlbDoc"), QStringLiteral("文档工具栏")}}) {
+        QToolBar *bar = addToolBar(title);
+        bar->setObjectName(name);
+        bar->toggleViewAction()->setObjectName(name + QStringLiteral("Visible"));
+        m_toolBars.insert(name, bar);
+    }
+}
+
+void MainWindow::buildAreas()
+{
+    m_treeTabs = makeTabs(QStringLiteral("pgcTree"));
+    m_listTabs = makeTabs(QStringLiteral("pgcList"));
+    m_folders = new FolderPanel(*this);
+    m_documents = new DocListPanel(*this);
+    m_pane = new DocumentPane(*this);
+    m_treeTabs->addTab(page(QStringLiteral("tsFavorite"), m_folders->view()), QStringLiteral("收藏"));
+    m_listTabs->addTab(page(QStringLiteral("tsDoc"), m_documents->view()), QStringLiteral("文档"));
+    m_layout = new MainLayout(area(m_treeTabs), area(m_listTabs), m_pane, this);
+    setCentralWidget(m_layout->centralWidget());
+
+    connect(m_folders, &FolderPanel::currentFolderChanged, this, &MainWindow::onFolderChanged);
+    connect(m_documents, &DocListPanel::documentToShow, this, [this](int docId) {
+        showStatus(lang("MsgReadingDoc"));
+        m_pane->showDocument(docId);
+    });
+}
+
+QMenu *MainWindow::menu(const QString &name) const
+{
+    return m_menus.value(name);
+}
+
+QToolBar *MainWindow::toolBar(const QString &name) const
+{
+    return m_toolBars.value(name);
+}
+
+bool MainWindow::cabinetOpen() const
+{
+    return m_data && m_data->isOpen();
+}
+
+Connection &MainWindow::connection() const
+{
+    Q_ASSERT(m_data);
+    return m_data->connection();
+}
+
+TTaskList *MainWindow::taskList() const
+{
+    return TGlobal::exists() ? TGlobal::instance().taskList : nullptr;
+}
+
+QString MainWindow::windowCaption() const
+{
+    return lang("AppTitle");
+}
+
 void MainWindow::prepare()
 {
-    if (!m_session)
+    if (!m_session || m_prepared)
         return;
+    m_prepared = true;
     try {
+        loadSkin();
+        LanguageWalker::applyToAll();
+        m_tray = std::make_unique<TrayIcon>(*m_actions, this);
+        connect(m_tray.get(), &TrayIcon::activated, this, [this] { m_actions->trigger(QStringLiteral("cmViewMainForm")); });
         RegistryKey machine(RegistryKey::LocalMachine);
         machine.setText(QStringLiteral("App Name"), QCoreApplication::applicationFilePath());
         machine.setText(QStringLiteral("App Path"), Paths::programDir());
         RegistryKey user;
         if (!user.hasValue(QStringLiteral("Default Folder ID")))
             user.setInteger(QStringLiteral("Default Folder ID"), 1);
+        m_pane->showNothing();
         QDir().mkpath(Paths::tempDir());
         openCabinetFile(TCabinetSession::ensureCurrentCabinet());
+        restoreLayout();
+        startTimers();
+        m_treeTabs->setCurrentIndex(0);
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());
-        QMessageBox::critical(this, windowTitle(), e.message());
+        Dialogs::critical(this, windowCaption(), e.message());
     }
+    if (!m_layoutRestored)
+        restoreLayout();   // a failed open still gets the user's arrangement back
+    m_actions->updateNow();
 }
 
 void MainWindow::openCabinetFile(const QString &path)
 {
     m_session->openCabinetFile(path);
     setWindowTitle(TCabinetSession::caption(path));
-    if (QTreeWidgetItem *first = m_folders->topLevelItem(0)) {
-        m_folders->setCurrentItem(first);
-        first->setExpanded(true);
-    }
+    m_folders->selectFirst();
+    Q_EMIT cabinetOpened();
+    m_actions->scheduleUpdate();
+}
+
+void MainWindow::createCabinetFile(const QString &path)
+{
+    m_session->createCabinetFile(path);
 }
 
 void MainWindow::closeCurrentCabinet()
 {
+    if (!m_session)
+        return;
     try {
+        m_documents->clear();
+        m_listTabs->setCurrentIndex(0);
+        m_treeTabs->setCurrentIndex(0);
+        // Tasks write into the cabinet they were made for; none may outlive it.
+        if (TTaskList *tasks = taskList()) {
+            const auto all = tasks->tasks();
+            for (TDownloadTask *task : all)
+                tasks->removeTask(task);
+        }
+        m_pane->showNothing();
+        m_pane->forgetRendered();
         m_session->closeCurrentCabinet();
     } catch (const Error &e) {
-        QMessageBox::critical(this, windowTitle(), e.message());
+        Dialogs::critical(this, windowCaption(), e.message());
     }
+    Q_EMIT cabinetClosed();
+    m_actions->scheduleUpdate();
 }
 
-void MainWindow::showTree()
+void MainWindow::onFolderChanged(int folderId)
 {
-    m_folders->clear();
-    for (const auto &node : m_tree->topLevelNodes())
-        addNode(nullptr, node.get());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    showStatus(lang("MsgReadingFolder"));
+    m_pane->showNothing();
+    try {
+        m_documents->showFolder(folderId);
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+    }
+    m_listTabs->setCurrentIndex(0);
+    QApplication::restoreOverrideCursor();
 }
 
-void MainWindow::addNode(QTreeWidgetItem *parentItem, const TFolderNode *node)
+void MainWindow::showStatus(const QString &text)
 {
-    auto *item = parentItem ? new QTreeWidgetItem(parentItem) : new QTreeWidgetItem(m_folders);
-    item->setText(0, node->data.name);
-    item->setData(0, Qt::UserRole, node->data.id);
-    item->setExpanded(node->expanded);
-    for (const auto &child : node->children())
-        addNode(item, child.get());
+    m_statusPanels[0]->setText(text);
+    m_statusHeld = true;
+}
+
+void MainWindow::refreshState()
+{
+    m_statusHeld = false;
+    m_actions->updateNow();
+}
+
+void MainWindow::updateStatusBar()
+{
+    if (m_statusHeld) {
+        m_statusHeld = false;   // a command's message stays until the next idle moment
+    } else {
+        m_statusPanels[0]->setText(lang("MsgReady"));
+    }
+    if (const int folderId = m_folders->currentFolderId()) {
+        if (const TFolderNode *node = FolderFunctions::findFolderNode(m_tree.get(), folderId))
+            m_statusPanels[1]->setText(langArg("MsgFolderCount", {static_cast<int>(node->children().size())}));
+    }
+    m_statusPanels[2]->setText(langArg("MsgDocCount", {m_documents->model().count()}));
+}
+
+void MainWindow::minimizeToTray()
+{
+    showMinimized();
+    if (m_tray && m_tray->available())
+        hide();
+}
+
+void MainWindow::restoreFromTray()
+{
+    show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    raise();
+    activateWindow();
+}
+
+void MainWindow::setCommand(const QString &actionName, std::function<void()> run)
+{
+    m_external.insert(actionName, std::move(run));
+    m_actions->scheduleUpdate();
+}
+
+void MainWindow::receiveLink(const QString &address, const QString &title)
+{
+    // Older tools read the hand-over from the registry, so it is kept there as well.
+    RegistryKey user;
+    user.setText(QStringLiteral("Download URL"), address);
+    user.setText(QStringLiteral("Download Title"), title);
+    Q_EMIT linkReceived(address, title);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
@@ -125,6 +379,111 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        // Minimised, the window lives in the tray when there is one.
+        if (isMinimized() && m_tray && m_tray->available())
+            QTimer::singleShot(0, this, &QWidget::hide);
+        m_actions->scheduleUpdate();
+    }
+}
+
+void MainWindow::startTimers()
+{
+    if (!TGlobal::exists())
+        return;
+    const TGlobal &g = TGlobal::instance();
+    // An interval of 0 (or less) switches a timer off; a QTimer at 0 would fire on every pass
+    // of the event loop.
+    if (g.dailyReloadTime > 0) {
+        m_dailyReload->start(g.dailyReloadTime * 60000);
+    }
+    if (g.autoDownOnStart) {
+        m_autoDown->start(1000);
+    } else if (g.useAutoDown && g.autoDownInterval > 0) {
+        m_autoDown->start(g.autoDownInterval * 60000);
+    }
+}
+
+void MainWindow::loadSkin()
+{
+    if (!TGlobal::exists())
+        return;
+    const QString file = TGlobal::instance().skinFile;
+    QFile qss(file);
+    // The shipped default names a skin that may not exist: no file means no skin.
+    if (!file.endsWith(QLatin1String(".qss"), Qt::CaseInsensitive) || !qss.open(QIODevice::ReadOnly)) {
+        qApp->setStyleSheet(QString());
+        return;
+    }
+    qApp->setStyleSheet(QString::fromUtf8(qss.readAll()));
+}
+
+void MainWindow::restoreLayout()
+{
+    m_layoutRestored = true;
+    const IniFile ini = IniFile::load(TGlobal::exists() ? TGlobal::instance().settingsFile() : Paths::settingsFile());
+    m_layout->restore(ini);
+    restoreGeometryFrom(ini);
+    m_documents->restoreState(ini);
+    m_textFontName = ini.value(kMainUI, QStringLiteral("TextFontName"), QStringLiteral("MS Sans Serif"));
+    m_textFontSize = ini.intValue(kMainUI, QStringLiteral("TextFontSize"), 9);
+}
+
+void MainWindow::saveLayout()
+{
+    if (!TGlobal::exists())
+        return;
+    const QString path = TGlobal::instance().settingsFile();
+    IniFile ini = IniFile::load(path);
+    saveGeometryTo(ini);
+    m_documents->saveState(ini);
+    ini.setValue(kMainUI, QStringLiteral("TextFontName"), m_textFontName);
+    ini.setInt(kMainUI, QStringLiteral("TextFontSize"), m_textFontSize);
+    m_layout->save(ini);
+    if (!ini.save(path))
+        DebugLog::writeLineNoThrow(QStringLiteral("The window layout could not be written to %1").arg(path));
+}
+
+void MainWindow::restoreGeometryFrom(const IniFile &ini)
+{
+    const int state = ini.intValue(kMainUI, QStringLiteral("MainFormState"), 0);
+    if (state == 0 && ini.contains(kMainUI, QStringLiteral("MainFormWidth"))) {
+        QRect r(ini.intValue(kMainUI, QStringLiteral("MainFormLeft"), x()), ini.intValue(kMainUI, QStringLiteral("MainFormTop"), y()),
+                ini.intValue(kMainUI, QStringLiteral("MainFormWidth"), width()),
+                ini.intValue(kMainUI, QStringLiteral("MainFormHeight"), height()));
+        // A window saved on a screen that is gone comes back on one that is there.
+        if (QScreen *screen = QGuiApplication::screenAt(r.center()) ? QGuiApplication::screenAt(r.center()) : QGuiApplication::primaryScreen()) {
+            const QRect avail = screen->availableGeometry();
+            r.setSize(r.size().boundedTo(avail.size()).expandedTo(QSize(200, 150)));
+            if (!avail.contains(r.center()))
+                r.moveCenter(avail.center());
+        }
+        setGeometry(r);
+    }
+    if (state == 2)
+        setWindowState(Qt::WindowMaximized);
+    if (state == 1 || ini.intValue(kMainUI, QStringLiteral("AppMin"), 0) != 0)
+        QTimer::singleShot(0, this, &MainWindow::minimizeToTray);
+}
+
+void MainWindow::saveGeometryTo(IniFile &ini) const
+{
+    const int state = isMinimized() || isHidden() ? 1 : isMaximized() ? 2 : 0;
+    ini.setInt(kMainUI, QStringLiteral("MainFormState"), state);
+    ini.setInt(kMainUI, QStringLiteral("AppMin"), isMinimized() ? 1 : 0);
+    // Maximised or minimised, the last normal geometry stays the one to restore to.
+    const QRect r = state == 0 ? geometry() : normalGeometry();
+    if (r.isValid()) {
+        ini.setInt(kMainUI, QStringLiteral("MainFormLeft"), r.left());
+        ini.setInt(kMainUI, QStringLiteral("MainFormTop"), r.top());
+        ini.setInt(kMainUI, QStringLiteral("MainFormWidth"), r.width());
+        ini.setInt(kMainUI, QStringLiteral("MainFormHeight"), r.height());
+    }
 }
 
 } // namespace kestrum::ui

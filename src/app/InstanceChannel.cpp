@@ -1,0 +1,117 @@
+#include "InstanceChannel.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
+#include <QStandardPaths>
+
+namespace kestrum {
+
+namespace {
+
+// A message is one JSON line; anything longer is not ours.
+constexpr qint64 kMaxMessage = 64 * 1024;
+
+QString runtimeDir()
+{
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (dir.isEmpty())
+        dir = QDir::tempPath();
+    return dir;
+}
+
+} // namespace
+
+InstanceChannel::InstanceChannel(const QString &key, QObject *parent)
+    : QObject(parent)
+{
+    const QByteArray hash = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    m_path = QStringLiteral("%1/kestrum-%2.sock").arg(runtimeDir(), QString::fromLatin1(hash));
+}
+
+InstanceChannel::~InstanceChannel()
+{
+    if (m_server)
+        m_server->close();
+}
+
+QJsonObject InstanceChannel::raiseMessage()
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("raise")}};
+}
+
+QJsonObject InstanceChannel::linkMessage(const QString &address, const QString &title)
+{
+    return QJsonObject{{QStringLiteral("type"), QStringLiteral("link")},
+                       {QStringLiteral("url"), address},
+                       {QStringLiteral("title"), title}};
+}
+
+bool InstanceChannel::sendToRunning(const QJsonObject &message, int timeoutMs)
+{
+    QLocalSocket socket;
+    socket.connectToServer(m_path);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    // The answer says the message was read, so the sender may end at once.
+    return socket.waitForReadyRead(timeoutMs) && socket.readLine().startsWith("ok");
+}
+
+bool InstanceChannel::listen()
+{
+    // Two starts at the same moment must not both remove and re-create the socket.
+    QLockFile lock(m_path + QStringLiteral(".lock"));
+    if (!lock.tryLock(3000))
+        return false;
+    {
+        QLocalSocket probe;
+        probe.connectToServer(m_path);
+        if (probe.waitForConnected(500))
+            return false;   // somebody listens
+    }
+    QLocalServer::removeServer(m_path);   // left behind by a crash
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_path)) {
+        qWarning("Kestrum: cannot listen on %s: %s", qPrintable(m_path), qPrintable(m_server->errorString()));
+        delete m_server;
+        m_server = nullptr;
+        return false;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+            if (socket->bytesAvailable())
+                readFrom(socket);
+        }
+    });
+    return true;
+}
+
+void InstanceChannel::readFrom(QLocalSocket *socket)
+{
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kMaxMessage)
+            socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(kMaxMessage);
+    const QJsonObject message = QJsonDocument::fromJson(line).object();
+    const QString type = message.value(QStringLiteral("type")).toString();
+    const bool known = type == QLatin1String("raise")
+        || (type == QLatin1String("link") && message.value(QStringLiteral("url")).isString());
+    socket->write(known ? "ok\n" : "refused\n");
+    socket->flush();
+    socket->disconnectFromServer();
+    if (known)
+        Q_EMIT received(message);
+}
+
+} // namespace kestrum

@@ -1,0 +1,40 @@
+#include "Icons.h"
+
+#include "core/Paths.h"
+
+#include <QFileInfo>
+
+namespace kestrum::ui::Icons {
+
+namespace {
+
+QIcon fromProgramFolder(const QString &name)
+{
+    for (const char *ext : {".svg", ".png"}) {
+        const QString path = Paths::programDir() + QStringLiteral("pic/") + name + QLatin1String(ext);
+        if (QFileInfo::exists(path))
+            return QIcon(path);
+    }
+    return {};
+}
+
+} // namespace
+
+QIcon application()
+{
+    QIcon icon = QIcon::fromTheme(QStringLiteral("kestrum"), fromProgramFolder(QStringLiteral("kestrum")));
+    return icon.isNull() ? QIcon::fromTheme(QStringLiteral("applications-internet")) : icon;
+}
+
+QIcon tray()
+{
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("kestrum-tray"), fromProgramFolder(QStringLiteral("tray")));
+    return icon.isNull() ? application() : icon;
+}
+
+QIcon named(const QString &name)
+{
+    return QIcon::fromTheme(name, fromProgramFolder(name));
+}
+
+} // namespace kestrum::ui::Icons
