@@ -9,7 +9,7 @@ packages=(
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libpcre2-dev libsimpleini-dev libicu-dev
   libsodium-dev libsecret-1-dev
   libgtest-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
-  fonts-wqy-microhei xvfb xauth
+  fonts-wqy-microhei xvfb xauth imagemagick librsvg2-bin desktop-file-utils appstream
 )
 
 missing=()

@@ -9,6 +9,7 @@
 #include <QString>
 
 class QLocalServer;
+class QLocalSocket;
 
 namespace kestrum {
 
@@ -35,7 +36,7 @@ Q_SIGNALS:
     void received(const QJsonObject &message);
 
 private:
-    void readFrom(class QLocalSocket *socket);
+    void readFrom(QLocalSocket *socket);
 
     QString m_path;
     QLocalServer *m_server = nullptr;

@@ -18,6 +18,8 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QTimer>
+#include <cstdio>
 #include <memory>
 
 using namespace kestrum;
@@ -90,6 +92,16 @@ int main(int argc, char *argv[])
                 (new ui::SplashWindow({&window}))->show();
             if (!request.url.isEmpty())
                 window.receiveLink(request.url, request.title);
+            // Start-up timing for the benchmark: "ready" once the first event-loop pass after the
+            // window was shown and its first folder listed.
+            if (qEnvironmentVariableIsSet("KESTRUM_REPORT_READY")) {
+                QTimer::singleShot(0, &window, [] {
+                    std::fputs("ready\n", stdout);
+                    std::fflush(stdout);
+                    if (qEnvironmentVariable("KESTRUM_REPORT_READY") == QLatin1String("exit"))
+                        QApplication::quit();
+                });
+            }
             status = QApplication::exec();
         }
     }

@@ -23,9 +23,9 @@ namespace kestrum::ui {
 
 struct TActionSpec
 {
-    QString name;                     // e.g. "cmCabinetNew"
-    QString caption;                  // built-in text; a language file may replace it
-    QString hint;                     // tool tip and status tip
+    QString name = {};                // e.g. "cmCabinetNew"
+    QString caption = {};             // built-in text; a language file may replace it
+    QString hint = {};                // tool tip and status tip
     QKeySequence shortcut = {};
     QString icon = {};                // freedesktop icon name; empty for none
     std::function<void()> run = {};

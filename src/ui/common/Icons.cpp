@@ -28,7 +28,7 @@ QIcon application()
 
 QIcon tray()
 {
-    const QIcon icon = QIcon::fromTheme(QStringLiteral("kestrum-tray"), fromProgramFolder(QStringLiteral("tray")));
+    const QIcon icon = QIcon::fromTheme(QStringLiteral("kestrum-tray-symbolic"), fromProgramFolder(QStringLiteral("tray")));
     return icon.isNull() ? application() : icon;
 }
 

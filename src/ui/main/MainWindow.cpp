@@ -38,6 +38,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 namespace kestrum::ui {
@@ -335,7 +336,7 @@ void MainWindow::updateStatusBar()
         m_statusPanels[0]->setText(lang("MsgReady"));
     }
     if (const int folderId = m_folders->currentFolderId()) {
-        if (const TFolderNode *node = FolderFunctions::findFolderNode(m_tree.get(), folderId))
+        if (const TFolderNode *node = findFolderNode(m_tree.get(), folderId))
             m_statusPanels[1]->setText(langArg("MsgFolderCount", {static_cast<int>(node->children().size())}));
     }
     m_statusPanels[2]->setText(langArg("MsgDocCount", {m_documents->model().count()}));

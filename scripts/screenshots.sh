@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# Screenshots of the main window in its three layouts, on a cabinet of real captured pages (the
+# Python documentation, served from loopback and captured by kestrum-cli), under Xvfb.
+#   scripts/screenshots.sh [BUILD_DIR] [OUT_DIR]     (defaults: build, docs/screenshots)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$root/build}")
+out=$(realpath -m "${2:-$root/docs/screenshots}")
+"$root/scripts/install-deps.sh"
+need=()
+[ -d /usr/share/doc/python3.11/html ] || need+=(python3.11-doc)
+command -v xdotool >/dev/null || need+=(xdotool)
+if [ ${#need[@]} -gt 0 ]; then
+    sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+    "${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${need[@]}"
+fi
+[ -x "$build/bin/kestrum" ] || "$root/scripts/build.sh" "$(basename "$build")" -- --target kestrum kestrum-cli
+
+work=$(mktemp -d)
+server_pid=""; xvfb_pid=""
+cleanup() { [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null; rm -rf "$work"; }
+trap cleanup EXIT
+export KESTRUM_HOME="$work/home" QTWEBENGINE_CHROMIUM_FLAGS="--disable-gpu"
+[ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
+cli="$build/bin/kestrum-cli"
+
+# A cabinet of real pages: a folder of the tutorial, captured with their style sheets and pictures.
+port=$((20000 + RANDOM % 20000))
+python3 -m http.server "$port" --bind 127.0.0.1 --directory /usr/share/doc/python3.11/html >/dev/null 2>&1 &
+server_pid=$!
+sleep 1
+"$cli" tree >/dev/null
+folder=$("$cli" --json mkdir 2 "Python 教程" | python3 -c 'import json,sys; print(json.load(sys.stdin)["id"])')
+pages=(index tutorial/index tutorial/interpreter tutorial/introduction tutorial/controlflow tutorial/datastructures
+       tutorial/modules tutorial/inputoutput tutorial/errors tutorial/classes tutorial/stdlib library/index)
+for p in "${pages[@]}"; do
+    "$cli" capture --folder "$folder" "http://127.0.0.1:$port/$p.html" >/dev/null
+done
+kill "$server_pid"; server_pid=""
+
+display=:90
+Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+sleep 1
+export DISPLAY=$display
+mkdir -p "$out"
+ini="$KESTRUM_HOME/Kestrum.ini"
+for layout in 0 1 2; do
+    # The window fills the screen; the folder of pages is the one shown.
+    python3 - "$ini" "$layout" <<'PY'
+import sys, re
+path, layout = sys.argv[1], sys.argv[2]
+try:
+    text = open(path, encoding='utf-8').read()
+except FileNotFoundError:
+    text = ''
+def put(text, section, key, value):
+    m = re.search(r'^\[' + section + r'\]\n', text, re.M)
+    if not m:
+        return text + '\n[%s]\n%s=%s\n' % (section, key, value)
+    body_start = m.end()
+    nxt = re.search(r'^\[', text[body_start:], re.M)
+    body_end = body_start + nxt.start() if nxt else len(text)
+    body = text[body_start:body_end]
+    line = re.compile(r'^' + key + r'=.*$', re.M)
+    body = line.sub('%s=%s' % (key, value), body) if line.search(body) else '%s=%s\n' % (key, value) + body
+    return text[:body_start] + body + text[body_end:]
+for k, v in [('ViewLayout', layout), ('VisibleState', '0'), ('MainFormState', '0'), ('MainFormLeft', '0'),
+             ('MainFormTop', '0'), ('MainFormWidth', '1280'), ('MainFormHeight', '800'), ('BrowWidth_0', '420'),
+             ('BrowHeight_1', '300'), ('BrowWidth_2', '560'), ('TreeHeight_0', '260'), ('TreeWidth_1', '260'),
+             ('TreeWidth_2', '200')]:
+    text = put(text, 'MainUI', k, v)
+text = put(text, 'System', 'UseSplash', '0')
+text = put(text, 'lstDoc', 'ViewReport', '1')
+open(path, 'w', encoding='utf-8').write(text)
+PY
+    "$build/bin/kestrum" >/dev/null 2>&1 &
+    app=$!
+    sleep 6
+    wid=$(xdotool search --sync --onlyvisible --class kestrum | head -1)
+    xdotool windowactivate --sync "$wid" 2>/dev/null || true
+    # Choose the folder of pages, then its second document, with the keyboard.
+    "$cli" --json find --folder "$folder" >/dev/null 2>&1 || true
+    xdotool key --window "$wid" ctrl+F9 ctrl+F9 2>/dev/null || true
+    sleep 1
+    import -window root "$out/layout-$((layout + 1)).png"
+    kill "$app"; wait "$app" 2>/dev/null || true
+done
+echo "screenshots in $out"

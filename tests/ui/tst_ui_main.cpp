@@ -1,0 +1,246 @@
+// The main window's floor: commands from one table, answerable dialogs, apply language on real
+// controls, the layout kept across a restart, and one instance per user folder.
+#include "TestHome.h"
+#include "InstanceChannel.h"
+#include "core/Global.h"
+#include "core/IniFile.h"
+#include "core/LanguageApply.h"
+#include "core/Paths.h"
+#include "core/Registry.h"
+#include "store/dmData.h"
+#include "ui/common/ActionTable.h"
+#include "ui/common/Dialogs.h"
+#include "ui/common/LanguageWalker.h"
+#include "ui/main/MainLayout.h"
+#include "ui/main/MainWindow.h"
+
+#include <QAction>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace kestrum;
+using namespace kestrum::ui;
+
+class TestUiMain : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        Dialogs::resetTestState();
+        Dialogs::setTestMode(true);
+    }
+
+    void actionRulesAreEvaluatedInOnePlace()
+    {
+        QWidget owner;
+        ActionTable table(&owner);
+        bool allowed = false;
+        int runs = 0;
+        table.add({.name = QStringLiteral("cmA"), .caption = QStringLiteral("A"), .run = [&] { ++runs; },
+                   .enabled = [&] { return allowed; }, .checked = [&] { return runs > 0; }});
+        QVERIFY(!table.trigger(QStringLiteral("cmA")));   // disabled: nothing runs
+        allowed = true;
+        QVERIFY(table.trigger(QStringLiteral("cmA")));
+        QCOMPARE(runs, 1);
+        table.updateNow();
+        QVERIFY(table.action(QStringLiteral("cmA"))->isChecked());
+        QCOMPARE(table.action(QStringLiteral("cmA"))->objectName(), QStringLiteral("cmA"));
+        QVERIFY(!table.trigger(QStringLiteral("cmMissing")));
+    }
+
+    void windowsFiltersBecomeQtFilters_data()
+    {
+        QTest::addColumn<QString>("windows");
+        QTest::addColumn<QString>("qt");
+        QTest::newRow("cabinet") << QStringLiteral("文件柜 (*.cbt)|*.cbt|所有文件 (*.*)|*.*")
+                                 << QStringLiteral("文件柜 (*.cbt);;所有文件 (*)");
+        QTest::newRow("several patterns") << QStringLiteral("Pages|*.htm;*.html")
+                                          << QStringLiteral("Pages (*.htm *.html)");
+        QTest::newRow("odd count ignores the tail") << QStringLiteral("Text|*.txt|All") << QStringLiteral("Text (*.txt)");
+    }
+    void windowsFiltersBecomeQtFilters()
+    {
+        QFETCH(QString, windows);
+        QFETCH(QString, qt);
+        QCOMPARE(Dialogs::qtFilter(windows), qt);
+    }
+
+    void dialogsAreAnsweredInOrderAndNeverBlockInTestMode()
+    {
+        Dialogs::queueAnswer(QMessageBox::Yes);
+        Dialogs::queueFileName(QStringLiteral("/tmp/x.cbt"));
+        QCOMPARE(Dialogs::question(nullptr, QStringLiteral("T"), QStringLiteral("<b>q</b>")), QMessageBox::Yes);
+        QCOMPARE(Dialogs::saveFileName(nullptr, QStringLiteral("S"), {}, {}), QStringLiteral("/tmp/x.cbt"));
+        // Nothing queued: cancelled, recorded, not shown.
+        QCOMPARE(Dialogs::question(nullptr, QStringLiteral("T"), QStringLiteral("again")), QMessageBox::No);
+        QCOMPARE(Dialogs::openFileName(nullptr, QStringLiteral("O"), {}, {}), QString());
+        QCOMPARE(Dialogs::unanswered(), 2);
+        QVERIFY(Dialogs::takeShown().contains(QStringLiteral("T\n<b>q</b>")));
+    }
+
+    void englishReachesEveryControlOfTheMainWindow()
+    {
+        test::TestHome home;
+        TGlobal settings;
+        MainWindow window;
+        const QString english = test::programDir() + QStringLiteral("language/English.ini");
+        QVERIFY(LanguageWalker::applyFile(&window, english));
+        QCOMPARE(window.actions().action(QStringLiteral("cmExit"))->text(), QStringLiteral("Exit"));
+        QCOMPARE(window.actions().action(QStringLiteral("cmWinLayout_2"))->text(), QStringLiteral("Layout Two"));
+        const QStringList missing = LanguageWalker::untranslated(&window, english);
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+    }
+
+    void chineseDesignTextsNeedNoFile()
+    {
+        test::TestHome home;
+        TGlobal settings;
+        MainWindow window;
+        // The Chinese file has no [language] section: the design texts stay.
+        QVERIFY(!LanguageWalker::applyFile(&window, test::programDir() + QStringLiteral("language/Chinese.ini")));
+        QCOMPARE(window.actions().action(QStringLiteral("cmExit"))->text(), QStringLiteral("退出"));
+        for (QAction *a : window.actions().actions())
+            QVERIFY2(!a->text().isEmpty() || a->objectName().startsWith(QLatin1String("cmCabinetReopen")), qPrintable(a->objectName()));
+    }
+
+    void layoutIsKeptAcrossARestart()
+    {
+        test::TestHome home;
+        {
+            TGlobal settings;
+            TdmData data;
+            MainWindow window(&data);
+            window.prepare();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QCOMPARE(window.layout().slot(), 0);
+            QVERIFY(window.actions().trigger(QStringLiteral("cmWinLayout_3")));
+            QVERIFY(window.actions().trigger(QStringLiteral("cmWinTreeVisible")));
+            QVERIFY(window.layout().treeArea()->isHidden());
+        }
+        IniFile ini = IniFile::load(Paths::settingsFile());
+        QCOMPARE(ini.value(QStringLiteral("MainUI"), QStringLiteral("ViewLayout")), QStringLiteral("2"));
+        QCOMPARE(ini.value(QStringLiteral("MainUI"), QStringLiteral("WinTreeClose")), QStringLiteral("1"));
+        {
+            TGlobal settings;
+            TdmData data;
+            MainWindow window(&data);
+            window.prepare();
+            QCOMPARE(window.layout().slot(), 2);
+            QVERIFY(window.layout().treeArea()->isHidden());
+            window.actions().updateNow();
+            QVERIFY(window.actions().action(QStringLiteral("cmWinLayout_3"))->isChecked());
+            QVERIFY(!window.actions().action(QStringLiteral("cmWinTreeVisible"))->isChecked());
+            // The default layout brings every area back.
+            QVERIFY(window.actions().trigger(QStringLiteral("cmWinLayoutDefault")));
+            QCOMPARE(window.layout().slot(), 0);
+            QVERIFY(!window.layout().treeArea()->isHidden());
+        }
+    }
+
+    void unknownSlotIsReadAndWrittenAsZero()
+    {
+        test::TestHome home;
+        IniFile ini;
+        ini.setInt(QStringLiteral("MainUI"), QStringLiteral("ViewLayout"), 7);
+        ini.setInt(QStringLiteral("MainUI"), QStringLiteral("VisibleState"), 0);
+        ini.setInt(QStringLiteral("MainUI"), QStringLiteral("WinMainClose"), 1);
+        QVERIFY(ini.save(Paths::settingsFile()));
+        {
+            TGlobal settings;
+            TdmData data;
+            MainWindow window(&data);
+            window.prepare();
+            QCOMPARE(window.layout().slot(), 0);
+            // Visibility state 0 shows every area whatever the closed flags say.
+            QVERIFY(!window.layout().documentPane()->isHidden());
+        }
+        QCOMPARE(IniFile::load(Paths::settingsFile()).value(QStringLiteral("MainUI"), QStringLiteral("ViewLayout")), QStringLiteral("0"));
+    }
+
+    void zeroIntervalsLeaveTheTimersOff()
+    {
+        test::TestHome home;
+        TGlobal settings;
+        settings.dailyReloadTime = 0;
+        settings.useAutoDown = true;
+        settings.autoDownInterval = 0;
+        TdmData data;
+        MainWindow window(&data);
+        window.prepare();
+        QVERIFY(!window.findChild<QTimer *>(QStringLiteral("tmDailyReload"))->isActive());
+        QVERIFY(!window.findChild<QTimer *>(QStringLiteral("tmAutoDown"))->isActive());
+    }
+
+    void instanceChannelCarriesAddressAndTitle()
+    {
+        test::TestHome home;
+        InstanceChannel first(home.file(QStringLiteral("Kestrum.ini")));
+        QVERIFY(first.listen());
+        QSignalSpy received(&first, &InstanceChannel::received);
+        // A second listener on the same user folder is refused; another folder has its own.
+        InstanceChannel twin(home.file(QStringLiteral("Kestrum.ini")));
+        QVERIFY(!twin.listen());
+        InstanceChannel other(home.file(QStringLiteral("elsewhere/Kestrum.ini")));
+        QVERIFY(other.socketPath() != first.socketPath());
+
+        // The sender waits for the answer, so it runs beside the listener's event loop.
+        bool sent = false;
+        QThread *sender = QThread::create([&] {
+            InstanceChannel second(home.file(QStringLiteral("Kestrum.ini")));
+            sent = second.sendToRunning(InstanceChannel::linkMessage(QStringLiteral("https://example.org/a"), QStringLiteral("标题")));
+        });
+        sender->start();
+        QTRY_COMPARE(received.count(), 1);
+        QVERIFY(sender->wait(5000));
+        delete sender;
+        QVERIFY(sent);
+        const QJsonObject m = received.at(0).at(0).toJsonObject();
+        QCOMPARE(m.value(QStringLiteral("url")).toString(), QStringLiteral("https://example.org/a"));
+        QCOMPARE(m.value(QStringLiteral("title")).toString(), QStringLiteral("标题"));
+    }
+
+    void secondStartHandsOverAndWritesNothing()
+    {
+        test::TestHome home;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRUM_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());   // so the probe below finds the socket
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        QProcess first;
+        first.setProcessEnvironment(env);
+        first.start(test::binary(QStringLiteral("kestrum")), {});
+        QVERIFY(first.waitForStarted());
+        // The first start is up once its socket exists and its cabinet is made.
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.file(QStringLiteral("data/default.cbt"))), 20000);
+        InstanceChannel probe(home.file(QStringLiteral("Kestrum.ini")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(probe.socketPath()), 20000);
+        QTest::qWait(300);
+        const QByteArray logBefore = readAll(home.file(QStringLiteral("debug.txt")));
+
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(test::binary(QStringLiteral("kestrum")), {QStringLiteral("https://example.org/page"), QStringLiteral("A page")});
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(readAll(home.file(QStringLiteral("debug.txt"))), logBefore);   // not even a log header
+        // The first instance took the link.
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(home.file(QStringLiteral("registry.ini"))).contains("https://example.org/page"), 10000);
+        first.terminate();
+        QVERIFY(first.waitForFinished(15000));
+    }
+
+private:
+    static QByteArray readAll(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+QTEST_MAIN(TestUiMain)
+#include "tst_ui_main.moc"
