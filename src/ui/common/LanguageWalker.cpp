@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QTreeWidget>
 
 namespace kestrum::ui::LanguageWalker {
@@ -120,6 +121,9 @@ QString designText(QObject *object)
         return {};
     if (auto *menu = qobject_cast<QMenu *>(widget))
         return menu->title();
+    // A tool bar's button shows its action, which is checked as itself.
+    if (auto *tool = qobject_cast<QToolButton *>(widget); tool && tool->defaultAction())
+        return {};
     if (auto *button = qobject_cast<QAbstractButton *>(widget))
         return button->text();
     if (auto *label = qobject_cast<QLabel *>(widget))
