@@ -10,6 +10,7 @@ packages=(
   libsodium-dev libsecret-1-dev
   libgtest-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   fonts-wqy-microhei xvfb xauth imagemagick librsvg2-bin desktop-file-utils appstream
+  libqt6svg6 breeze-icon-theme
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "core/Paths.h"
 #include "store/dmData.h"
 #include "ui/common/Dialogs.h"
+#include "ui/common/Icons.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SplashWindow.h"
 
@@ -73,6 +74,7 @@ int main(int argc, char *argv[])
     TLanguage::instance().create();
     auto settings = std::make_unique<TGlobal>();
     TLanguageApply::chooseLanguageFile();
+    ui::Icons::setUpTheme();
 
     int status = 0;
     {

@@ -3,6 +3,8 @@
 #include "core/Paths.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QPalette>
 
 namespace kestrum::ui::Icons {
 
@@ -19,6 +21,15 @@ QIcon fromProgramFolder(const QString &name)
 }
 
 } // namespace
+
+void setUpTheme()
+{
+    const bool dark = QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+    const QString breeze = dark ? QStringLiteral("breeze-dark") : QStringLiteral("breeze");
+    QIcon::setFallbackThemeName(breeze);
+    if (QIcon::themeName().isEmpty() || QIcon::themeName() == QLatin1String("hicolor"))
+        QIcon::setThemeName(breeze);
+}
 
 QIcon application()
 {

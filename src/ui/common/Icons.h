@@ -8,6 +8,10 @@
 
 namespace kestrum::ui::Icons {
 
+// Desktops without an icon theme of their own (a bare X server, some tiling window managers)
+// get Breeze, light or dark after the palette. Call once after the application exists.
+void setUpTheme();
+
 QIcon application();
 QIcon tray();
 // NAME from the icon theme, else the program folder's "pic/NAME.svg" or ".png".
