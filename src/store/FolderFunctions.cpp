@@ -209,6 +209,31 @@ TFolderNode *createFolderNode(Connection &connection, TFolderTree &tree, TFolder
     return tree.addNode(parent, {id, property, name});
 }
 
+void renameFolder(Connection &connection, TFolderTree &tree, int folderId, const QString &name)
+{
+    if (isProtectedFolder(folderId))
+        throw innerError("Directoris.RenameFolder", "protected folder");
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    Statement st(connection, QStringLiteral("UPDATE TDirectory SET FDirName = ?1 WHERE FDirID = ?2"));
+    if (st.bindAll(trimmed, folderId).exec() == 0)
+        return;
+    TFolderNode *node = findFolderNode(&tree, folderId);
+    if (node && !node->isTopLevel())
+        tree.setNodeData(node, {node->data.id, node->data.property, trimmed});
+}
+
+bool readFolder(Connection &connection, int folderId, TFolderRow *row)
+{
+    Statement st(connection, QStringLiteral("SELECT FPDirID, FProperty, FDirName FROM TDirectory WHERE FDirID = ?1"));
+    st.bind(1, folderId);
+    if (!st.step())
+        return false;
+    *row = {folderId, st.intValue(0), st.intValue(1), st.textValue(2)};
+    return true;
+}
+
 TFolderNode *findFolderNode(const TFolderTree *tree, int id)
 {
     if (!tree)
@@ -303,6 +328,23 @@ void deleteFolderById(Connection &connection, int id)
 {
     refuseProtected(id);
     deleteFolderRows(connection, subtreeIds(connection, id));
+}
+
+void emptyRecycleBin(Connection &connection, TFolderTree &tree)
+{
+    Transaction transaction(connection);
+    // Every folder below the bin, and the bin's own documents: deleteFolderRows passes over
+    // the protected bin itself, so its documents go here.
+    deleteFolderRows(connection, subtreeIds(connection, FolderId::RecycleBin));
+    for (const QString &sql : {QStringLiteral("DELETE FROM TDep WHERE FDocID IN (SELECT FDocID FROM TDoc WHERE FDirID = ?1)"),
+                               QStringLiteral("DELETE FROM TDoc WHERE FDirID = ?1")}) {
+        Statement st(connection, sql);
+        st.bind(1, FolderId::RecycleBin).exec();
+    }
+    transaction.commit();
+    if (TFolderNode *bin = findFolderNode(&tree, FolderId::RecycleBin))
+        while (bin->childCount() > 0)
+            tree.removeNode(bin->child(bin->childCount() - 1));
 }
 
 bool deleteFolder(Connection &connection, TFolderTree &tree, TFolderNode *node,

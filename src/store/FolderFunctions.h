@@ -31,6 +31,22 @@ void createFolderWithId(Connection &connection, int id, int parentId, int proper
 // A folder named "新文件夹 <date>" below PARENT's folder, appended to the tree as its last child.
 TFolderNode *createFolderNode(Connection &connection, TFolderTree &tree, TFolderNode *parent);
 
+// Renames folder FOLDERID to NAME trimmed; a blank name changes nothing. Folders 1, 2 and 3 are
+// refused with an error. The folder's node in TREE takes the name, except at the top level,
+// where the tree shows the language text (folder 4) whatever is stored.
+void renameFolder(Connection &connection, TFolderTree &tree, int folderId, const QString &name);
+
+// One row of the folder table.
+struct TFolderRow
+{
+    int id = 0;
+    int parentId = 0;
+    int property = 0;
+    QString name;   // as stored
+};
+// False when there is no such folder.
+bool readFolder(Connection &connection, int folderId, TFolderRow *row);
+
 TFolderNode *findFolderNode(const TFolderTree *tree, int id);
 bool nodeInRecycle(const TFolderNode *node);
 bool folderInRecycle(Connection &connection, int id);
@@ -50,6 +66,9 @@ bool deleteFolder(Connection &connection, TFolderTree &tree, TFolderNode *node,
                   const std::function<bool(const QString &question)> &askFirst = {});
 // The same for a folder that has no node in any tree (command line, imports).
 void deleteFolderById(Connection &connection, int id);
+// Deletes every folder below the recycle bin and every document in it, with their links
+// (resources stay), in one transaction, and removes the nodes below the recycle bin's node.
+void emptyRecycleBin(Connection &connection, TFolderTree &tree);
 
 // "/我的收藏/资料/": a slash before every name and one at the end; folder 4 by its stored name.
 QString folderPath(Connection &connection, int id);

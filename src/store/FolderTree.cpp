@@ -107,6 +107,15 @@ void TFolderTree::removeNode(TFolderNode *node)
                from.end());
 }
 
+void TFolderTree::setNodeData(TFolderNode *node, const TFolderItemData &data)
+{
+    if (!node || node->data == data)
+        return;
+    node->data = data;
+    if (m_resetDepth == 0)
+        Q_EMIT nodeChanged(node);
+}
+
 void TFolderTree::visit(const std::function<bool(TFolderNode *)> &visit) const
 {
     // An explicit stack: a deep tree from a hostile cabinet must not exhaust the call stack.

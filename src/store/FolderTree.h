@@ -1,8 +1,8 @@
 #pragma once
 // The folder tree as the windows show it, without any widget: nodes holding a TFolderItemData,
 // children in order, an expanded flag and an optional check box. The folder functions fill and
-// change it; a view follows it through the signals (a full reset, or one node added, moved or
-// about to go).
+// change it; a view follows it through the signals (a full reset, or one node added, moved,
+// changed or about to go).
 
 #include "FolderItemData.h"
 
@@ -60,6 +60,8 @@ public:
     // move into the node itself or below it.
     bool moveNode(TFolderNode *node, TFolderNode *newParent);
     void removeNode(TFolderNode *node);
+    // Gives NODE a new record (a rename) and tells the views.
+    void setNodeData(TFolderNode *node, const TFolderItemData &data);
 
     // Depth first, parents before children; stops when VISIT returns false.
     void visit(const std::function<bool(TFolderNode *)> &visit) const;
@@ -76,6 +78,7 @@ Q_SIGNALS:
     void nodeAboutToBeRemoved(kestrum::TFolderNode *node);
     void nodeAboutToBeMoved(kestrum::TFolderNode *node, kestrum::TFolderNode *newParent);
     void nodeMoved(kestrum::TFolderNode *node);
+    void nodeChanged(kestrum::TFolderNode *node);
 
 private:
     std::vector<std::unique_ptr<TFolderNode>> &siblingsOf(TFolderNode *parent);

@@ -175,6 +175,73 @@ private Q_SLOTS:
         QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDep")), 2);
     }
 
+    void emptyingTheRecycleBinIsOneStep()
+    {
+        CabinetFixture f;
+        const int old = f.addFolder(3, QStringLiteral("old"));
+        const int older = f.addFolder(old, QStringLiteral("older"));
+        const int kept = f.addFolder(2, QStringLiteral("kept"));
+        const int pic = f.addRes(QStringLiteral("http://x/p.png"));
+        for (const int folder : {3, old, older, kept})
+            f.link(f.addDoc(folder), pic, QStringLiteral("p.png"));
+        TFolderTree tree;
+        fillTree(tree, f.db());
+
+        // A refusal half way leaves everything as it was, tree included.
+        f.run(QStringLiteral("CREATE TRIGGER refuse BEFORE DELETE ON TDoc WHEN old.FDirID = 3 "
+                             "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        QVERIFY(errorOf([&] { emptyRecycleBin(f.db(), tree); }).contains(QStringLiteral("refused")));
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDoc")), 4);
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDirectory")), 7);
+        QVERIFY(findFolderNode(&tree, older));
+
+        f.run(QStringLiteral("DROP TRIGGER refuse"));
+        QSignalSpy removing(&tree, &TFolderTree::nodeAboutToBeRemoved);
+        emptyRecycleBin(f.db(), tree);
+        QCOMPARE(removing.count(), 1);
+        QCOMPARE(findFolderNode(&tree, 3)->childCount(), 0);
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDirectory")), 5);
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDoc")), 1);
+        QCOMPARE(f.number(QStringLiteral("SELECT FDirID FROM TDoc")), kept);
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TDep")), 1);
+        QCOMPARE(f.number(QStringLiteral("SELECT count(*) FROM TRes")), 1);
+    }
+
+    void renamingAFolderUpdatesTableAndNode()
+    {
+        CabinetFixture f;
+        const int folder = f.addFolder(2, QStringLiteral("old"), 0, 7);
+        TFolderTree tree;
+        fillTree(tree, f.db());
+        QSignalSpy changed(&tree, &TFolderTree::nodeChanged);
+
+        renameFolder(f.db(), tree, folder, QStringLiteral("  it's new '); DROP TABLE TDoc; -- "));
+        TFolderRow row;
+        QVERIFY(readFolder(f.db(), folder, &row));
+        QCOMPARE(row.name, QStringLiteral("it's new '); DROP TABLE TDoc; --"));
+        QCOMPARE(row.parentId, 2);
+        QCOMPARE(row.property, 7);
+        QCOMPARE(findFolderNode(&tree, folder)->data.name, row.name);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(changed.first().first().value<TFolderNode *>(), findFolderNode(&tree, folder));
+
+        renameFolder(f.db(), tree, folder, QStringLiteral(" \t "));   // blank: nothing changes
+        QVERIFY(readFolder(f.db(), folder, &row));
+        QCOMPARE(row.name, QStringLiteral("it's new '); DROP TABLE TDoc; --"));
+        QCOMPARE(changed.count(), 1);
+
+        // Folder 4 takes the stored name; the tree keeps showing the language text.
+        const QString shown = findFolderNode(&tree, 4)->data.name;
+        renameFolder(f.db(), tree, 4, QStringLiteral("Daily"));
+        QVERIFY(readFolder(f.db(), 4, &row));
+        QCOMPARE(row.name, QStringLiteral("Daily"));
+        QCOMPARE(findFolderNode(&tree, 4)->data.name, shown);
+
+        for (const int id : {1, 2, 3})
+            QVERIFY(errorOf([&] { renameFolder(f.db(), tree, id, QStringLiteral("x")); }).contains(QStringLiteral("Directoris")));
+        QVERIFY(!readFolder(f.db(), 4242, &row));
+    }
+
     void hostileFolderTablesGiveClearErrors()
     {
         CabinetFixture f;
