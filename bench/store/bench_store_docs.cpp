@@ -156,11 +156,12 @@ void BM_CopyFolder(benchmark::State &state)
     TDocListModel list;
     // The first 10,000 documents of the listed folder, all selected, as the user copies them.
     DocFunctions::fillList(db, QStringLiteral("WHERE FDirID=?1 AND FDocID<=?2"), {kListFolder, kCopyDocs}, list);
+    QList<int> selected;
     for (int i = 0; i < list.count(); ++i)
-        list.select(i);
+        selected.append(list.docIdAt(i));
     const int target = 2000000;   // a folder id used by nothing else
     for (auto _ : state) {
-        DocFunctions::copySelected(db, list, target);
+        DocFunctions::copyDocuments(db, selected, target);
         state.PauseTiming();
         Statement(db, QStringLiteral("DELETE FROM TDep WHERE FDocID IN (SELECT FDocID FROM TDoc WHERE FDirID=?1)")).bindAll(target).exec();
         Statement(db, QStringLiteral("DELETE FROM TDoc WHERE FDirID=?1")).bindAll(target).exec();

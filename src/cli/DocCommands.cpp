@@ -96,11 +96,11 @@ int moveOrCopy(CliContext &ctx, const QStringList &args, bool copy)
     requireDoc(db, doc);
     requireFolder(db, folder);
     if (copy) {
-        const int id = DocFunctions::copyDocument(db, doc, folder);
+        const int id = DocFunctions::copyDocuments(db, {doc}, folder).value(0);
         printResult(ctx, {{QStringLiteral("id"), id}, {QStringLiteral("source"), doc}, {QStringLiteral("folder"), folder}},
                     QString::number(id));
     } else {
-        DocFunctions::moveDocument(db, doc, folder);
+        DocFunctions::moveDocuments(db, {doc}, folder);
         printDocValue(ctx, doc, "folder", folder, QString::number(folder));
     }
     return 0;
@@ -124,7 +124,8 @@ int cmdRm(CliContext &ctx, const QStringList &args)
     CliCabinet cabinet(ctx);
     Connection &db = cabinet.db();
     requireDoc(db, doc);
-    const bool forGood = DocFunctions::deleteDocumentById(db, doc);
+    const bool forGood = DocFunctions::docInRecycleBin(db, doc);
+    DocFunctions::deleteDocuments(db, {doc});
     const QString what = forGood ? QStringLiteral("deleted") : QStringLiteral("recycled");
     printDocValue(ctx, doc, "result", what, what);
     return 0;
@@ -141,7 +142,7 @@ int cmdLabel(CliContext &ctx, const QStringList &args)
     CliCabinet cabinet(ctx);
     Connection &db = cabinet.db();
     requireDoc(db, doc);
-    DocFunctions::setDocLabel(db, doc, label);
+    DocFunctions::setDocsLabel(db, {doc}, label);
     printDocValue(ctx, doc, "label", label, QString::number(label));
     return 0;
 }
@@ -155,8 +156,8 @@ int cmdRead(CliContext &ctx, const QStringList &args)
     const bool read = yesNo == QLatin1String("yes");
     CliCabinet cabinet(ctx);
     Connection &db = cabinet.db();
-    if (!DocFunctions::markDocRead(db, doc, read))
-        throw Error(QStringLiteral("No document %1 in this cabinet.").arg(doc));
+    requireDoc(db, doc);
+    DocFunctions::markDocsRead(db, {doc}, read);
     printDocValue(ctx, doc, "read", read, read ? QStringLiteral("read") : QStringLiteral("unread"));
     return 0;
 }

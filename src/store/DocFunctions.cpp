@@ -8,6 +8,7 @@
 #include "store/DocClipboard.h"
 #include "store/DocListModel.h"
 #include "store/FolderFunctions.h"
+#include "store/FolderItemData.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 #include "store/dmData.h"
@@ -22,6 +23,12 @@ namespace {
 const QString kCopiedColumns = QStringLiteral(
     "FDocName, FDocExt, FAuthor, FFormat, FFrom, FPath, FLabel, FCreateTime, FModifyTime, "
     "FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil");
+
+// The byte length of FContent. length() of a blob is taken from the record header, so the
+// content is never loaded; a value some other writer stored as text is measured in bytes all
+// the same.
+const QString kContentSize = QStringLiteral(
+    "CASE WHEN typeof(FContent)='blob' THEN length(FContent) ELSE coalesce(length(CAST(FContent AS BLOB)), 0) END");
 
 const QByteArray kNewBody = QByteArrayLiteral("<HTML><BODY></BODY></HTML>");
 
@@ -65,18 +72,20 @@ int folderOf(Connection &connection, int docId, bool *found)
     return *found ? st.intValue(0) : 0;
 }
 
-void writeState(Connection &connection, int docId, int state)
+// Runs SQL (?1 the value, ?2 a document) for each document in one transaction. Returns the
+// number of rows changed.
+template<typename Value>
+int updateEach(Connection &connection, const QString &sql, const QList<int> &docIds, const Value &value)
 {
-    Statement st(connection, QStringLiteral("UPDATE TDoc SET FState=?1 WHERE FDocID=?2"));
-    st.bindAll(state, docId);
-    st.exec();
-}
-
-void writeLabel(Connection &connection, int docId, int label)
-{
-    Statement st(connection, QStringLiteral("UPDATE TDoc SET FLabel=?1 WHERE FDocID=?2"));
-    st.bindAll(label, docId);
-    st.exec();
+    Transaction tx(connection);
+    Statement st(connection, sql);
+    int changed = 0;
+    for (int docId : docIds) {
+        st.reset();
+        changed += st.bindAll(value, docId).exec();
+    }
+    tx.commit();
+    return changed;
 }
 
 // Copies one document inside an open transaction. Returns the new identifier or 0.
@@ -124,12 +133,8 @@ QString formatName(int format)
 
 QString itemColumns()
 {
-    // length() of a blob is taken from the record header, so the content is never loaded; a
-    // value some other writer stored as text is measured in bytes all the same.
     return QStringLiteral(
-        "FDocID, FDirID, FFormat, FState, FPostil, FLabel, "
-        "CASE WHEN typeof(FContent)='blob' THEN length(FContent) ELSE coalesce(length(CAST(FContent AS BLOB)), 0) END, "
-        "FCreateTime, FAuthor, FFrom, FDocName");
+        "FDocID, FDirID, FFormat, FState, FPostil, FLabel, %1, FCreateTime, FAuthor, FFrom, FDocName").arg(kContentSize);
 }
 
 TDocItemData readItem(const Statement &st, int c)
@@ -196,37 +201,34 @@ void fillListFromIds(Connection &connection, TDocListModel &list, const QStringL
     list.appendRows(std::move(batch));
 }
 
-int newDocument(Connection &connection, TDocListModel &list, int folderId)
+
+void refreshRows(Connection &connection, TDocListModel &list, const QList<int> &docIds)
+{
+    for (int docId : docIds) {
+        const int row = list.rowOfDoc(docId);
+        if (row < 0)
+            continue;
+        TDocItemData item;
+        if (readItemOf(connection, docId, &item))
+            list.setItem(row, item);
+        else
+            list.removeDocs({docId});
+    }
+}
+
+int newDocument(Connection &connection, int folderId)
 {
     const QDateTime now = QDateTime::currentDateTime();
-    const double created = toOleDate(now);
-    const QString title = TLanguage::instance().defaultDocName(now);
     const QString author = TGlobal::exists() ? TGlobal::instance().userName : QString();
     const int id = nextDocId(connection);
     Statement st(connection, QStringLiteral(
         "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FPath, FLabel, "
         "FCreateTime, FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil) "
         "VALUES (?1, ?2, ?3, ?4, ?5, 1, ?6, ?6, 0, ?7, ?7, 0, ?6, 0, 6, 0, ?6, ?8, ?6)"));
-    st.bindAll(id, folderId, title, QStringLiteral(".htm"), author.isNull() ? QStringLiteral("") : author,
-               QStringLiteral(""), created, kNewBody);
+    st.bindAll(id, folderId, TLanguage::instance().defaultDocName(now), QStringLiteral(".htm"),
+               author.isNull() ? QStringLiteral("") : author, QStringLiteral(""), toOleDate(now), kNewBody);
     st.exec();
-
-    TDocItemData d;
-    d.docId = id;
-    d.dirId = folderId;
-    d.format = 1;
-    d.state = 6;
-    d.created = created;
-    d.author = author;
-    d.title = title;
-    // The true size of the fresh body, as a later fill of the list would show it.
-    d.size = kNewBody.size();
-    const int row = list.append(d);
-    list.select(list.focusRow(), false);
-    list.select(row);
-    list.setFocusRow(row);
-    Q_EMIT list.scrollToRequested(row);
-    return row;
+    return id;
 }
 
 bool docInRecycleBin(Connection &connection, int docId)
@@ -236,168 +238,192 @@ bool docInRecycleBin(Connection &connection, int docId)
     return found && folderInRecycle(connection, folder);
 }
 
-void deleteForGood(Connection &connection, int docId)
+int markDocsRead(Connection &connection, const QList<int> &docIds, bool read)
 {
     Transaction tx(connection);
-    deleteForGoodInside(connection, docId);
-    tx.commit();
-}
-
-bool deleteDocumentById(Connection &connection, int docId)
-{
-    if (docInRecycleBin(connection, docId)) {
-        deleteForGood(connection, docId);
-        return true;
-    }
-    moveDocument(connection, docId, 3);
-    return false;
-}
-
-void deleteDocument(Connection &connection, TDocListModel &list, int row)
-{
-    if (row < 0 || row >= list.count())
-        return;
-    deleteDocumentById(connection, list.item(row).docId);
-    list.removeRow(row);
-}
-
-int markRead(Connection &connection, TDocListModel &list, bool read)
-{
-    Transaction tx(connection);
-    std::vector<std::pair<int, TDocItemData>> changed;
-    for (int row : list.selectedRows()) {
-        TDocItemData d = list.item(row);
-        if (d.read == read)
+    Statement get(connection, QStringLiteral("SELECT FState FROM TDoc WHERE FDocID=?1"));
+    Statement put(connection, QStringLiteral("UPDATE TDoc SET FState=?1 WHERE FDocID=?2"));
+    int written = 0;
+    for (int docId : docIds) {
+        get.reset();
+        get.bind(1, docId);
+        if (!get.step())
             continue;
-        setBit(d.state, 0, read);
-        d.read = read;
-        writeState(connection, d.docId, d.state);
-        changed.emplace_back(row, d);
-    }
-    tx.commit();
-    // The rows change only once the cabinet holds the new states.
-    for (const auto &[row, d] : changed)
-        list.setItem(row, d);
-    return static_cast<int>(changed.size());
-}
-
-void setLabel(Connection &connection, TDocListModel &list, int label)
-{
-    Transaction tx(connection);
-    const QList<int> rows = list.selectedRows();
-    for (int row : rows)
-        writeLabel(connection, list.item(row).docId, label);
-    tx.commit();
-    for (int row : rows) {
-        TDocItemData d = list.item(row);
-        d.label = label;
-        list.setItem(row, d);
-    }
-}
-
-bool markDocRead(Connection &connection, int docId, bool read)
-{
-    Statement st(connection, QStringLiteral("SELECT FState FROM TDoc WHERE FDocID=?1"));
-    st.bind(1, docId);
-    if (!st.step())
-        return false;
-    int state = st.intValue(0);
-    if ((bit(state, 0) != 0) != read) {
+        int state = get.intValue(0);
+        if ((bit(state, 0) != 0) == read)
+            continue;
         setBit(state, 0, read);
-        writeState(connection, docId, state);
+        put.reset();
+        written += put.bindAll(state, docId).exec();
     }
-    return true;
+    tx.commit();
+    return written;
 }
 
-bool setDocLabel(Connection &connection, int docId, int label)
+int setDocsLabel(Connection &connection, const QList<int> &docIds, int label)
 {
-    Statement st(connection, QStringLiteral("UPDATE TDoc SET FLabel=?1 WHERE FDocID=?2"));
-    st.bindAll(label, docId);
-    return st.exec() > 0;
+    return updateEach(connection, QStringLiteral("UPDATE TDoc SET FLabel=?1 WHERE FDocID=?2"), docIds, label);
+}
+
+int moveDocuments(Connection &connection, const QList<int> &docIds, int folderId)
+{
+    return updateEach(connection, QStringLiteral("UPDATE TDoc SET FDirID=?1 WHERE FDocID=?2 AND FDirID IS NOT ?1"),
+                      docIds, folderId);
+}
+
+QList<int> copyDocuments(Connection &connection, const QList<int> &docIds, int folderId)
+{
+    QList<int> copies;
+    Transaction tx(connection);
+    for (int docId : docIds)
+        if (const int copy = copyInside(connection, docId, folderId))
+            copies.append(copy);
+    tx.commit();
+    return copies;
+}
+
+int deleteDocuments(Connection &connection, const QList<int> &docIds)
+{
+    int deleted = 0;
+    Transaction tx(connection);
+    Statement recycle(connection, QStringLiteral("UPDATE TDoc SET FDirID=?1 WHERE FDocID=?2"));
+    for (int docId : docIds) {
+        bool found = false;
+        const int folder = folderOf(connection, docId, &found);
+        if (!found)
+            continue;
+        if (folderInRecycle(connection, folder)) {
+            deleteForGoodInside(connection, docId);
+        } else {
+            recycle.reset();
+            recycle.bindAll(FolderId::RecycleBin, docId).exec();
+        }
+        ++deleted;
+    }
+    tx.commit();
+    return deleted;
+}
+
+bool renameDocument(Connection &connection, int docId, const QString &name)
+{
+    const QString title = name.trimmed();
+    if (title.isEmpty())
+        return false;
+    return updateEach(connection, QStringLiteral("UPDATE TDoc SET FDocName=?1 WHERE FDocID=?2"), {docId}, title) > 0;
+}
+
+int setAuthor(Connection &connection, const QList<int> &docIds, const QString &author)
+{
+    const QString text = author.trimmed();
+    if (text.isEmpty())
+        return 0;
+    return updateEach(connection, QStringLiteral("UPDATE TDoc SET FAuthor=?1 WHERE FDocID=?2"), docIds, text);
 }
 
 bool setDocNote(Connection &connection, int docId, const QString &note)
 {
-    Statement st(connection, QStringLiteral("UPDATE TDoc SET FPostil=?1 WHERE FDocID=?2"));
-    st.bindAll(note.trimmed(), docId);
-    return st.exec() > 0;
+    return updateEach(connection, QStringLiteral("UPDATE TDoc SET FPostil=?1 WHERE FDocID=?2"), {docId},
+                      note.trimmed()) > 0;
 }
 
-bool moveDocument(Connection &connection, int docId, int folderId)
+bool readProperties(Connection &connection, int docId, TDocProperties *properties)
 {
-    Statement st(connection, QStringLiteral("UPDATE TDoc SET FDirID=?1 WHERE FDocID=?2"));
-    st.bindAll(folderId, docId);
-    return st.exec() > 0;
+    Statement st(connection, QStringLiteral(
+        "SELECT FDocName, %1, FFormat, FDirID, FCreateTime, FModifyTime, FFrom, FKeyword, FAuthor, FPostil "
+        "FROM TDoc WHERE FDocID=?1").arg(kContentSize));
+    st.bind(1, docId);
+    if (!st.step())
+        return false;
+    TDocProperties &p = *properties;
+    p.name = st.textValue(0);
+    p.size = st.int64Value(1);
+    p.format = st.intValue(2);
+    p.folderId = st.intValue(3);
+    p.created = st.doubleValue(4);
+    p.modified = st.doubleValue(5);
+    p.from = st.textValue(6);
+    p.keyword = st.textValue(7);
+    p.author = st.textValue(8);
+    p.note = st.textValue(9);
+    p.location = folderPath(connection, p.folderId) + p.name;
+    p.loaded = TDocProperties::Editable{p.name, p.keyword, p.author, p.note};
+    return true;
 }
 
-int moveSelected(Connection &connection, TDocListModel &list, int folderId)
+void writeProperties(Connection &connection, int docId, const TDocProperties &properties)
 {
-    const QList<int> rows = list.selectedRows();
-    QList<int> moved;
     Transaction tx(connection);
-    for (int row : rows) {
-        if (list.item(row).dirId == folderId)
+    TDocProperties stored;
+    if (!readProperties(connection, docId, &stored))
+        throw Error(langArg("ErrInner", {QStringLiteral("TfrmMain.cmDocPropertyExecute"), QStringLiteral("rs.Eof=true")}));
+    const TDocProperties::Editable &was = properties.loaded ? *properties.loaded : *stored.loaded;
+    const struct
+    {
+        const char *column;
+        const QString &now, &was;
+    } fields[] = {{"FDocName", properties.name, was.name},
+                  {"FKeyword", properties.keyword, was.keyword},
+                  {"FAuthor", properties.author, was.author},
+                  {"FPostil", properties.note, was.note}};
+    for (const auto &f : fields) {
+        if (f.now == f.was)
             continue;
-        moveDocument(connection, list.item(row).docId, folderId);
-        moved.append(row);
+        const bool isNote = qstrcmp(f.column, "FPostil") == 0;
+        updateEach(connection, QStringLiteral("UPDATE TDoc SET %1=?1 WHERE FDocID=?2").arg(QLatin1String(f.column)),
+                   {docId}, isNote ? f.now.trimmed() : f.now);
     }
     tx.commit();
-    // Highest first, so the remaining row numbers stay valid.
-    std::sort(moved.begin(), moved.end(), std::greater<int>());
-    for (int row : moved)
-        list.removeRow(row);
-    return static_cast<int>(rows.size());
 }
 
-int copyDocument(Connection &connection, int docId, int folderId)
+void setContent(Connection &connection, int docId, const QByteArray &content)
 {
     Transaction tx(connection);
-    const int newId = copyInside(connection, docId, folderId);
+    Statement st(connection, QStringLiteral("SELECT FFormat FROM TDoc WHERE FDocID=?1"));
+    st.bind(1, docId);
+    if (!st.step())
+        throw Error(QStringLiteral("No document %1 in this cabinet.").arg(docId));
+    const int format = st.intValue(0);
+    if (format != 0 && format != 1)
+        throw Error(QStringLiteral("Document %1 is a %2 and cannot be edited as text.").arg(docId).arg(formatName(format)));
+    updateEach(connection, QStringLiteral("UPDATE TDoc SET FContent=?1 WHERE FDocID=?2"), {docId}, content);
     tx.commit();
-    return newId;
 }
 
-int copySelected(Connection &connection, TDocListModel &list, int folderId)
+int latestDocByAddress(Connection &connection, const QString &url)
 {
-    const QList<int> rows = list.selectedRows();
-    Transaction tx(connection);
-    for (int row : rows)
-        copyInside(connection, list.item(row).docId, folderId);
-    tx.commit();
-    return static_cast<int>(rows.size());
+    // FFrom compares without ASCII case (its collation), so this also uses its index.
+    Statement st(connection, QStringLiteral(
+        "SELECT FDocID FROM TDoc WHERE FFrom=?1 ORDER BY FModifyTime DESC, FDocID DESC LIMIT 1"));
+    st.bind(1, url);
+    return st.step() ? st.intValue(0) : 0;
 }
 
-QByteArray copyToClipboard(const Connection &connection, const TDocListModel &list)
+QList<QPair<QString, QString>> dailyReloadDocs(Connection &connection)
+{
+    Statement st(connection, QStringLiteral("SELECT FDocName, FFrom FROM TDoc WHERE FFormat=1 AND FDirID=?1 ORDER BY FDocID"));
+    st.bind(1, FolderId::DailyReload);
+    QList<QPair<QString, QString>> docs;
+    while (st.step())
+        docs.append({st.textValue(0), st.textValue(1)});
+    return docs;
+}
+
+QByteArray clipboardPayload(const Connection &connection, const QList<int> &docIds)
 {
     TKS_CB_DOC record;
     record.cabinetPath = connection.path();
-    for (int row : list.selectedRows())
-        record.docIds.append(list.item(row).docId);
+    record.docIds = docIds;
     return record.toBytes();
 }
 
-int pasteFromClipboard(Connection &connection, TDocListModel &list, int folderId, const QByteArray &payload)
+QList<int> pasteDocuments(Connection &connection, int folderId, const QByteArray &payload)
 {
     const std::optional<TKS_CB_DOC> record = TKS_CB_DOC::fromBytes(payload);
     if (!record)
-        return 0;
+        return {};
     if (record->cabinetPath != connection.path())
         throw Error(lang("ErrMsg_9"));
-    std::vector<TDocItemData> rows;
-    Transaction tx(connection);
-    for (qint32 id : record->docIds) {
-        TDocItemData source;
-        if (!readItemOf(connection, id, &source))
-            continue;
-        const int newId = copyInside(connection, id, folderId);
-        source.docId = newId;
-        source.dirId = folderId;
-        rows.push_back(source);
-    }
-    tx.commit();
-    const int pasted = static_cast<int>(rows.size());
-    list.appendRows(std::move(rows));
-    return pasted;
+    return copyDocuments(connection, record->docIds, folderId);
 }
 
 } // namespace kestrum::DocFunctions

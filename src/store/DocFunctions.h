@@ -1,14 +1,19 @@
 #pragma once
-// The document functions: create, list, copy, move, label, mark and delete TDoc rows together
-// with their TDep links, keeping a document list in step with what they write. Every change of
-// more than one row is one transaction, so a crash leaves the cabinet as before or as after.
+// The document functions: create, list, copy, move, label, mark, rename and delete TDoc rows
+// together with their TDep links. They take document identifiers, never list rows: a window
+// passes the identifiers of its selection and then brings its list up to date (refreshRows,
+// TDocListModel::removeDocs). Every change of more than one row is one transaction, so a crash
+// leaves the cabinet as before or as after.
 
 #include "store/DocItemData.h"
 
 #include <QByteArray>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <optional>
 
 namespace kestrum {
 
@@ -36,43 +41,79 @@ void appendRows(Connection &connection, const QString &where, const QVariantList
 // Empties the list and adds the documents named by the texts, in their order; texts that are not
 // numbers or name no document add nothing.
 void fillListFromIds(Connection &connection, TDocListModel &list, const QStringList &ids);
+// Reads again the rows LIST shows for DOCIDS (after a change written through the functions
+// below); a document that is gone loses its row.
+void refreshRows(Connection &connection, TDocListModel &list, const QList<int> &docIds);
 
-// A new empty HTML document in FOLDER; its row is appended, selected alone and brought into
-// sight. Returns the row.
-int newDocument(Connection &connection, TDocListModel &list, int folderId);
-// Into the recycle bin, or for good when it is already there; the row goes.
-void deleteDocument(Connection &connection, TDocListModel &list, int row);
-// The same for a document without a list. Returns true when it was deleted for good.
-bool deleteDocumentById(Connection &connection, int docId);
+// A new empty HTML document in FOLDER, titled with the default document name. Returns its id.
+int newDocument(Connection &connection, int folderId);
+
+// Only documents whose read flag changes are written; the other state bits stay. Returns the
+// number of documents written.
+int markDocsRead(Connection &connection, const QList<int> &docIds, bool read);
+// Returns the number of documents that exist (and now carry LABEL).
+int setDocsLabel(Connection &connection, const QList<int> &docIds, int label);
+// Moves the documents not yet in FOLDER. Returns the number moved.
+int moveDocuments(Connection &connection, const QList<int> &docIds, int folderId);
+// New documents in FOLDER with every column of the originals and the same resource links
+// (resources are shared, not copied). Returns the new identifiers in the order of DOCIDS;
+// documents that no longer exist are skipped.
+QList<int> copyDocuments(Connection &connection, const QList<int> &docIds, int folderId);
+// Into the recycle bin; a document already in it (or below it) is deleted for good with its
+// links, its resources stay. Returns the number of documents that existed.
+int deleteDocuments(Connection &connection, const QList<int> &docIds);
 bool docInRecycleBin(Connection &connection, int docId);
-// The document and its links go; its resources stay, other documents may share them.
-void deleteForGood(Connection &connection, int docId);
 
-// On the selected rows. Only rows whose read flag changes are written; the other state bits stay.
-// Returns the number of documents written.
-int markRead(Connection &connection, TDocListModel &list, bool read);
-void setLabel(Connection &connection, TDocListModel &list, int label);
-// Single documents, without a list. Return false when there is no such document.
-bool markDocRead(Connection &connection, int docId, bool read);
-bool setDocLabel(Connection &connection, int docId, int label);
+// The title trimmed; a blank one changes nothing. False when nothing was written.
+bool renameDocument(Connection &connection, int docId, const QString &name);
+// The author trimmed, on every document; a blank one changes nothing. Returns the number written.
+int setAuthor(Connection &connection, const QList<int> &docIds, const QString &author);
+// The note trimmed (blank clears it). False when there is no such document.
 bool setDocNote(Connection &connection, int docId, const QString &note);
 
-// Returns false when there is no such document.
-bool moveDocument(Connection &connection, int docId, int folderId);
-// Moves the selected rows' documents and removes their rows. Returns the number of selected rows.
-int moveSelected(Connection &connection, TDocListModel &list, int folderId);
+// What the property dialog shows of a document. Only name, keyword, author and note can be
+// written back.
+struct TDocProperties
+{
+    QString name;
+    qint64 size = 0;          // bytes of FContent
+    int format = 0;
+    int folderId = 0;
+    QString location;         // folder path followed by the name: "/我的收藏/资料/Title"
+    double created = 0.0;
+    double modified = 0.0;
+    QString from, keyword, author, note;
 
-// A new document with every column of DOCID and the same resource links (resources are
-// shared, not copied). Returns the new identifier, or 0 when DOCID does not exist.
-int copyDocument(Connection &connection, int docId, int folderId);
-// Copies the selected rows' documents; the list does not change. Returns the number of rows.
-int copySelected(Connection &connection, TDocListModel &list, int folderId);
+    // The editable fields as readProperties found them, so that a field the user left alone is
+    // not written back over a change another command made meanwhile.
+    struct Editable
+    {
+        QString name, keyword, author, note;
+    };
+    std::optional<Editable> loaded;
+};
+// False when there is no such document.
+bool readProperties(Connection &connection, int docId, TDocProperties *properties);
+// Writes, in one transaction, the name, keyword and author as given and the note trimmed, each
+// only when the user changed it: when it differs from PROPERTIES.loaded (or, without that, from
+// the stored value). Throws ErrInner when the document is gone.
+void writeProperties(Connection &connection, int docId, const TDocProperties &properties);
 
-// The clipboard payload (TKS_CB_DOC::mimeType()) naming the selected rows in selection order.
-QByteArray copyToClipboard(const Connection &connection, const TDocListModel &list);
-// Copies the documents named by a payload into FOLDER and appends their rows. A payload that
-// is not ours does nothing; one from another cabinet throws ErrMsg_9. Returns the documents copied.
-int pasteFromClipboard(Connection &connection, TDocListModel &list, int folderId, const QByteArray &payload);
+// Saves edited content of a text or HTML document (the only kinds that can be edited). The
+// modification time stays: it is the time the page was stored, which picks the newest copy of
+// an address. Throws for other formats and for a document that is gone.
+void setContent(Connection &connection, int docId, const QByteArray &content);
+
+// The most recently stored document whose address is URL (ASCII case ignored); 0 when none.
+int latestDocByAddress(Connection &connection, const QString &url);
+// (title, address) of the HTML documents in the daily reload folder, oldest first.
+QList<QPair<QString, QString>> dailyReloadDocs(Connection &connection);
+
+// The clipboard payload (TKS_CB_DOC::mimeType()) naming DOCIDS in the order given.
+QByteArray clipboardPayload(const Connection &connection, const QList<int> &docIds);
+// Copies the documents named by a payload into FOLDER and returns the new identifiers. A payload
+// that is not ours does nothing; one from another cabinet throws ErrMsg_9.
+QList<int> pasteDocuments(Connection &connection, int folderId, const QByteArray &payload);
 
 } // namespace DocFunctions
 } // namespace kestrum

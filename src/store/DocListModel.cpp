@@ -3,13 +3,14 @@
 #include "core/Global.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
+#include "core/LanguageApply.h"
 #include "store/DocFunctions.h"
 
-#include <algorithm>
+#include <QSet>
 
 namespace kestrum {
 
-TDocListModel::TDocListModel(QObject *parent) : QAbstractTableModel(parent) {}
+TDocListModel::TDocListModel(QObject *parent) : QAbstractTableModel(parent), m_headers(defaultHeaderTitles()) {}
 
 int TDocListModel::rowCount(const QModelIndex &parent) const
 {
@@ -65,13 +66,34 @@ QVariant TDocListModel::data(const QModelIndex &index, int role) const
 
 QVariant TDocListModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 || section >= ColumnCount)
         return {};
-    static const char16_t *const headers[ColumnCount] = {
-        u"标题", u"阅读", u"类型", u"备注", u"标签", u"大小", u"创建时间", u"作者"};
-    if (section < 0 || section >= ColumnCount)
-        return {};
-    return QString::fromUtf16(headers[section]);
+    return m_headers.at(section);
+}
+
+QStringList TDocListModel::defaultHeaderTitles()
+{
+    return {QStringLiteral("标题"), QStringLiteral("阅读"), QStringLiteral("类型"), QStringLiteral("备注"),
+            QStringLiteral("标签"), QStringLiteral("大小"), QStringLiteral("创建时间"), QStringLiteral("作者")};
+}
+
+void TDocListModel::setHeaderTitles(const QStringList &titles)
+{
+    QStringList headers = defaultHeaderTitles();
+    for (int i = 0; i < ColumnCount && i < titles.size(); ++i)
+        if (!titles.at(i).isEmpty())
+            headers[i] = titles.at(i);
+    if (headers == m_headers)
+        return;
+    m_headers = headers;
+    Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
+}
+
+void TDocListModel::applyLanguage(const QString &windowName, const QString &listName)
+{
+    const TWindowTexts texts = TLanguageApply::windowTexts(windowName);
+    const TComponentTexts *list = texts.applied ? texts.component(listName) : nullptr;
+    setHeaderTitles(list && list->hasItemSection ? list->items : QStringList());
 }
 
 const TDocItemData &TDocListModel::item(int row) const
@@ -93,14 +115,16 @@ int TDocListModel::rowOfDoc(int docId) const
     return -1;
 }
 
+int TDocListModel::docIdAt(int row) const
+{
+    return row >= 0 && row < count() ? m_rows[static_cast<size_t>(row)].docId : 0;
+}
+
 void TDocListModel::clear()
 {
     beginResetModel();
     m_rows.clear();
-    m_selectedAt.clear();
-    m_focus = -1;
     endResetModel();
-    Q_EMIT selectionChanged();
 }
 
 int TDocListModel::append(const TDocItemData &data)
@@ -108,7 +132,6 @@ int TDocListModel::append(const TDocItemData &data)
     const int row = count();
     beginInsertRows({}, row, row);
     m_rows.push_back(data);
-    m_selectedAt.push_back(0);
     endInsertRows();
     return row;
 }
@@ -124,7 +147,6 @@ void TDocListModel::appendRows(std::vector<TDocItemData> rows)
     } else {
         m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()), std::make_move_iterator(rows.end()));
     }
-    m_selectedAt.resize(m_rows.size(), 0);
     endInsertRows();
 }
 
@@ -132,71 +154,27 @@ void TDocListModel::removeRow(int row)
 {
     if (row < 0 || row >= count())
         return;
-    const bool wasSelected = m_selectedAt[static_cast<size_t>(row)] != 0;
     beginRemoveRows({}, row, row);
     m_rows.erase(m_rows.begin() + row);
-    m_selectedAt.erase(m_selectedAt.begin() + row);
-    if (m_focus == row)
-        m_focus = -1;
-    else if (m_focus > row)
-        --m_focus;
     endRemoveRows();
-    if (wasSelected)
-        Q_EMIT selectionChanged();
 }
 
-void TDocListModel::select(int row, bool selected)
+void TDocListModel::removeDocs(const QList<int> &docIds)
 {
-    if (row < 0 || row >= count())
-        return;
-    quint64 &at = m_selectedAt[static_cast<size_t>(row)];
-    if ((at != 0) == selected)
-        return;
-    at = selected ? ++m_tick : 0;
-    Q_EMIT selectionChanged();
-}
-
-void TDocListModel::selectOnly(int row)
-{
-    std::fill(m_selectedAt.begin(), m_selectedAt.end(), 0);
-    if (row >= 0 && row < count()) {
-        m_selectedAt[static_cast<size_t>(row)] = ++m_tick;
-        m_focus = row;
+    const QSet<int> gone(docIds.cbegin(), docIds.cend());
+    // From the bottom up, joining neighbouring rows into one removal, so a view keeps its
+    // selection and scroll position for the rows that stay.
+    for (int last = count() - 1; last >= 0; --last) {
+        if (!gone.contains(m_rows[static_cast<size_t>(last)].docId))
+            continue;
+        int first = last;
+        while (first > 0 && gone.contains(m_rows[static_cast<size_t>(first - 1)].docId))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
+        endRemoveRows();
+        last = first;
     }
-    Q_EMIT selectionChanged();
-}
-
-void TDocListModel::clearSelection()
-{
-    std::fill(m_selectedAt.begin(), m_selectedAt.end(), 0);
-    Q_EMIT selectionChanged();
-}
-
-bool TDocListModel::isSelected(int row) const
-{
-    return row >= 0 && row < count() && m_selectedAt[static_cast<size_t>(row)] != 0;
-}
-
-QList<int> TDocListModel::selectedRows() const
-{
-    QList<int> rows;
-    for (int i = 0; i < count(); ++i)
-        if (m_selectedAt[static_cast<size_t>(i)] != 0)
-            rows.append(i);
-    std::sort(rows.begin(), rows.end(), [this](int a, int b) {
-        return m_selectedAt[static_cast<size_t>(a)] < m_selectedAt[static_cast<size_t>(b)];
-    });
-    return rows;
-}
-
-int TDocListModel::selectedCount() const
-{
-    return static_cast<int>(std::count_if(m_selectedAt.begin(), m_selectedAt.end(), [](quint64 t) { return t != 0; }));
-}
-
-void TDocListModel::setFocusRow(int row)
-{
-    m_focus = (row >= 0 && row < count()) ? row : -1;
 }
 
 } // namespace kestrum

@@ -1,11 +1,12 @@
 #pragma once
-// The rows of a document list without any widget: the row records, which rows are selected (in
-// the order they were selected) and which row has the focus. The main window shows it in a view;
-// the document functions and the standard search fill and change it, and kestrum-cli reads it.
+// The rows of a document list without any widget. Which rows are selected is the view's business
+// (its QItemSelectionModel); the document functions take the identifiers of those rows. The
+// document functions and the standard search fill the list, and kestrum-cli reads it.
 
 #include "store/DocItemData.h"
 
 #include <QAbstractTableModel>
+#include <QStringList>
 #include <vector>
 
 namespace kestrum {
@@ -33,33 +34,27 @@ public:
     // Changes one row in place; tells the views.
     void setItem(int row, const TDocItemData &data);
     int rowOfDoc(int docId) const;              // -1 when the document has no row
+    int docIdAt(int row) const;                 // 0 when there is no such row
 
     void clear();
     int append(const TDocItemData &data);        // returns the new row
     // Appends many rows as one insertion, so a view repaints once.
     void appendRows(std::vector<TDocItemData> rows);
     void removeRow(int row);
+    // Removes the rows of these documents; documents without a row are passed over.
+    void removeDocs(const QList<int> &docIds);
 
-    // Selection and focus. selectedRows() keeps the order in which rows were selected.
-    void select(int row, bool selected = true);
-    void selectOnly(int row);
-    void clearSelection();
-    bool isSelected(int row) const;
-    QList<int> selectedRows() const;
-    int selectedCount() const;
-    int focusRow() const { return m_focus; }
-    void setFocusRow(int row);
-
-Q_SIGNALS:
-    // A function asks the view to bring this row into sight (after a new document, a paste).
-    void scrollToRequested(int row);
-    void selectionChanged();
+    // The column titles, by default the built-in Chinese ones. applyLanguage takes them from the
+    // lines of the language file's section "<window>_<list>" (for example frmMain_lstDoc); a
+    // title the file lacks keeps the built-in one.
+    void setHeaderTitles(const QStringList &titles);
+    QStringList headerTitles() const { return m_headers; }
+    void applyLanguage(const QString &windowName, const QString &listName);
+    static QStringList defaultHeaderTitles();
 
 private:
     std::vector<TDocItemData> m_rows;
-    std::vector<quint64> m_selectedAt;   // 0: not selected; otherwise the selection tick
-    quint64 m_tick = 0;
-    int m_focus = -1;
+    QStringList m_headers;
 };
 
 } // namespace kestrum

@@ -3,6 +3,7 @@
 #include "DocFixture.h"
 #include "core/Error.h"
 #include "core/Language.h"
+#include "core/LanguageApply.h"
 #include "store/DocClipboard.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
@@ -16,10 +17,12 @@ class TestDocs : public QObject
 {
     Q_OBJECT
 
-    static void selectAll(TDocListModel &list)
+    static QList<int> ids(const TDocListModel &list)
     {
+        QList<int> out;
         for (int i = 0; i < list.count(); ++i)
-            list.select(i);
+            out.append(list.docIdAt(i));
+        return out;
     }
 
 private Q_SLOTS:
@@ -104,28 +107,28 @@ private Q_SLOTS:
         }
         TDocListModel list;
         DocFunctions::fillList(f.db(), QStringLiteral("ORDER BY FDocID"), {}, list);
-        selectAll(list);
-        QCOMPARE(DocFunctions::markRead(f.db(), list, true), 2);
+        QCOMPARE(DocFunctions::markDocsRead(f.db(), ids(list) << 4242, true), 2);
+        DocFunctions::refreshRows(f.db(), list, ids(list));
         const QList<int> read{7, 7, 0x1f};
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(list.item(i).state, read[i]);
             QVERIFY(list.item(i).read);
             QCOMPARE(f.count(QStringLiteral("SELECT FState FROM TDoc WHERE FDocID=?1"), list.item(i).docId), read[i]);
         }
-        QCOMPARE(DocFunctions::markRead(f.db(), list, false), 3);
+        QCOMPARE(DocFunctions::markDocsRead(f.db(), ids(list), false), 3);
         for (int i = 0; i < 3; ++i)
             QCOMPARE(f.count(QStringLiteral("SELECT FState FROM TDoc WHERE FDocID=?1"), list.item(i).docId), read[i] & ~1);
     }
 
-    void labelAppliesToSelectedRowsOnly()
+    void labelAppliesToTheGivenDocumentsOnly()
     {
         DocFixture f;
         f.addDoc(DocRow{});
         f.addDoc(DocRow{});
         TDocListModel list;
         DocFunctions::fillList(f.db(), QStringLiteral("ORDER BY FDocID"), {}, list);
-        list.select(1);
-        DocFunctions::setLabel(f.db(), list, 9);
+        QCOMPARE(DocFunctions::setDocsLabel(f.db(), {list.docIdAt(1), 4242}, 9), 1);
+        DocFunctions::refreshRows(f.db(), list, ids(list));
         QCOMPARE(list.item(1).label, 9);
         QCOMPARE(list.item(0).label, 0);
         QCOMPARE(f.count(QStringLiteral("SELECT FLabel FROM TDoc WHERE FDocID=?1"), list.item(1).docId), 9);
@@ -146,11 +149,8 @@ private Q_SLOTS:
         f.link(kept, res, QStringLiteral("a.files\\p.png"));
         f.link(gone, res, QStringLiteral("b.files\\p.png"));
 
-        TDocListModel list;
-        DocFunctions::fillList(f.db(), QStringLiteral("ORDER BY FDocID"), {}, list);
-        DocFunctions::deleteDocument(f.db(), list, 1);   // deep inside the recycle bin
-        DocFunctions::deleteDocument(f.db(), list, 0);   // outside: moved in
-        QVERIFY(list.isEmpty());
+        // One deep inside the recycle bin, one outside (moved in), one that is gone.
+        QCOMPARE(DocFunctions::deleteDocuments(f.db(), {gone, kept, 4242}), 2);
         QCOMPARE(f.count(QStringLiteral("SELECT FDirID FROM TDoc WHERE FDocID=?1"), kept), 3);
         QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM TDep WHERE FDocID=?1"), kept), 1);
         QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM TDoc WHERE FDocID=?1"), gone), 0);
@@ -158,12 +158,12 @@ private Q_SLOTS:
         QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM TRes WHERE FResID=?1"), res), 1);
 
         QVERIFY(DocFunctions::docInRecycleBin(f.db(), kept));
-        QVERIFY(DocFunctions::deleteDocumentById(f.db(), kept));
+        QCOMPARE(DocFunctions::deleteDocuments(f.db(), {kept}), 1);
         QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM TDoc WHERE FDocID=?1"), kept), 0);
         QVERIFY(!DocFunctions::docInRecycleBin(f.db(), kept));   // no such document
     }
 
-    void moveSelectedRemovesMovedRows()
+    void moveSkipsDocumentsAlreadyThere()
     {
         DocFixture f;
         DocRow r;
@@ -174,13 +174,8 @@ private Q_SLOTS:
         f.addDoc(r);
         TDocListModel list;
         DocFunctions::fillList(f.db(), QStringLiteral("ORDER BY FDocID"), {}, list);
-        const int stays = list.item(1).docId;
-        list.select(2);
-        list.select(1);   // already in folder 2
-        list.select(0);
-        QCOMPARE(DocFunctions::moveSelected(f.db(), list, 2), 3);
-        QCOMPARE(list.count(), 1);
-        QCOMPARE(list.item(0).docId, stays);
+        // The middle one is already in folder 2.
+        QCOMPARE(DocFunctions::moveDocuments(f.db(), {list.docIdAt(2), list.docIdAt(1), list.docIdAt(0), 4242}, 2), 2);
         QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM TDoc WHERE FDirID=?1"), 2), 3);
     }
 
@@ -201,9 +196,10 @@ private Q_SLOTS:
         f.link(src, frame, QStringLiteral("src.files\\f.htm"));
         const int resources = f.count(QStringLiteral("SELECT count(*) FROM TRes WHERE ?1=?1"), 0);
 
-        const int copy = DocFunctions::copyDocument(f.db(), src, 2);
+        const QList<int> copies = DocFunctions::copyDocuments(f.db(), {4242, src}, 2);   // gone: skipped
+        QCOMPARE(copies.size(), 1);
+        const int copy = copies.first();
         QVERIFY(copy > src);
-        QCOMPARE(DocFunctions::copyDocument(f.db(), 4242, 2), 0);   // gone: nothing happens
         const QString columns = QStringLiteral("FDocName, FDocExt, FAuthor, FFormat, FFrom, FPath, FLabel, FCreateTime, FModifyTime, "
                                                "FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil");
         Statement a(f.db(), QStringLiteral("SELECT %1 FROM TDoc WHERE FDocID=?1").arg(columns));
@@ -224,19 +220,6 @@ private Q_SLOTS:
         QCOMPARE(links.intValue(0), frame);
         QVERIFY(!links.step());
         QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM TRes WHERE ?1=?1"), 0), resources);
-    }
-
-    void copySelectedLeavesTheListAlone()
-    {
-        DocFixture f;
-        f.addDoc(DocRow{});
-        f.addDoc(DocRow{});
-        TDocListModel list;
-        DocFunctions::fillList(f.db(), QStringLiteral("ORDER BY FDocID"), {}, list);
-        selectAll(list);
-        QCOMPARE(DocFunctions::copySelected(f.db(), list, 4), 2);
-        QCOMPARE(list.count(), 2);
-        QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM TDoc WHERE FDirID=?1"), 4), 2);
     }
 
     void clipboardRecordRoundTripsAndRefusesStrangers()
@@ -271,17 +254,15 @@ private Q_SLOTS:
         f.link(one, pic, QStringLiteral("one.files\\p.gif"));
         f.link(two, pic, QStringLiteral("two.files\\p.gif"));
 
-        TDocListModel source;
-        DocFunctions::fillList(f.db(), QStringLiteral("ORDER BY FDocID"), {}, source);
-        source.select(1);
-        source.select(0);
-        const QByteArray payload = DocFunctions::copyToClipboard(f.db(), source);
+        const QByteArray payload = DocFunctions::clipboardPayload(f.db(), {two, one});
         QCOMPARE(TKS_CB_DOC::fromBytes(payload)->docIds, (QList<qint32>{two, one}));
 
         const int folder = f.addFolder(2, QStringLiteral("dest"));
         TDocListModel target;
-        QCOMPARE(DocFunctions::pasteFromClipboard(f.db(), target, folder, payload), 2);
-        QCOMPARE(target.count(), 2);
+        const QList<int> pasted = DocFunctions::pasteDocuments(f.db(), folder, payload);
+        QCOMPARE(pasted.size(), 2);
+        for (int id : pasted)
+            DocFunctions::appendRows(f.db(), QStringLiteral("WHERE FDocID=?1"), {id}, target);
         QCOMPARE(target.item(0).title, QStringLiteral("two"));
         QVERIFY(target.item(0).hasNote);
         QCOMPARE(target.item(1).title, QStringLiteral("one"));
@@ -293,8 +274,7 @@ private Q_SLOTS:
             QCOMPARE(f.count(QStringLiteral("SELECT FResID FROM TDep WHERE FDocID=?1"), id), pic);
         }
         // Not ours: nothing happens.
-        QCOMPARE(DocFunctions::pasteFromClipboard(f.db(), target, folder, QByteArrayLiteral("junk")), 0);
-        QCOMPARE(target.count(), 2);
+        QVERIFY(DocFunctions::pasteDocuments(f.db(), folder, QByteArrayLiteral("junk")).isEmpty());
     }
 
     void pasteFromAnotherCabinetIsRefused()
@@ -304,27 +284,20 @@ private Q_SLOTS:
         TKS_CB_DOC rec;
         rec.cabinetPath = f.path() + QStringLiteral(".other");
         rec.docIds = {one};
-        TDocListModel list;
         try {
-            DocFunctions::pasteFromClipboard(f.db(), list, 2, rec.toBytes());
+            DocFunctions::pasteDocuments(f.db(), 2, rec.toBytes());
             QFAIL("pasted from another cabinet");
         } catch (const Error &e) {
             QCOMPARE(e.message(), lang("ErrMsg_9"));
         }
         QCOMPARE(f.count(QStringLiteral("SELECT count(*) FROM TDoc WHERE FDirID=?1"), 2), 0);
-        QVERIFY(list.isEmpty());
     }
 
     void newDocumentIsAnEmptyUnreadHtmlPage()
     {
         DocFixture f;
-        TDocListModel list;
-        DocFunctions::fillList(f.db(), QString(), {}, list);
-        const int row = DocFunctions::newDocument(f.db(), list, 2);
-        QCOMPARE(row, 0);
-        QVERIFY(list.isSelected(row));
-        QCOMPARE(list.focusRow(), row);
-        const TDocItemData d = list.item(row);
+        TDocItemData d;
+        QVERIFY(DocFunctions::readItemOf(f.db(), DocFunctions::newDocument(f.db(), 2), &d));
         QVERIFY(d.title.startsWith(lang("DocNameDefault") + QLatin1Char(' ')));
         QCOMPARE(d.state, 6);
         QCOMPARE(d.format, 1);
@@ -341,22 +314,175 @@ private Q_SLOTS:
         QCOMPARE(st.textValue(1), QStringLiteral(".htm"));
     }
 
-    void selectionKeepsItsOrderAcrossRemovals()
+    void removeDocsTakesOnlyTheirRows()
     {
         TDocListModel list;
-        for (int i = 1; i <= 5; ++i) {
+        for (int i = 1; i <= 6; ++i) {
             TDocItemData d;
             d.docId = i;
             list.append(d);
         }
-        list.select(3);
-        list.select(0);
-        list.select(4);
-        list.setFocusRow(4);
-        list.removeRow(0);
-        QCOMPARE(list.selectedRows(), (QList<int>{2, 3}));
-        QCOMPARE(list.focusRow(), 3);
-        QCOMPARE(list.item(list.selectedRows().first()).docId, 4);
+        QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
+        list.removeDocs({2, 3, 6, 99});
+        QCOMPARE(ids(list), (QList<int>{1, 4, 5}));
+        QCOMPARE(removed.count(), 2);   // neighbours go in one step
+        QCOMPARE(list.docIdAt(1), 4);
+        QCOMPARE(list.docIdAt(3), 0);
+        QCOMPARE(list.rowOfDoc(5), 2);
+    }
+
+    void renameAndAuthorAreTrimmedAndBlanksRefused()
+    {
+        DocFixture f;
+        DocRow r;
+        r.title = QStringLiteral("old");
+        r.author = QStringLiteral("someone");
+        const int a = f.addDoc(r);
+        const int b = f.addDoc(r);
+        QVERIFY(DocFunctions::renameDocument(f.db(), a, QStringLiteral("  it's new\t")));
+        QVERIFY(!DocFunctions::renameDocument(f.db(), b, QStringLiteral(" \t ")));
+        QVERIFY(!DocFunctions::renameDocument(f.db(), 4242, QStringLiteral("x")));
+        QCOMPARE(DocFunctions::setAuthor(f.db(), {a, b, 4242}, QStringLiteral(" 张三 ")), 2);
+        QCOMPARE(DocFunctions::setAuthor(f.db(), {a}, QStringLiteral("  ")), 0);
+        TDocItemData d;
+        QVERIFY(DocFunctions::readItemOf(f.db(), a, &d));
+        QCOMPARE(d.title, QStringLiteral("it's new"));
+        QCOMPARE(d.author, QStringLiteral("张三"));
+        QVERIFY(DocFunctions::readItemOf(f.db(), b, &d));
+        QCOMPARE(d.title, QStringLiteral("old"));
+        QCOMPARE(d.author, QStringLiteral("张三"));
+    }
+
+    void propertiesWriteOnlyWhatTheUserChanged()
+    {
+        DocFixture f;
+        const int folder = f.addFolder(2, QStringLiteral("资料"));
+        DocRow r;
+        r.dirId = folder;
+        r.title = QStringLiteral("page");
+        r.content = QByteArray(2048, 'x');
+        r.from = QStringLiteral("http://a/");
+        r.keyword = QStringLiteral("k");
+        r.author = QStringLiteral("me");
+        r.note = QStringLiteral("n");
+        const int doc = f.addDoc(r);
+
+        DocFunctions::TDocProperties p;
+        QVERIFY(!DocFunctions::readProperties(f.db(), 4242, &p));
+        QVERIFY(DocFunctions::readProperties(f.db(), doc, &p));
+        QCOMPARE(p.name, QStringLiteral("page"));
+        QCOMPARE(p.size, qint64(2048));
+        QCOMPARE(p.format, 1);
+        QCOMPARE(p.folderId, folder);
+        QCOMPARE(p.location, lang("FolderNameFavorite").prepend(QLatin1Char('/')) + QStringLiteral("/资料/page"));
+        QCOMPARE(p.created, 45000.5);
+        QCOMPARE(p.modified, 45000.5);
+        QCOMPARE(p.from, QStringLiteral("http://a/"));
+        QCOMPARE(p.keyword, QStringLiteral("k"));
+        QCOMPARE(p.author, QStringLiteral("me"));
+        QCOMPARE(p.note, QStringLiteral("n"));
+
+        // Meanwhile another command renames the document; the dialog leaves the name alone.
+        QVERIFY(DocFunctions::renameDocument(f.db(), doc, QStringLiteral("reloaded")));
+        p.keyword = QStringLiteral("  k2 ");
+        p.note = QStringLiteral("  a note \n");
+        p.from = QStringLiteral("http://changed/");   // not editable: never written
+        DocFunctions::writeProperties(f.db(), doc, p);
+        DocFunctions::TDocProperties back;
+        QVERIFY(DocFunctions::readProperties(f.db(), doc, &back));
+        QCOMPARE(back.name, QStringLiteral("reloaded"));
+        QCOMPARE(back.keyword, QStringLiteral("  k2 "));   // as typed
+        QCOMPARE(back.note, QStringLiteral("a note"));     // trimmed
+        QCOMPARE(back.author, QStringLiteral("me"));
+        QCOMPARE(back.from, QStringLiteral("http://a/"));
+
+        DocFunctions::deleteDocuments(f.db(), {doc});
+        DocFunctions::deleteDocuments(f.db(), {doc});
+        QVERIFY_THROWS_EXCEPTION(Error, DocFunctions::writeProperties(f.db(), doc, p));
+    }
+
+    void savedEditsKeepTheModifyTimeAndOnlyTextIsEditable()
+    {
+        DocFixture f;
+        const int html = f.addDoc(DocRow{});
+        DocRow r;
+        r.format = 2;
+        r.content = QByteArrayLiteral("MIME-Version: 1.0");
+        const int mht = f.addDoc(r);
+        DocFunctions::setContent(f.db(), html, QByteArrayLiteral("<p>edited</p>"));
+        DocFunctions::TDocProperties p;
+        QVERIFY(DocFunctions::readProperties(f.db(), html, &p));
+        QCOMPARE(p.size, qint64(13));
+        QCOMPARE(p.modified, 45000.5);
+        QVERIFY_THROWS_EXCEPTION(Error, DocFunctions::setContent(f.db(), mht, QByteArrayLiteral("text")));
+        QVERIFY_THROWS_EXCEPTION(Error, DocFunctions::setContent(f.db(), 4242, QByteArrayLiteral("text")));
+        QVERIFY(DocFunctions::readProperties(f.db(), mht, &p));
+        QCOMPARE(p.size, qint64(17));
+    }
+
+    void newestStoredCopyOfAnAddress()
+    {
+        DocFixture f;
+        DocRow r;
+        r.from = QStringLiteral("http://Example.com/a.html");
+        const int older = f.addDoc(r);
+        const int newer = f.addDoc(r);
+        r.from = QStringLiteral("http://example.com/b.html");
+        f.addDoc(r);
+        Statement st(f.db(), QStringLiteral("UPDATE TDoc SET FModifyTime=?1 WHERE FDocID=?2"));
+        st.bindAll(45001.0, older).exec();
+        QCOMPARE(DocFunctions::latestDocByAddress(f.db(), QStringLiteral("HTTP://EXAMPLE.COM/a.html")), older);
+        st.reset();
+        st.bindAll(45002.0, newer).exec();
+        QCOMPARE(DocFunctions::latestDocByAddress(f.db(), QStringLiteral("http://example.com/a.html")), newer);
+        QCOMPARE(DocFunctions::latestDocByAddress(f.db(), QStringLiteral("http://example.com/A.html")), newer);
+        QCOMPARE(DocFunctions::latestDocByAddress(f.db(), QStringLiteral("http://example.com/")), 0);
+        // Case folding stops at ASCII: Ä is not ä.
+        r.from = QStringLiteral("http://x/Ä");
+        f.addDoc(r);
+        QCOMPARE(DocFunctions::latestDocByAddress(f.db(), QStringLiteral("http://x/ä")), 0);
+    }
+
+    void dailyReloadTakesTheHtmlDocumentsOfItsFolder()
+    {
+        DocFixture f;
+        QVERIFY(DocFunctions::dailyReloadDocs(f.db()).isEmpty());
+        DocRow r;
+        r.dirId = 4;
+        r.title = QStringLiteral("news");
+        r.from = QStringLiteral("http://n/");
+        f.addDoc(r);
+        r.format = 0;   // text: not reloaded
+        f.addDoc(r);
+        r.format = 1;
+        r.dirId = 2;    // elsewhere
+        f.addDoc(r);
+        r.dirId = 4;
+        r.title = QStringLiteral("weather");
+        r.from = QStringLiteral("http://w/");
+        f.addDoc(r);
+        using Pair = QPair<QString, QString>;
+        QCOMPARE(DocFunctions::dailyReloadDocs(f.db()),
+                 (QList<Pair>{{QStringLiteral("news"), QStringLiteral("http://n/")},
+                              {QStringLiteral("weather"), QStringLiteral("http://w/")}}));
+    }
+
+    void headerTitlesFollowTheLanguageFile()
+    {
+        DocFixture f;   // sets up the program folder
+        TDocListModel list;
+        QCOMPARE(list.headerData(0, Qt::Horizontal).toString(), QStringLiteral("标题"));
+        QSignalSpy changed(&list, &QAbstractItemModel::headerDataChanged);
+        TLanguageApply::setChosenFile(QStringLiteral("language/English.ini"));
+        list.applyLanguage(QStringLiteral("frmMain"), QStringLiteral("lstSearch"));
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(list.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Title"));
+        QCOMPARE(list.headerData(7, Qt::Horizontal).toString(), QStringLiteral("Author"));
+        list.setHeaderTitles({QStringLiteral("T")});   // the rest keep the built-in titles
+        QCOMPARE(list.headerTitles().mid(0, 2), (QStringList{QStringLiteral("T"), QStringLiteral("阅读")}));
+        TLanguageApply::setChosenFile(QString());
+        list.applyLanguage(QStringLiteral("frmMain"), QStringLiteral("lstDoc"));
+        QCOMPARE(list.headerTitles(), TDocListModel::defaultHeaderTitles());
     }
 };
 
