@@ -3,7 +3,6 @@
 #include "core/Global.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "store/DocFunctions.h"
 
 #include <QSet>
@@ -77,23 +76,17 @@ QStringList TDocListModel::defaultHeaderTitles()
             QStringLiteral("标签"), QStringLiteral("大小"), QStringLiteral("创建时间"), QStringLiteral("作者")};
 }
 
-void TDocListModel::setHeaderTitles(const QStringList &titles)
+bool TDocListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role)
 {
-    QStringList headers = defaultHeaderTitles();
-    for (int i = 0; i < ColumnCount && i < titles.size(); ++i)
-        if (!titles.at(i).isEmpty())
-            headers[i] = titles.at(i);
-    if (headers == m_headers)
-        return;
-    m_headers = headers;
-    Q_EMIT headerDataChanged(Qt::Horizontal, 0, ColumnCount - 1);
-}
-
-void TDocListModel::applyLanguage(const QString &windowName, const QString &listName)
-{
-    const TWindowTexts texts = TLanguageApply::windowTexts(windowName);
-    const TComponentTexts *list = texts.applied ? texts.component(listName) : nullptr;
-    setHeaderTitles(list && list->hasItemSection ? list->items : QStringList());
+    if (orientation != Qt::Horizontal || (role != Qt::EditRole && role != Qt::DisplayRole) || section < 0
+        || section >= ColumnCount)
+        return false;
+    const QString title = value.toString();
+    if (m_headers.at(section) != title) {
+        m_headers[section] = title;
+        Q_EMIT headerDataChanged(Qt::Horizontal, section, section);
+    }
+    return true;
 }
 
 const TDocItemData &TDocListModel::item(int row) const

@@ -44,12 +44,10 @@ public:
     // Removes the rows of these documents; documents without a row are passed over.
     void removeDocs(const QList<int> &docIds);
 
-    // The column titles, by default the built-in Chinese ones. applyLanguage takes them from the
-    // lines of the language file's section "<window>_<list>" (for example frmMain_lstDoc); a
-    // title the file lacks keeps the built-in one.
-    void setHeaderTitles(const QStringList &titles);
-    QStringList headerTitles() const { return m_headers; }
-    void applyLanguage(const QString &windowName, const QString &listName);
+    // Column titles start as the built-in Chinese ones; the window's language walk replaces them
+    // through setHeaderData with the lines of the language file's section "frmMain_lstDoc" (or
+    // "frmMain_lstSearch").
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role = Qt::EditRole) override;
     static QStringList defaultHeaderTitles();
 
 private:

@@ -472,17 +472,26 @@ private Q_SLOTS:
         DocFixture f;   // sets up the program folder
         TDocListModel list;
         QCOMPARE(list.headerData(0, Qt::Horizontal).toString(), QStringLiteral("标题"));
-        QSignalSpy changed(&list, &QAbstractItemModel::headerDataChanged);
+        // What the window's language walk does with the list's item section.
         TLanguageApply::setChosenFile(QStringLiteral("language/English.ini"));
-        list.applyLanguage(QStringLiteral("frmMain"), QStringLiteral("lstSearch"));
-        QCOMPARE(changed.count(), 1);
+        const TWindowTexts texts = TLanguageApply::windowTexts(QStringLiteral("frmMain"));
+        TLanguageApply::setChosenFile(QString());
+        for (const QString &name : {QStringLiteral("lstDoc"), QStringLiteral("lstSearch")}) {
+            const TComponentTexts *component = texts.component(name);
+            QVERIFY(component && component->hasItemSection);
+            QCOMPARE(component->items.size(), int(TDocListModel::ColumnCount));
+        }
+        QSignalSpy changed(&list, &QAbstractItemModel::headerDataChanged);
+        const QStringList items = texts.component(QStringLiteral("lstDoc"))->items;
+        for (int i = 0; i < items.size(); ++i)
+            QVERIFY(list.setHeaderData(i, Qt::Horizontal, items.at(i)));
+        QCOMPARE(changed.count(), int(TDocListModel::ColumnCount));
         QCOMPARE(list.headerData(0, Qt::Horizontal).toString(), QStringLiteral("Title"));
         QCOMPARE(list.headerData(7, Qt::Horizontal).toString(), QStringLiteral("Author"));
-        list.setHeaderTitles({QStringLiteral("T")});   // the rest keep the built-in titles
-        QCOMPARE(list.headerTitles().mid(0, 2), (QStringList{QStringLiteral("T"), QStringLiteral("阅读")}));
-        TLanguageApply::setChosenFile(QString());
-        list.applyLanguage(QStringLiteral("frmMain"), QStringLiteral("lstDoc"));
-        QCOMPARE(list.headerTitles(), TDocListModel::defaultHeaderTitles());
+        QVERIFY(!list.setHeaderData(8, Qt::Horizontal, QStringLiteral("x")));
+        QVERIFY(!list.setHeaderData(0, Qt::Vertical, QStringLiteral("x")));
+        TDocListModel other;   // each list keeps its own titles
+        QCOMPARE(other.headerData(0, Qt::Horizontal).toString(), TDocListModel::defaultHeaderTitles().first());
     }
 };
 
