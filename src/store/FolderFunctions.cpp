@@ -422,11 +422,15 @@ int captureFolder(Connection &connection)
     {
         Statement st(connection, QStringLiteral("SELECT FProperty FROM TDirectory WHERE FDirID = ?1"));
         st.bind(1, folder);
-        if (st.step()) {
+        const bool exists = st.step();
+        if (exists)
             property = st.intValue(0);
-        } else {
+        // A default folder in the recycle bin would hide new captures where the next emptying
+        // deletes them; such a folder is treated like one that is gone.
+        if (!exists || (folder != FolderId::NewlyCollected && folderInRecycle(connection, folder))) {
             global.setDefaultDirId(FolderId::NewlyCollected);
             folder = FolderId::NewlyCollected;
+            property = 0;
         }
     }
     if (!global.autoSubDir)

@@ -82,7 +82,8 @@ TFolderCounts folderCounts(int id, Connection &connection, bool withDescendants)
 
 // The folder new captures go to: the default folder, or with AutoSubDir its sub-folder named
 // after today's date, created on first use and announced by Notifier::folderAdded (posted).
-// A default folder that no longer exists falls back to folder 1.
+// A default folder that no longer exists or lies in the recycle bin falls back to folder 1,
+// which becomes the default folder.
 int captureFolder(Connection &connection);
 
 } // namespace kestrum

@@ -299,7 +299,18 @@ private Q_SLOTS:
         f.global().autoSubDir = false;
         QCOMPARE(captureFolder(f.db()), base);
 
-        // The default folder is gone: captures go to folder 1, which becomes the default.
+        // A default folder in the recycle bin (here below a recycled parent) sends captures to
+        // folder 1, which becomes the default.
+        const int recycled = f.addFolder(base, QStringLiteral("old"));
+        moveFolder(f.db(), base, 3);
+        f.global().setDefaultDirId(recycled);
+        QCOMPARE(captureFolder(f.db()), 1);
+        QCOMPARE(f.global().defaultDirId(), 1);
+
+        // The default folder is gone: the same.
+        moveFolder(f.db(), base, 2);
+        f.global().setDefaultDirId(base);
+        QCOMPARE(captureFolder(f.db()), base);
         deleteFolderById(f.db(), base);
         QCOMPARE(captureFolder(f.db()), 1);
         QCOMPARE(f.global().defaultDirId(), 1);
