@@ -7,7 +7,7 @@
 #include "ui/main/MainWindow.h"
 
 #include <QFileInfo>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QtTest>
 
 using namespace kestrum;
@@ -39,9 +39,9 @@ private Q_SLOTS:
             QCOMPARE(window.windowTitle(), QStringLiteral("Pellary [%1]").arg(cabinet));
             QCOMPARE(RegistryKey().textOr(QStringLiteral("Current Cabinet"), {}), cabinet);
             QCOMPARE(RegistryKey(RegistryKey::LocalMachine).textOr(QStringLiteral("App Path"), {}), Paths::programDir());
-            auto *folders = window.findChild<QTreeWidget *>(QStringLiteral("trvFavorite"));
+            auto *folders = window.findChild<QTreeView *>(QStringLiteral("trvFavorite"));
             QVERIFY(folders);
-            QCOMPARE(folders->topLevelItemCount(), 4);
+            QCOMPARE(folders->model()->rowCount(), 4);
 
             QVERIFY(!window.close());            // the first request is refused ...
             QVERIFY(window.isVisible());

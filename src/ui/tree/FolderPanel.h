@@ -1,13 +1,18 @@
 #pragma once
 // The folder area's tree (trvFavorite) and the folder commands: a view over the engine's folder
-// tree, the selected folder reported once the selection has settled, and the "Folder" actions
-// registered in the main window's action table.
+// tree through FolderTreeModel, the selected folder reported once the selection has settled, the
+// "Folder" actions registered in the main window's action table, in-place renaming, the keys of
+// the tree, and drops of folders and documents onto a folder.
 
 #include <QObject>
+#include <functional>
 
+class QKeyEvent;
+class QMimeData;
+class QPoint;
+class QModelIndex;
 class QTimer;
-class QTreeWidget;
-class QTreeWidgetItem;
+class QTreeView;
 
 namespace kestrum {
 class TFolderNode;
@@ -15,6 +20,8 @@ class TFolderNode;
 
 namespace kestrum::ui {
 
+class FolderTreeModel;
+class FolderTreeView;
 class MainWindow;
 
 class FolderPanel : public QObject
@@ -24,23 +31,65 @@ public:
     explicit FolderPanel(MainWindow &main);
 
     QWidget *view() const;
+    QTreeView *treeView() const;
+    FolderTreeModel &model() const { return *m_model; }
     // The selected folder's identifier; 0 when none.
     int currentFolderId() const;
     void selectFolder(int folderId);
     // After a cabinet opened: select, expand and show the first folder.
     void selectFirst();
+    // True while a folder's name is being edited in place.
+    bool renaming() const;
+
+    // The import and export wizards live elsewhere; they are handed the selected folder.
+    void setImportCommand(std::function<void(int folderId)> run) { m_import = std::move(run); }
+    void setExportCommand(std::function<void(int folderId)> run) { m_export = std::move(run); }
+
+    // What a drop of DATA onto TARGET does (folders: move; documents: move, or copy with
+    // Qt::CopyAction). Returns whether anything changed.
+    bool dropOnFolder(const QMimeData *data, Qt::DropAction action, TFolderNode *target);
 
 Q_SIGNALS:
     // 300 ms after the selection settled, and at once from selectFolder()/selectFirst().
     void currentFolderChanged(int folderId);
 
 private:
-    void rebuild();
-    void addNode(QTreeWidgetItem *parentItem, const TFolderNode *node);
+    friend class FolderTreeView;
+    void registerCommands();
+    bool handleKey(QKeyEvent *event);
+    void showContextMenu(const QPoint &pos);
+    TFolderNode *currentNode() const;
+    // Reports a selection change still waiting for its delay at once, so a command acts on the
+    // folder the user sees selected.
+    void settleNow();
+    void expandFromTree();
+    void rememberExpanded(const QModelIndex &index, bool expanded);
+    void onFolderAdded(int folderId);
+    bool dropDocuments(const QMimeData *data, Qt::DropAction action, int targetId);
+
+    // The commands.
+    void runWizard(const std::function<void(int)> &wizard, const char *what);
+    void newSibling();
+    void newChild();
+    void newFolder(bool inside);
+    void renameCurrent();
+    void deleteCurrent();
+    void deleteForGood(TFolderNode *node);
+    void clearDocuments();
+    void emptyRecycleBin();
+    void setDefaultFolder();
+    void refresh();
+    void expandAll(bool expand);
+    // The default folder (or a folder above it) went to the recycle bin or away: folder 1
+    // becomes the default, so captures never land where emptying the bin deletes them.
+    void resetDefaultIfGone();
 
     MainWindow &m_main;
-    QTreeWidget *m_view;
+    FolderTreeModel *m_model;
+    FolderTreeView *m_view;
     QTimer *m_settle;
+    std::function<void(int)> m_import;
+    std::function<void(int)> m_export;
 };
 
 } // namespace kestrum::ui

@@ -1,0 +1,273 @@
+// The "Folder" commands of the main window: what each does to the selected folder, and when it
+// is allowed.
+#include "FolderPanel.h"
+#include "FolderTreeModel.h"
+#include "FolderTreeView.h"
+#include "PendingFolderOps.h"
+#include "common/ActionTable.h"
+#include "common/Dialogs.h"
+#include "core/DebugLog.h"
+#include "core/Error.h"
+#include "core/Global.h"
+#include "core/Language.h"
+#include "core/LanguageApply.h"
+#include "list/DocListPanel.h"
+#include "main/MainLayout.h"
+#include "main/MainWindow.h"
+#include "pane/DocumentPane.h"
+#include "store/DocFunctions.h"
+#include "store/DocListModel.h"
+#include "store/FolderFunctions.h"
+#include "store/FolderTree.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTreeView>
+
+namespace kestrum::ui {
+
+namespace {
+
+// A text of the main window's own section of the language file, or BUILTIN.
+QString windowText(const char *key, const QString &builtIn)
+{
+    const TWindowTexts texts = TLanguageApply::windowTexts(QStringLiteral("frmMain"));
+    const TComponentTexts *c = texts.component(QLatin1String(key));
+    return c && !c->text.isEmpty() ? c->text : builtIn;
+}
+
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+} // namespace
+
+void FolderPanel::registerCommands()
+{
+    ActionTable &t = m_main.actions();
+    const auto treeTabActive = [this] { return m_main.treeTabs()->currentIndex() == 0; };
+    const auto notTopLevel = [this] {
+        const TFolderNode *node = currentNode();
+        return node && !node->isTopLevel();
+    };
+    const auto guarded = [this](void (FolderPanel::*command)()) {
+        return [this, command] {
+            try {
+                (this->*command)();
+            } catch (const Error &e) {
+                DebugLog::writeLineNoThrow(e.message());
+                Dialogs::critical(m_view, m_main.windowCaption(), e.message());
+            }
+        };
+    };
+    t.add({
+        {.name = QStringLiteral("cmFolderNew"), .caption = QStringLiteral("新建文件夹"), .hint = QStringLiteral("创建新的文件夹"),
+         .icon = QStringLiteral("folder-new"), .run = guarded(&FolderPanel::newSibling),
+         .enabled = [=] { return treeTabActive() && notTopLevel(); }},
+        {.name = QStringLiteral("cmFolderNewSub"), .caption = QStringLiteral("新建子文件夹"), .hint = QStringLiteral("创建新的子文件夹"),
+         .run = guarded(&FolderPanel::newChild),
+         .enabled = [=, this] { return treeTabActive() && currentNode() && !m_main.layout().browsePanel()->isHidden(); }},
+        {.name = QStringLiteral("cmFolderRename"), .caption = QStringLiteral("重命名"), .hint = QStringLiteral("文件夹重命名"),
+         .run = [this] { renameCurrent(); }, .enabled = [=] { return treeTabActive() && notTopLevel(); }},
+        {.name = QStringLiteral("cmFolderDel"), .caption = QStringLiteral("删除"), .hint = QStringLiteral("删除文件夹"),
+         .icon = QStringLiteral("edit-delete"), .run = guarded(&FolderPanel::deleteCurrent),
+         .enabled = [=, this] { return notTopLevel() && !renaming(); }},
+        {.name = QStringLiteral("cmFolderClearDoc"), .caption = QStringLiteral("删除文件夹中的文档"),
+         .hint = QStringLiteral("删除当前文件夹下的文档"), .run = guarded(&FolderPanel::clearDocuments),
+         .enabled = [this] { return currentNode() && m_view->hasFocus(); }},
+        {.name = QStringLiteral("cmFolderClearRecycle"), .caption = QStringLiteral("清空垃圾箱"), .hint = QStringLiteral("清空垃圾箱"),
+         .icon = QStringLiteral("trash-empty"), .run = guarded(&FolderPanel::emptyRecycleBin),
+         .enabled = [this] { return currentFolderId() == FolderId::RecycleBin && !renaming(); }},
+        {.name = QStringLiteral("cmFolderImport"), .caption = QStringLiteral("导入..."), .hint = QString(), .icon = QStringLiteral("document-import"),
+         .run = [this] { runWizard(m_import, "import"); }},
+        {.name = QStringLiteral("cmFolderExprot"), .caption = QStringLiteral("导出..."), .hint = QStringLiteral("Export Current Folder"),
+         .icon = QStringLiteral("document-export"), .run = [this] { runWizard(m_export, "export"); }},
+        {.name = QStringLiteral("cmFolderExpandAll"), .caption = QStringLiteral("全部展开"), .hint = QStringLiteral("展开所有文件夹"),
+         .run = [this] { expandAll(true); }},
+        {.name = QStringLiteral("cmFolderCollapseAll"), .caption = QStringLiteral("全部折叠"), .hint = QStringLiteral("折叠全部文件夹"),
+         .run = [this] { expandAll(false); }},
+        {.name = QStringLiteral("cmFolderDefaultDir"), .caption = QStringLiteral("设为默认文件夹"), .hint = QStringLiteral("设为默认文件夹"),
+         .run = guarded(&FolderPanel::setDefaultFolder),
+         .enabled = [this] { return currentNode() && !nodeInRecycle(currentNode()); }},
+        {.name = QStringLiteral("cmFolderRefresh"), .caption = QStringLiteral("刷新"), .hint = QStringLiteral("Refresh Folder Window"),
+         .icon = QStringLiteral("view-refresh"), .run = guarded(&FolderPanel::refresh),
+         .enabled = [this] { return m_main.cabinetOpen(); }},
+    });
+    t.fill(m_main.menu(QStringLiteral("mnuFolder")),
+           {QStringLiteral("cmFolderNew"), QStringLiteral("cmFolderNewSub"), QStringLiteral("cmFolderRename"), QStringLiteral("cmFolderDel"),
+            QStringLiteral("cmFolderClearDoc"), QStringLiteral("cmFolderClearRecycle"), QString(), QStringLiteral("cmFolderImport"),
+            QStringLiteral("cmFolderExprot"), QString(), QStringLiteral("cmFolderExpandAll"), QStringLiteral("cmFolderCollapseAll"),
+            QString(), QStringLiteral("cmFolderDefaultDir"), QStringLiteral("cmFolderRefresh")});
+}
+
+void FolderPanel::runWizard(const std::function<void(int)> &wizard, const char *what)
+{
+    if (wizard)
+        wizard(currentFolderId());
+    else
+        DebugLog::writeLineNoThrow(QStringLiteral("The %1 wizard is not available in this build.").arg(QLatin1String(what)));
+}
+
+void FolderPanel::newSibling()
+{
+    newFolder(false);
+}
+
+void FolderPanel::newChild()
+{
+    newFolder(true);
+}
+
+void FolderPanel::newFolder(bool inside)
+{
+    TFolderNode *selected = currentNode();
+    if (!selected)
+        return;
+    TFolderNode *parent = inside ? selected : selected->parent();
+    if (!parent)
+        return;   // a top-level folder has no parent to create a sibling in
+    TFolderNode *node = createFolderNode(m_main.connection(), m_main.folderTree(), parent);
+    m_view->expand(m_model->indexOf(parent));
+    const QModelIndex index = m_model->indexOf(node);
+    m_view->setCurrentIndex(index);
+    m_view->scrollTo(index);
+    m_view->edit(index);
+}
+
+void FolderPanel::renameCurrent()
+{
+    const QModelIndex index = m_view->currentIndex();
+    if (index.isValid())
+        m_view->edit(index);
+}
+
+void FolderPanel::deleteCurrent()
+{
+    TFolderNode *node = currentNode();
+    if (!node || node->isTopLevel())
+        return;
+    WaitCursor wait;
+    m_main.pane().showNothing();
+    selectFolder(node->parent()->data.id);
+    if (nodeInRecycle(node)) {
+        deleteForGood(node);
+    } else {
+        moveFolderToRecycle(m_main.connection(), m_main.folderTree(), node);
+        resetDefaultIfGone();
+    }
+}
+
+void FolderPanel::deleteForGood(TFolderNode *node)
+{
+    const std::function<bool(const QString &)> ask = [this](const QString &question) {
+        return Dialogs::question(m_view, m_main.windowCaption(), question) == QMessageBox::Yes;
+    };
+    try {
+        if (deleteFolder(m_main.connection(), m_main.folderTree(), node, ask))
+            resetDefaultIfGone();
+    } catch (const Error &e) {
+        Dialogs::critical(m_view, m_main.windowCaption(), e.message());
+    }
+}
+
+void FolderPanel::resetDefaultIfGone()
+{
+    if (!TGlobal::exists())
+        return;
+    TGlobal &global = TGlobal::instance();
+    const int old = global.defaultDirId();
+    if (old == FolderId::NewlyCollected)
+        return;
+    const TFolderNode *node = findFolderNode(&m_main.folderTree(), old);
+    if (node && !nodeInRecycle(node))
+        return;
+    global.setDefaultDirId(FolderId::NewlyCollected);
+    m_model->refreshFolders({old, FolderId::NewlyCollected});
+    m_main.showStatus(windowText("MsgDefaultFolderReset", QStringLiteral("默认文件夹已被删除，新收集的文档将放入“%1”。"))
+                          .arg(systemFolderName(FolderId::NewlyCollected, {})));
+}
+
+void FolderPanel::clearDocuments()
+{
+    // The list is filled 300 ms after the selection settles: act on the folder the user sees
+    // selected, never on the one the list showed before.
+    settleNow();
+    TFolderNode *node = currentNode();
+    if (!node)
+        return;
+    DocListPanel &documents = m_main.documents();
+    documents.showFolder(node->data.id);
+    QList<int> ids;
+    for (int row = 0; row < documents.model().count(); ++row)
+        ids.append(documents.model().item(row).docId);
+    if (ids.isEmpty())
+        return;
+    const bool forGood = nodeInRecycle(node);
+    const QString question = forGood
+        ? windowText("MsgClearDocsForGood", QStringLiteral("您确定要永久删除文件夹“%1”中的 %2 个文档吗？"))
+        : windowText("MsgClearDocs", QStringLiteral("您确定要把文件夹“%1”中的 %2 个文档移到垃圾箱吗？"));
+    if (Dialogs::question(m_view, m_main.windowCaption(),
+                          question.arg(systemFolderName(node->data.id, node->data.name)).arg(ids.size()))
+        != QMessageBox::Yes)
+        return;
+    WaitCursor wait;
+    for (int id : ids)
+        DocFunctions::deleteDocumentById(m_main.connection(), id);
+    m_main.pane().showNothing();
+    documents.showFolder(node->data.id);
+}
+
+void FolderPanel::emptyRecycleBin()
+{
+    if (Dialogs::question(m_view, m_main.windowCaption(), lang("Str_59")) != QMessageBox::Yes)
+        return;
+    WaitCursor wait;
+    kestrum::emptyRecycleBin(m_main.connection(), m_main.folderTree());
+    if (currentFolderId() == FolderId::RecycleBin) {
+        m_main.pane().showNothing();
+        m_main.documents().showFolder(FolderId::RecycleBin);
+    }
+}
+
+void FolderPanel::setDefaultFolder()
+{
+    const TFolderNode *node = currentNode();
+    if (!node)
+        return;
+    if (nodeInRecycle(node))
+        throw Error(lang("ErrMsg_6"));
+    TGlobal &global = TGlobal::instance();
+    const int old = global.defaultDirId();
+    global.setDefaultDirId(node->data.id);
+    m_model->refreshFolders({old, node->data.id});
+}
+
+void FolderPanel::refresh()
+{
+    WaitCursor wait;
+    const int selected = currentFolderId();
+    fillTree(m_main.folderTree(), m_main.connection());
+    if (m_model->indexOfFolder(selected).isValid())
+        selectFolder(selected);
+    else
+        selectFirst();
+}
+
+void FolderPanel::expandAll(bool expand)
+{
+    if (expand)
+        m_view->expandAll();
+    else
+        m_view->collapseAll();
+    // Neither call reports the folders one by one; the tree cache keeps what is shown.
+    m_main.folderTree().visit([expand](TFolderNode *node) {
+        node->expanded = expand;
+        return true;
+    });
+}
+
+} // namespace kestrum::ui
