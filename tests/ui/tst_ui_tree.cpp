@@ -166,8 +166,7 @@ private Q_SLOTS:
         QCOMPARE(kept.data(ui::FolderTreeModel::FolderIdRole).toInt(), 12);   // followed the move
 
         QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
-        b->data.name = QStringLiteral("renamed");
-        Q_EMIT tree.nodeChanged(b);
+        tree.setNodeData(b, {12, 0, QStringLiteral("renamed")});
         QCOMPARE(changed.size(), 1);
         QCOMPARE(kept.data().toString(), QStringLiteral("renamed"));
 

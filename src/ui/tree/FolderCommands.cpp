@@ -3,7 +3,6 @@
 #include "FolderPanel.h"
 #include "FolderTreeModel.h"
 #include "FolderTreeView.h"
-#include "PendingFolderOps.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "core/DebugLog.h"
@@ -215,8 +214,7 @@ void FolderPanel::clearDocuments()
         != QMessageBox::Yes)
         return;
     WaitCursor wait;
-    for (int id : ids)
-        DocFunctions::deleteDocumentById(m_main.connection(), id);
+    DocFunctions::deleteDocuments(m_main.connection(), ids);
     m_main.pane().showNothing();
     documents.showFolder(node->data.id);
 }

@@ -2,11 +2,11 @@
 
 #include "FolderTreeModel.h"
 #include "FolderTreeView.h"
-#include "PendingFolderOps.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "core/Error.h"
 #include "core/Notifier.h"
+#include "store/Connection.h"
 #include "list/DocListPanel.h"
 #include "main/MainWindow.h"
 #include "store/DocClipboard.h"
@@ -235,12 +235,10 @@ bool FolderPanel::dropDocuments(const QMimeData *data, Qt::DropAction action, in
     Connection &connection = m_main.connection();
     if (payload->cabinetPath != connection.path())
         return false;
-    for (const qint32 id : payload->docIds) {
-        if (action == Qt::CopyAction)
-            DocFunctions::copyDocument(connection, id, targetId);
-        else
-            DocFunctions::moveDocument(connection, id, targetId);
-    }
+    if (action == Qt::CopyAction)
+        DocFunctions::copyDocuments(connection, payload->docIds, targetId);
+    else
+        DocFunctions::moveDocuments(connection, payload->docIds, targetId);
     // Moved rows leave the list; copies into another folder leave it as it is.
     const int shown = currentFolderId();
     if (action != Qt::CopyAction || shown == targetId)

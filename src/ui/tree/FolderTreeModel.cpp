@@ -65,17 +65,14 @@ FolderTreeModel::FolderTreeModel(TFolderTree &tree, QObject *parent)
     : QAbstractItemModel(parent)
     , m_tree(tree)
 {
-    connect(&tree, &TFolderTree::aboutToReset, this, &FolderTreeModel::beginResetModel);
+    // Every notice of the tree first ends a removal still waiting for its erasure (see below).
+    connect(&tree, &TFolderTree::aboutToReset, this, [this] {
+        m_removal = {};
+        beginResetModel();
+    });
     connect(&tree, &TFolderTree::resetDone, this, &FolderTreeModel::endResetModel);
-    connect(&tree, &TFolderTree::nodeAboutToBeAdded, this, [this](TFolderNode *parent) {
-        const int row = parent ? parent->childCount() : m_tree.topLevelCount();
-        beginInsertRows(indexOf(parent), row, row);
-    });
-    connect(&tree, &TFolderTree::nodeAdded, this, &FolderTreeModel::endInsertRows);
-    connect(&tree, &TFolderTree::nodeAboutToBeRemoved, this, [this](TFolderNode *node) {
-        beginRemoveRows(indexOf(node->parent()), node->row(), node->row());
-    });
-    connect(&tree, &TFolderTree::nodeRemoved, this, &FolderTreeModel::endRemoveRows);
+    connect(&tree, &TFolderTree::nodeAdded, this, &FolderTreeModel::onAdded);
+    connect(&tree, &TFolderTree::nodeAboutToBeRemoved, this, &FolderTreeModel::onRemoving);
     connect(&tree, &TFolderTree::nodeAboutToBeMoved, this, &FolderTreeModel::onMoving);
     connect(&tree, &TFolderTree::nodeMoved, this, [this] {
         if (m_moving)
@@ -83,13 +80,49 @@ FolderTreeModel::FolderTreeModel(TFolderTree &tree, QObject *parent)
         m_moving = false;
     });
     connect(&tree, &TFolderTree::nodeChanged, this, [this](TFolderNode *node) {
+        m_removal = {};
         const QModelIndex index = indexOf(node);
         Q_EMIT dataChanged(index, index);
     });
 }
 
+int FolderTreeModel::childCount(const TFolderNode *parent) const
+{
+    return parent ? parent->childCount() : m_tree.topLevelCount();
+}
+
+bool FolderTreeModel::removalPending(const TFolderNode *parent) const
+{
+    return m_removal.active && m_removal.parent == parent && childCount(parent) == m_removal.countBefore;
+}
+
+void FolderTreeModel::onAdded(TFolderNode *node)
+{
+    // The tree tells of a node once it is in: it stays hidden while the insertion is announced.
+    m_removal = {};
+    const int row = childCount(node->parent()) - 1;
+    m_adding = true;
+    m_addingParent = node->parent();
+    beginInsertRows(indexOf(node->parent()), row, row);
+    m_adding = false;
+    endInsertRows();
+}
+
+void FolderTreeModel::onRemoving(TFolderNode *node)
+{
+    // The tree tells of a removal before it erases the node and not after: the row is taken out
+    // of the model now and stays hidden until the tree has erased it.
+    m_removal = {};
+    TFolderNode *parent = node->parent();
+    const int row = node->row();
+    beginRemoveRows(indexOf(parent), row, row);
+    m_removal = {true, parent, row, childCount(parent)};
+    endRemoveRows();
+}
+
 void FolderTreeModel::onMoving(TFolderNode *node, TFolderNode *newParent)
 {
+    m_removal = {};
     const int row = node->row();
     const int destination = newParent ? newParent->childCount() : m_tree.topLevelCount();
     // A last child moved to the end of its own parent stays where it is: no move to announce.
@@ -103,7 +136,12 @@ TFolderNode *FolderTreeModel::nodeAt(const QModelIndex &index) const
 
 QModelIndex FolderTreeModel::indexOf(const TFolderNode *node) const
 {
-    return node ? createIndex(node->row(), 0, const_cast<TFolderNode *>(node)) : QModelIndex();
+    if (!node)
+        return {};
+    int row = node->row();
+    if (removalPending(node->parent()) && row > m_removal.row)
+        --row;
+    return createIndex(row, 0, const_cast<TFolderNode *>(node));
 }
 
 QModelIndex FolderTreeModel::indexOfFolder(int folderId) const
@@ -135,7 +173,11 @@ QModelIndex FolderTreeModel::index(int row, int column, const QModelIndex &paren
 {
     if (column != 0 || (parent.isValid() && parent.column() != 0))
         return {};
-    TFolderNode *node = parent.isValid() ? nodeAt(parent)->child(row) : m_tree.topLevelNode(row);
+    if (row < 0 || row >= rowCount(parent))
+        return {};
+    const TFolderNode *parentNode = nodeAt(parent);
+    const int stored = removalPending(parentNode) && row >= m_removal.row ? row + 1 : row;
+    TFolderNode *node = parentNode ? parentNode->child(stored) : m_tree.topLevelNode(stored);
     return node ? createIndex(row, 0, node) : QModelIndex();
 }
 
@@ -147,9 +189,15 @@ QModelIndex FolderTreeModel::parent(const QModelIndex &child) const
 
 int FolderTreeModel::rowCount(const QModelIndex &parent) const
 {
-    if (!parent.isValid())
-        return m_tree.topLevelCount();
-    return parent.column() == 0 ? nodeAt(parent)->childCount() : 0;
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    const TFolderNode *node = nodeAt(parent);
+    int count = childCount(node);
+    if (m_adding && m_addingParent == node)
+        --count;
+    if (removalPending(node))
+        --count;
+    return count;
 }
 
 int FolderTreeModel::columnCount(const QModelIndex &) const

@@ -65,11 +65,25 @@ public:
     TFolderNode *draggedFolder(const QMimeData *data) const;
 
 private:
+    void onAdded(TFolderNode *node);
+    void onRemoving(TFolderNode *node);
     void onMoving(TFolderNode *node, TFolderNode *newParent);
+    int childCount(const TFolderNode *parent) const;
+    bool removalPending(const TFolderNode *parent) const;
 
     TFolderTree &m_tree;
     bool m_checkMode = false;
     bool m_moving = false;
+    bool m_adding = false;
+    const TFolderNode *m_addingParent = nullptr;
+    // A node the tree announced as going but has not erased yet; PARENT had COUNTBEFORE children.
+    struct Removal
+    {
+        bool active = false;
+        const TFolderNode *parent = nullptr;
+        int row = -1;
+        int countBefore = 0;
+    } m_removal;
     std::function<void(TFolderNode *, const QString &)> m_rename;
     DropHandler m_drop;
 };
