@@ -34,7 +34,9 @@ folder=$("$cli" --json mkdir 2 "Python 教程" | python3 -c 'import json,sys; pr
 pages=(index tutorial/index tutorial/interpreter tutorial/introduction tutorial/controlflow tutorial/datastructures
        tutorial/modules tutorial/inputoutput tutorial/errors tutorial/classes tutorial/stdlib library/index)
 for p in "${pages[@]}"; do
-    "$cli" capture --folder "$folder" "http://127.0.0.1:$port/$p.html" >/dev/null
+    title=$(python3 -c 'import html,re,sys; t=re.search(r"<title>(.*?)</title>", open(sys.argv[1], encoding="utf-8").read(), re.S); print(html.unescape(t.group(1)).strip() if t else sys.argv[2])' \
+            "/usr/share/doc/python3.11/html/$p.html" "$p")
+    "$cli" capture --folder "$folder" --title "$title" "http://127.0.0.1:$port/$p.html" >/dev/null
 done
 kill "$server_pid"; server_pid=""
 
