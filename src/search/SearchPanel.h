@@ -35,7 +35,7 @@ public:
         bool stopped = false;
     };
 
-    // Called as the run goes (documents looked at, found), at least every 50 ms while it reads.
+    // Called as the run goes (documents looked at, found): at each find and about every 50 ms.
     void setProgressFunction(std::function<void(const TSearchProgress &)> progress) { m_progress = std::move(progress); }
 
     // cmSrhStandant and cmSrhAdvanced: the list is emptied and filled as the run finds documents.
