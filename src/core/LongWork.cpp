@@ -29,7 +29,7 @@ namespace {
 
 Error busyError(LongWork running)
 {
-    return Error(QStringLiteral("Busy: a %1 is running.").arg(longWorkName(running)));
+    return Error(QStringLiteral("Another long operation is running: %1.").arg(longWorkName(running)));
 }
 
 } // namespace

@@ -105,7 +105,7 @@ private Q_SLOTS:
                 TBusyScope second(LongWork::Import);
                 QFAIL("a second operation ran");
             } catch (const Error &e) {
-                QCOMPARE(e.message(), QStringLiteral("Busy: a search is running."));
+                QCOMPARE(e.message(), QStringLiteral("Another long operation is running: search."));
             }
             QVERIFY_THROWS_EXCEPTION(Error, state.requireIdle());
             // Another cabinet closing leaves the operation alone; its own cabinet stops it.
