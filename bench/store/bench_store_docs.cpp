@@ -123,8 +123,7 @@ void BM_StandardSearchWithContent(benchmark::State &state)
     TDocListModel list;
     qint64 bytes = 0;
     for (auto _ : state) {
-        std::atomic<bool> keep{true};
-        TKSSearch search(g_bench->dm->connection(), QString::fromLatin1(kNeedle).toLower(), list, &keep);
+        TKSSearch search(g_bench->dm->connection(), QString::fromLatin1(kNeedle).toLower(), list);
         search.runWithContent();
         bytes += search.bytesScanned();
     }

@@ -7,71 +7,51 @@
 #include "capture/HttpFetch.h"
 #include "core/AsciiCase.h"
 #include "core/DebugLog.h"
+#include "core/Error.h"
 #include "core/Language.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QEventLoop>
-#include <QSet>
-#include <thread>
 
 namespace kestrum {
 
-namespace {
-
-std::atomic<bool> s_running{false};
-
-struct Command
-{
-    QString page;
-    QString filter;
-    int folder = 0;
-};
-
-struct Collected
-{
-    QString address;
-    QString title;
-    int folder = 0;
-};
-
-// One fetch in a worker thread; the calling thread's event loop runs until it is done.
-HttpResult fetchOnce(const QString &url, const FetchSettings &settings, const std::atomic<bool> *stop)
-{
-    HttpResult result;
-    QEventLoop loop;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        result = HttpFetch::get(url, settings, {}, stop);
-        done = true;
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    if (!done)
-        loop.exec();
-    worker.join();
-    return result;
-}
-
-} // namespace
-
-TAutoDownRun::TAutoDownRun(Connection &connection, IAutoDownTaskSink &tasks, const FetchSettings &settings)
-    : m_connection(connection)
+TAutoDownRun::TAutoDownRun(Connection &connection, IAutoDownTaskSink &tasks, const FetchSettings &settings,
+                           QObject *parent)
+    : QObject(parent)
+    , m_connection(connection)
     , m_tasks(tasks)
     , m_settings(settings)
 {
+    qRegisterMetaType<TAutoDownRunResult>();
+    m_watch.setInterval(50);
+    connect(&m_watch, &QTimer::timeout, this, [this] {
+        if (mustStop())
+            m_dropFetch = true;
+    });
+}
+
+TAutoDownRun::~TAutoDownRun()
+{
+    m_dropFetch = true;
+    joinWorker();
 }
 
 bool TAutoDownRun::isRunning()
 {
-    return s_running.load();
+    return TBusyState::instance().current() == LongWork::AutoDown;
 }
 
-void TAutoDownRun::status(const QString &text) const
+void TAutoDownRun::joinWorker()
 {
-    if (m_status)
-        m_status(text);
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+bool TAutoDownRun::mustStop() const
+{
+    return m_dropFetch.load() || m_control.cancelRequested() || (m_busy && m_busy->cancelled())
+        || !m_connection.isOpen() || m_connection.path() != m_cabinet;
 }
 
 TAutoDownRun::Page TAutoDownRun::fetchDirectoryPage(const QString &url, const FetchSettings &settings,
@@ -83,7 +63,7 @@ TAutoDownRun::Page TAutoDownRun::fetchDirectoryPage(const QString &url, const Fe
             page.error = QStringLiteral("stopped");
             return page;
         }
-        const HttpResult r = fetchOnce(url, settings, stop);
+        const HttpResult r = HttpFetch::get(url, settings, {}, stop);
         if (r.outcome == HttpResult::Fetched) {
             page.ok = true;
             page.html = r.body;
@@ -99,92 +79,152 @@ TAutoDownRun::Page TAutoDownRun::fetchDirectoryPage(const QString &url, const Fe
     }
 }
 
-TAutoDownRunResult TAutoDownRun::run()
+bool TAutoDownRun::start(const TAutoDownControl &control)
 {
-    TAutoDownRunResult result;
-    bool expected = false;
-    if (!s_running.compare_exchange_strong(expected, true)) {
-        result.refused = true;
-        return result;
+    if (m_active)
+        return false;
+    m_result = TAutoDownRunResult();
+    try {
+        m_busy = std::make_unique<TBusyScope>(LongWork::AutoDown, m_connection.path());
+    } catch (const Error &) {
+        m_result.refused = true;
+        return false;
     }
-    struct Release
-    {
-        ~Release() { s_running = false; }
-    } release;
+    m_active = true;
+    m_control = control;
+    m_cabinet = m_connection.path();
+    m_dropFetch = false;
+    m_commands.clear();
+    m_collected.clear();
+    m_seen.clear();
+    m_next = 0;
 
     status(lang("Str_42"));
-    const QDate today = m_today.isValid() ? m_today : QDate::currentDate();
-
-    QList<Command> commands;
-    {
+    try {
         Statement rows(m_connection, QStringLiteral("SELECT FDirPage, FDocPage, FDirID FROM TAutoDownCmd ORDER BY rowid"));
         while (rows.step())
-            commands.append({rows.textValue(0), rows.textValue(1), rows.intValue(2)});
+            m_commands.append({rows.textValue(0), rows.textValue(1), rows.intValue(2)});
+    } catch (const Error &e) {
+        m_result.errors.append(e.message());
+        m_result.stopped = true;
+        finish();
+        return true;
     }
+    m_watch.start();
+    fetchNext();
+    return true;
+}
 
-    QList<Collected> collected;
-    QSet<QString> seen;
-    for (const Command &command : commands) {
-        if (stopRequested()) {
-            result.stopped = true;
-            break;
-        }
-        ++result.commands;
-        const QString page = expandDateMacros(command.page, today).trimmed();
-        const QString filterText = expandDateMacros(command.filter, today);
-        const Page fetched = fetchDirectoryPage(page, m_settings, m_stop);
-        if (!fetched.ok) {
-            if (stopRequested()) {
-                result.stopped = true;
-                break;
+void TAutoDownRun::stop()
+{
+    if (m_active)
+        m_dropFetch = true;
+}
+
+void TAutoDownRun::fetchNext()
+{
+    if (mustStop()) {
+        m_result.stopped = true;
+        finish();
+        return;
+    }
+    if (m_next >= m_commands.size()) {
+        queueTasks();
+        finish();
+        return;
+    }
+    const Command &command = m_commands.at(m_next++);
+    ++m_result.commands;
+    const QDate today = m_today.isValid() ? m_today : QDate::currentDate();
+    const QString address = expandDateMacros(command.page, today).trimmed();
+    const QString filter = expandDateMacros(command.filter, today);
+    const int folder = command.folder;
+    joinWorker();
+    m_worker = std::thread([this, address, filter, folder, settings = m_settings] {
+        const Page page = fetchDirectoryPage(address, settings, &m_dropFetch);
+        // Dropped unheard when the run is destroyed meanwhile.
+        QMetaObject::invokeMethod(this, [this, address, filter, folder, page] {
+            pageFetched(address, filter, folder, page);
+        }, Qt::QueuedConnection);
+    });
+}
+
+void TAutoDownRun::pageFetched(const QString &address, const QString &filter, int folder, const Page &page)
+{
+    joinWorker();
+    if (!m_active)
+        return;
+    if (mustStop()) {
+        m_result.stopped = true;
+        finish();
+        return;
+    }
+    if (page.ok) {
+        ++m_result.pagesFetched;
+        collectLinks(address, filter, folder, page.html);
+    } else {
+        // One broken subscription must not silence the others: say so and go on.
+        ++m_result.pagesFailed;
+        const QString line = QStringLiteral("%1: %2").arg(address, page.error);
+        m_result.errors.append(line);
+        status(line);
+        DebugLog::writeLineNoThrow(QStringLiteral("AutoDown: ") + line);
+    }
+    fetchNext();
+}
+
+void TAutoDownRun::collectLinks(const QString &address, const QString &filterText, int folder, const QByteArray &html)
+{
+    const TGetHtmlLinks links(html, address);
+    const TUrlFilter filter(filterText);
+    if (!filter.isValid()) {
+        // Matches nothing; the log names the filter once per address, as every test does.
+        for (const QString &link : links.addresses())
+            urlMatches(link, filterText);
+        return;
+    }
+    for (int i = 0; i < links.count(); ++i) {
+        const QString &link = links.addresses().at(i);
+        if (!filter.matches(link))
+            continue;
+        const QString key = asciiLower(link);
+        if (m_seen.contains(key))
+            continue;
+        m_seen.insert(key);
+        QString title = links.titles().at(i).trimmed();
+        if (title.isEmpty())
+            title = TLanguage::instance().defaultDocName(QDateTime::currentDateTime());
+        m_collected.append({link, title, folder});
+    }
+}
+
+void TAutoDownRun::queueTasks()
+{
+    m_result.linksCollected = int(m_collected.size());
+    try {
+        Statement inFolder(m_connection, QStringLiteral("SELECT 1 FROM TDoc WHERE FFrom=?1 AND FDirID=?2 LIMIT 1"));
+        for (const Collected &c : m_collected) {
+            inFolder.reset();
+            inFolder.bindAll(c.address, c.folder);
+            if (inFolder.step()) {
+                ++m_result.skipped;
+                continue;
             }
-            // One broken subscription must not silence the others: say so and go on.
-            ++result.pagesFailed;
-            const QString line = QStringLiteral("%1: %2").arg(page, fetched.error);
-            result.errors.append(line);
-            status(line);
-            DebugLog::writeLineNoThrow(QStringLiteral("AutoDown: ") + line);
-            continue;
+            m_tasks.createTask(c.address, c.title, c.folder);
+            ++m_result.tasksCreated;
         }
-        ++result.pagesFetched;
-        const TGetHtmlLinks links(fetched.html, page);
-        const TUrlFilter filter(filterText);
-        if (!filter.isValid()) {
-            // Matches nothing; the log names the filter once per address, as every test does.
-            for (const QString &address : links.addresses())
-                urlMatches(address, filterText);
-            continue;
-        }
-        for (int i = 0; i < links.count(); ++i) {
-            const QString &address = links.addresses().at(i);
-            if (!filter.matches(address))
-                continue;
-            const QString key = asciiLower(address);
-            if (seen.contains(key))
-                continue;
-            seen.insert(key);
-            QString title = links.titles().at(i).trimmed();
-            if (title.isEmpty())
-                title = TLanguage::instance().defaultDocName(QDateTime::currentDateTime());
-            collected.append({address, title, command.folder});
-        }
-        QCoreApplication::processEvents();
+    } catch (const Error &e) {
+        m_result.errors.append(e.message());
     }
-    result.linksCollected = int(collected.size());
+}
 
-    Statement inFolder(m_connection, QStringLiteral("SELECT 1 FROM TDoc WHERE FFrom=?1 AND FDirID=?2 LIMIT 1"));
-    for (const Collected &c : collected) {
-        inFolder.reset();
-        inFolder.bindAll(c.address, c.folder);
-        if (inFolder.step()) {
-            ++result.skipped;
-            continue;
-        }
-        m_tasks.createTask(c.address, c.title, c.folder);
-        ++result.tasksCreated;
-    }
+void TAutoDownRun::finish()
+{
+    m_watch.stop();
+    m_active = false;
     status(QString());
-    return result;
+    m_busy.reset();
+    Q_EMIT finished(m_result);
 }
 
 } // namespace kestrum

@@ -26,6 +26,7 @@ double oleDateOrZero(const QDateTime &when)
 TDownloadTask::TDownloadTask(const Options &options, TdmData &data, TTaskList *list)
     : m_options(options)
     , m_data(data)
+    , m_cabinet(data.connection().path())
     , m_list(list)
     , m_id(g_nextTaskId.fetch_add(1))
     , m_docId(options.docId)
@@ -56,6 +57,14 @@ void TDownloadTask::setState(int state)
         Q_EMIT stateChanged(state);
 }
 
+Connection &TDownloadTask::cabinetConnection()
+{
+    Connection &db = m_data.connection();
+    if (!db.isOpen() || db.path() != m_cabinet)
+        throw Error(QStringLiteral("The cabinet %1 of the task is closed.").arg(m_cabinet));
+    return db;
+}
+
 void TDownloadTask::addLog(Notice notice, const QString &text)
 {
     m_log.append({text, QDateTime::currentDateTime()});
@@ -74,7 +83,15 @@ void TDownloadTask::start()
         m_docId = 0;   // a restarted capture stores another new document
     setState(Downloading);
     addLog(Notice::TaskLogLine, langArg("Str_11", {m_options.title}));
-    fetch(m_options.url, false, QStringLiteral("temp.tmp"), false);
+    try {
+        fetch(m_options.url, false, QStringLiteral("temp.tmp"), false);
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+        dropPending();
+        setState(Failed);
+        addLog(Notice::TaskLogLine, lang("Str_10"));
+        return;
+    }
     startPending();
 }
 
@@ -104,7 +121,7 @@ void TDownloadTask::fetch(const QString &url, bool isResource, const QString &lo
         return;
     if (m_options.useCabinetCache && isResource && isBinary) {
         // FFrom compares without regard to ASCII case (NOCASE), like every address lookup here.
-        Statement st(m_data.connection(), QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
+        Statement st(cabinetConnection(), QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
         st.bind(1, url);
         if (st.step()) {
             linkResource(st.intValue(0), localFileName);
@@ -163,7 +180,7 @@ void TDownloadTask::threadEnded(TDownloadThread *ended)
                 if (thread->isBinary()) {
                     storeResource(*thread, nullptr);
                 } else {
-                    Transaction tx(m_data.connection());
+                    Transaction tx(cabinetConnection());
                     const QByteArray html = (thread->parser() && m_options.downloadResources)
                         ? queueResources(*thread) : thread->content();
                     storeResource(*thread, &html);
@@ -195,7 +212,7 @@ void TDownloadTask::threadEnded(TDownloadThread *ended)
 // a crash never leaves the document without them, nor them without the document.
 void TDownloadTask::storePage(TDownloadThread &thread)
 {
-    Transaction tx(m_data.connection());
+    Transaction tx(cabinetConnection());
     const bool isNew = m_newDocument;
     if (isNew)
         m_docId = m_data.docIds().next();
@@ -230,7 +247,7 @@ void TDownloadTask::storeDocument(const QByteArray &html, const QString &finalUr
         author = g.userName;
     }
     const double now = toOleDate(QDateTime::currentDateTime());
-    Connection &db = m_data.connection();
+    Connection &db = cabinetConnection();
     bool exists = false;
     if (m_docId > 0) {
         Statement st(db, QStringLiteral("SELECT 1 FROM TDoc WHERE FDocID = ?1"));
@@ -258,7 +275,7 @@ void TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
 {
     if (m_docId <= 0 || thread.fetchState() != TDownloadThread::Fetched)
         return;
-    Connection &db = m_data.connection();
+    Connection &db = cabinetConnection();
     Transaction tx(db);
     int resId = 0;
     {
@@ -292,7 +309,7 @@ void TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
 // One link per document, resource and local name: two frames may use one picture under two names.
 void TDownloadTask::linkResource(int resId, const QString &localName)
 {
-    Connection &db = m_data.connection();
+    Connection &db = cabinetConnection();
     Statement find(db, QStringLiteral("SELECT 1 FROM TDep WHERE FDocID = ?1 AND FResID = ?2 AND FResName = ?3"));
     find.bindAll(m_docId, resId, localName);
     if (find.step())

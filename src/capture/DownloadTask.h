@@ -3,7 +3,9 @@
 // document (new, or over an existing one when reloading), then fetches and stores every resource
 // the parser found, recursing into frame pages, and links each to the document. Resources the
 // cabinet already holds under the same address are linked instead of fetched. Lives in the
-// event-loop thread; only the fetching and parsing happen on worker threads.
+// event-loop thread; only the fetching and parsing happen on worker threads. A task is bound to
+// the cabinet open when it was created and never writes into another one: with that cabinet
+// closed, whatever it fetched is dropped and the task fails.
 
 #include "DownloadThread.h"
 #include "ProgressList.h"
@@ -18,6 +20,7 @@
 
 namespace kestrum {
 
+class Connection;
 class TdmData;
 class TTaskList;
 
@@ -61,6 +64,8 @@ public:
     QString title() const { return m_options.title; }
     QString url() const { return m_options.url; }
     int folderId() const { return m_options.folderId; }
+    // The cabinet file the task stores into.
+    QString cabinet() const { return m_cabinet; }
     int docId() const { return m_docId; }
     bool isNewDocument() const { return m_newDocument; }
     const QList<TTaskLogEntry> &log() const { return m_log; }
@@ -76,6 +81,8 @@ Q_SIGNALS:
 private:
     void addLog(Notice notice, const QString &text);
     void setState(int state);
+    // The data module's connection while it is open on this task's cabinet; throws Error otherwise.
+    Connection &cabinetConnection();
     void fetch(const QString &url, bool isResource, const QString &localFileName, bool isBinary);
     void threadEnded(TDownloadThread *thread);
     void storePage(TDownloadThread &thread);
@@ -88,6 +95,7 @@ private:
 
     Options m_options;
     TdmData &m_data;
+    QString m_cabinet;
     TTaskList *m_list = nullptr;
     quint64 m_id;
     int m_docId = 0;

@@ -4,6 +4,7 @@
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
+#include "core/LongWork.h"
 
 namespace kestrum {
 
@@ -43,6 +44,9 @@ TTaskList::TTaskList(QObject *parent)
 {
     m_timer.setInterval(tickInterval(limits().interval));
     connect(&m_timer, &QTimer::timeout, this, &TTaskList::tick);
+    // Direct: the tasks must be gone before the data module closes the connection.
+    connect(&TBusyState::instance(), &TBusyState::cabinetClosing, this, &TTaskList::removeTasksOf,
+            Qt::DirectConnection);
     tick();
 }
 
@@ -59,15 +63,44 @@ void TTaskList::append(TDownloadTask *task)
     if (!task || m_tasks.contains(task))
         return;
     m_tasks.append(task);
+    connect(task, &TDownloadTask::stateChanged, this, &TTaskList::taskStateChanged);
     Q_EMIT taskAdded(task);
+    taskStateChanged();
 }
 
 void TTaskList::removeTask(TDownloadTask *task)
 {
     if (!m_tasks.removeOne(task))
         return;
+    const quint64 id = task->id();
+    task->disconnect(this);
     task->stop();
     delete task;
+    Q_EMIT taskRemoved(id);
+    taskStateChanged();
+}
+
+void TTaskList::removeTasksOf(const QString &path)
+{
+    const QList<TDownloadTask *> tasks = m_tasks;
+    for (TDownloadTask *t : tasks) {
+        if (t->cabinet() == path)
+            removeTask(t);
+    }
+}
+
+bool TTaskList::isDownloading() const
+{
+    return std::any_of(m_tasks.begin(), m_tasks.end(),
+                       [](const TDownloadTask *t) { return t->state() == TDownloadTask::Downloading; });
+}
+
+void TTaskList::taskStateChanged()
+{
+    const bool unfinished = unfinishedCount() > 0;
+    if (m_hadUnfinished && !unfinished)
+        Q_EMIT allFinished();
+    m_hadUnfinished = unfinished;
 }
 
 int TTaskList::runningFetches() const
@@ -114,7 +147,9 @@ void TTaskList::check()
                 thread->dropConnection();
         }
     }
-    if (candidate && runningFetches() < l.taskAmount)
+    const LongWork busy = TBusyState::instance().current();
+    const bool rewriting = busy == LongWork::Compaction || busy == LongWork::PasswordChange;
+    if (candidate && !rewriting && runningFetches() < l.taskAmount)
         candidate->start();
 }
 

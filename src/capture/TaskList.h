@@ -1,7 +1,10 @@
 #pragma once
 // All capture tasks of the program run, in order of creation, and the timer that starts them:
 // at most one waiting task per tick (the one added last), and only while fewer fetches run than
-// TaskAmount. Each tick also cuts fetches that have run longer than Timeout seconds.
+// TaskAmount. Each tick also cuts fetches that have run longer than Timeout seconds, and starts
+// nothing while the cabinet file is being rewritten (compaction, password change). Each task is
+// bound to the cabinet it was created for: when that cabinet closes, its tasks are stopped and
+// removed before the connection goes (TBusyState::cabinetClosing).
 
 #include <QList>
 #include <QObject>
@@ -21,11 +24,15 @@ public:
 
     // The list owns its tasks; a task joins it from its constructor.
     void append(TDownloadTask *task);
-    // Stops the task and frees it.
+    // Stops the task and frees it; taskRemoved follows.
     void removeTask(TDownloadTask *task);
+    // Stops and removes every task bound to the cabinet file PATH.
+    void removeTasksOf(const QString &path);
     const QList<TDownloadTask *> &tasks() const { return m_tasks; }
     int runningFetches() const;
     int unfinishedCount() const;   // tasks waiting or downloading
+    // Whether some task is downloading now (a waiting task is not).
+    bool isDownloading() const;
 
     // One round: cut fetches past the time-out, then start the latest waiting task if the
     // fetch limit allows.
@@ -33,12 +40,18 @@ public:
 
 Q_SIGNALS:
     void taskAdded(kestrum::TDownloadTask *task);
+    // After the task was freed: forget everything kept under its id.
+    void taskRemoved(quint64 taskId);
+    // The last waiting or downloading task has ended (done, failed or stopped).
+    void allFinished();
 
 private:
     void tick();
+    void taskStateChanged();
 
     QTimer m_timer;
     QList<TDownloadTask *> m_tasks;
+    bool m_hadUnfinished = false;
 };
 
 } // namespace kestrum

@@ -15,6 +15,7 @@
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"
 
+#include <QEventLoop>
 #include <unistd.h>
 
 using namespace kestrum;
@@ -113,14 +114,19 @@ int runCommand(CliContext &ctx, const QStringList &args)
     TTaskList list;
     TAutoDownTaskListSink sink(cab.data(), list);
     TAutoDownRun run(cab.db(), sink);
+    TAutoDownControl control;
     if (::isatty(STDERR_FILENO))
-        run.setStatusFunction([&ctx](const QString &text) {
+        control.progress = [&ctx](const QString &text) {
             if (!text.isEmpty())
                 ctx.err << text << Qt::endl;
-        });
-    const TAutoDownRunResult result = run.run();
-    if (result.refused)
+        };
+    QEventLoop loop;
+    QObject::connect(&run, &TAutoDownRun::finished, &loop, &QEventLoop::quit);
+    if (!run.start(control))
         throw Error(QStringLiteral("An automatic download is already running."));
+    if (run.isActive())
+        loop.exec();
+    const TAutoDownRunResult result = run.result();
     waitForTasks(list);
 
     QJsonArray captured, failed;

@@ -2,9 +2,7 @@
 
 #include "capture/TaskList.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <cstdio>
 #include <unistd.h>
 
@@ -42,18 +40,14 @@ void CliProgress::show(const TExchangeCounts &counts, const QString &message)
         text = QStringLiteral("...") + text.right(37);
     m_ctx.err << line << text.leftJustified(40) << Qt::flush;
     m_shown = true;
-    QCoreApplication::processEvents();
 }
 
 void waitForTasks(TTaskList &list)
 {
+    if (list.unfinishedCount() == 0)
+        return;
     QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        if (list.unfinishedCount() == 0)
-            loop.quit();
-    });
-    poll.start(50);
+    QObject::connect(&list, &TTaskList::allFinished, &loop, &QEventLoop::quit);
     loop.exec();
 }
 

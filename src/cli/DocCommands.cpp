@@ -218,8 +218,7 @@ int cmdFind(CliContext &ctx, const QStringList &args)
         return usage(ctx, QStringLiteral("find [--content] TEXT"));
     CliCabinet cabinet(ctx);
     TDocListModel list;
-    std::atomic<bool> keep{true};
-    TKSSearch search(cabinet.db(), rest.first(), list, &keep);
+    TKSSearch search(cabinet.db(), rest.first(), list);
     if (content)
         search.runWithContent();
     else

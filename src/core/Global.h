@@ -2,7 +2,7 @@
 // The settings object: one per process. It holds the options of "Kestrum.ini" (read once at
 // start, written back whole by save() at shutdown), the registry-backed values (main window
 // handle, default folder, current cabinet), the label table, the recent list, the extension
-// lists and the references other parts hand over (the open cabinet, the task list). Download
+// lists and the reference the store hands over (the open cabinet). Download
 // threads read the plain option fields without a lock and copy what they need.
 
 #include "core/Paths.h"
@@ -10,11 +10,8 @@
 #include <QString>
 #include <QStringList>
 #include <array>
-#include <atomic>
 
 namespace kestrum {
-
-class TTaskList;
 
 // What the default-folder setter needs from the open cabinet; the store implements it.
 class ICabinetParams
@@ -142,7 +139,6 @@ public:
     void setCurrentCabinet(const QString &path);
 
     QString dbVersion;             // DBVer of the open cabinet
-    TTaskList *taskList = nullptr; // owned by the drop window
 
     // Extension lists of the open cabinet's data module: each entry with its dot (".htm"),
     // compared in lower case. Empty until set.
@@ -170,9 +166,6 @@ public:
     static QString sizeText(qint64 bytes);
 
     static QString defaultFileFilter();
-
-    // A running standard search stops at the next row when this turns false.
-    std::atomic<bool> keepSearching{true};
 
 private:
     void read(const QString &settingsFile);

@@ -1,5 +1,7 @@
 #include "Notifier.h"
 
+#include "LongWork.h"
+
 namespace kestrum {
 
 Notifier::Notifier()
@@ -9,8 +11,14 @@ Notifier::Notifier()
 
 Notifier &Notifier::instance()
 {
-    static Notifier notifier;
-    return notifier;
+    // Made by whichever thread notices first, often a download worker; it must still belong to
+    // the application thread, or queued notices would wait for a thread that has ended.
+    static Notifier *notifier = [] {
+        auto *n = new Notifier;   // never destroyed: workers may notice while the program ends
+        moveToApplicationThread(n);
+        return n;
+    }();
+    return *notifier;
 }
 
 } // namespace kestrum

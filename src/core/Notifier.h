@@ -2,7 +2,8 @@
 // The process-wide notifier: the notices that travel upward from the engine to whatever window
 // shows them (task created, fetch registered, task log line, fetch progress, folder added,
 // document stored, download URL waiting). Emit from any thread; receivers in the event-loop
-// thread get queued copies, so a worker never waits for a window.
+// thread get queued copies, so a worker never waits for a window. The notifier belongs to the
+// application thread whichever thread touches it first.
 
 #include <QMetaType>
 #include <QObject>

@@ -93,6 +93,10 @@ TExchangeCounts CopyFolderTree(int sourceFolder, int targetParent, bool withSubF
 {
     TExchangeCounts counts;
     control.show(counts, lang("Str_31"));
+    if (control.cancelRequested()) {
+        counts.cancelled = true;
+        return counts;
+    }
     const TFolderSnapshot tree = TFolderSnapshot::read(source, sourceFolder, withSubFolders);
     counts.foldersTotal = tree.folderTotal();
     counts.docsTotal = tree.documentTotal();

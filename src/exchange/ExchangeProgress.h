@@ -1,11 +1,11 @@
 #pragma once
 // What the exchange engines report while they work and how they are stopped. The engines call
-// the progress function after each document (the windows show a bar, kestrum-cli a line on its
-// terminal) and test the cancel flag between documents, so a stop never leaves half a document.
+// the progress function before each document (the windows show a bar, kestrum-cli a line on its
+// terminal) and test the cancel flag after it, so a stop never leaves half a document.
+
+#include "core/LongWork.h"
 
 #include <QString>
-#include <atomic>
-#include <functional>
 
 namespace kestrum {
 
@@ -22,17 +22,7 @@ struct TExchangeCounts
 // The bar position: done x 100 / total rounded to the nearest whole number; 0 without a total.
 int progressPercent(int done, int total);
 
-struct TExchangeControl
-{
-    std::function<void(const TExchangeCounts &counts, const QString &message)> progress;
-    const std::atomic<bool> *cancel = nullptr;
-
-    void show(const TExchangeCounts &counts, const QString &message) const
-    {
-        if (progress)
-            progress(counts, message);
-    }
-    bool cancelRequested() const { return cancel && cancel->load(); }
-};
+// The long-work control of the exchange engines: counts and the current file or document name.
+using TExchangeControl = TWorkControl<const TExchangeCounts &, const QString &>;
 
 } // namespace kestrum

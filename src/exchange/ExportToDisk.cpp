@@ -36,6 +36,10 @@ TExchangeCounts ExportFolderToDisk(int folderId, bool withSubFolders, Connection
 {
     TExchangeCounts counts;
     control.show(counts, lang("Str_31"));
+    if (control.cancelRequested()) {
+        counts.cancelled = true;
+        return counts;
+    }
     const TFolderSnapshot tree = TFolderSnapshot::read(connection, folderId, withSubFolders);
     counts.foldersTotal = tree.folderTotal();
     counts.docsTotal = tree.documentTotal();

@@ -44,11 +44,13 @@ public:
 
     void walk(const QString &dir, int parent)
     {
+        // Whatever the progress callback did (a stop, the cabinet closed) is heard before the
+        // folder is written.
+        m_control.show(m_counts, lang("Str_33") + QLatin1Char('\n') + withTrailingSlash(dir));
         if (m_control.cancelRequested()) {
             m_counts.cancelled = true;
             return;
         }
-        m_control.show(m_counts, lang("Str_33") + QLatin1Char('\n') + withTrailingSlash(dir));
         QString name = QDir(dir).dirName();
         if (name.isEmpty())
             name = QStringLiteral("/");   // the root of the file system

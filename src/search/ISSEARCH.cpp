@@ -7,7 +7,6 @@
 #include "store/Connection.h"
 #include "store/Statement.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <cstring>
 
@@ -67,13 +66,14 @@ QDate TISSEARCH::today() const
     return m_today.isValid() ? m_today : QDate::currentDate();
 }
 
-void TISSEARCH::runNewSearch(int kind, const TSearchForm &form)
+void TISSEARCH::runNewSearch(int kind, const TSearchForm &form, const TSearchControl &control)
 {
     if (m_busy)
         throw Error(QStringLiteral("A search is already running."));
     BusyGuard busy(m_busy);
     m_searchId = TSearchStore::WorkingSearch;
     m_stop = false;
+    m_control = control;
     TParentSearch parent;
     if (kind == 1 && form.moreOptions && form.withinResults) {
         parent.sid = m_currentSearch;
@@ -84,19 +84,43 @@ void TISSEARCH::runNewSearch(int kind, const TSearchForm &form)
     executeSearch();
 }
 
-void TISSEARCH::runSavedSearch(int sid)
+void TISSEARCH::runSavedSearch(int sid, const TSearchControl &control)
 {
     if (m_busy)
         throw Error(QStringLiteral("A search is already running."));
     BusyGuard busy(m_busy);
     m_stop = false;
+    m_control = control;
     m_searchId = sid;
     m_results.clear();
     executeSearch();
 }
 
+bool TISSEARCH::cabinetChanged() const
+{
+    return !m_connection.isOpen() || m_connection.path() != m_cabinet;
+}
+
+bool TISSEARCH::shouldStop()
+{
+    if (m_stop)
+        return true;
+    if (m_pacer.due()) {
+        m_control.show(m_progress);
+        // Whatever the callback did is heard before the next step.
+        if (cabinetChanged())
+            m_stop = true;
+    }
+    if (m_control.cancelRequested())
+        m_stop = true;
+    return m_stop;
+}
+
 void TISSEARCH::executeSearch()
 {
+    m_cabinet = m_connection.path();
+    m_progress = {};
+    m_pacer.hurry();
     const TSearchCommands commands = m_store.commands(m_searchId);
     m_includeWords = wordBytes(commandParams(commands, SearchMethod::Word));
     m_excludeWords = wordBytes(commandParams(commands, SearchMethod::ExcludeWord));
@@ -133,24 +157,33 @@ void TISSEARCH::executeSearch()
 
     if (m_contentInScope)
         scanResources();
+    if (cabinetChanged()) {
+        m_stop = true;
+        return;
+    }
 
     JetPattern::registerFunction(m_connection.handle());
-    QStringList found;
     {
         Statement st(m_connection, query.sql);
         for (int i = 0; i < query.values.size(); ++i)
             st.bindVariant(i + 1, query.values.at(i));
-        while (!m_stop && st.step()) {
+        while (!shouldStop() && st.step()) {
+            ++m_progress.documentsLooked;
             if (evaluateDocument(st)) {
                 const int docId = st.intValue(0);
                 m_results.append(QString::number(docId));
+                ++m_progress.found;
                 if (m_onFound)
                     m_onFound(docId);
+                m_pacer.hurry();   // a find is shown at once
             }
-            // Between documents the window repaints and the stop button is heard.
-            if (QCoreApplication::instance())
-                QCoreApplication::processEvents();
         }
+    }
+    m_control.show(m_progress);
+    // The cabinet closed (or another opened) under the run: its results belong nowhere.
+    if (cabinetChanged()) {
+        m_stop = true;
+        return;
     }
     m_store.storeResult(m_searchId, m_results);
 }
@@ -164,7 +197,8 @@ void TISSEARCH::scanResources()
     std::vector<std::pair<int, bool>> hits;   // resource, true for include
     {
         Statement st(m_connection, QStringLiteral("select FResID, FRes from TRes where FResType=0"));
-        while (st.step()) {
+        while (!shouldStop() && st.step()) {
+            ++m_progress.resourcesScanned;
             const QByteArray bytes = st.blobValue(1);
             foldInto(m_folded, bytes.constData(), bytes.size());
             const bool include = std::any_of(m_includeWords.begin(), m_includeWords.end(),
@@ -176,6 +210,8 @@ void TISSEARCH::scanResources()
                 hits.emplace_back(st.intValue(0), include);
         }
     }
+    if (m_stop)
+        return;
     Statement deps(m_connection, QStringLiteral("select FDocID from TDep where FResID=?1"));
     for (const auto &[resId, include] : hits) {
         deps.reset();

@@ -4,9 +4,13 @@
 // document in memory for the include and exclude words in the chosen fields (the content brings
 // in the document's text resources) and the size, reports each result at once and stores the
 // result list with the search when the run ends. One instance serves the whole program.
+// A run follows the long-work contract (core/LongWork.h): progress through its control, a stop
+// through the control's cancel token, no event pumping. A run whose cabinet was closed under it
+// writes nothing more.
 
 #include "SearchForm.h"
 #include "SearchStore.h"
+#include "core/LongWork.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -20,6 +24,15 @@ namespace kestrum {
 class Connection;
 class Statement;
 
+struct TSearchProgress
+{
+    int resourcesScanned = 0;   // text resources looked at by the content pre-pass
+    int documentsLooked = 0;    // documents the statement gave to the in-memory test
+    int found = 0;
+};
+
+using TSearchControl = TWorkControl<const TSearchProgress &>;
+
 class TISSEARCH
 {
 public:
@@ -32,13 +45,14 @@ public:
     const TSearchStore &storeConst() const { return m_store; }
 
     // Kind 0 reads the standard fields of FORM, kind 1 the advanced ones; the working search is
-    // replaced and run. A run in progress refuses a second one with an Error.
-    void runNewSearch(int kind, const TSearchForm &form);
-    void runSavedSearch(int sid);
-    // Seen between two documents: the run ends and keeps what it found so far.
-    void stopSearch() { m_stop = true; }
+    // replaced and run. A run in progress refuses a second one with an Error. CONTROL's cancel
+    // token is tested between documents (and between resources of the content pre-pass): the run
+    // ends and keeps what it found so far.
+    void runNewSearch(int kind, const TSearchForm &form, const TSearchControl &control = {});
+    void runSavedSearch(int sid, const TSearchControl &control = {});
 
     bool isBusy() const { return m_busy; }
+    // The last run ended early: cancelled, or its cabinet closed (then nothing was stored).
     bool wasStopped() const { return m_stop; }
     // The results of the last run, in the order found.
     const QStringList &results() const { return m_results; }
@@ -55,6 +69,9 @@ private:
     QDate today() const;
     void executeSearch();
     void scanResources();
+    // Between two steps: reports progress now and then; true when the run must end.
+    bool shouldStop();
+    bool cabinetChanged() const;
     bool evaluateDocument(const Statement &row);
     void matchFields(int docId, const Statement &row);
     bool isMatch() const;
@@ -78,6 +95,10 @@ private:
     QString m_sizeDirection;             // empty: no size test
     qint64 m_sizeKb = 0;
     QStringList m_results;
+    TSearchControl m_control;
+    TSearchProgress m_progress;
+    QString m_cabinet;                   // the file the run reads and stores into
+    TProgressPacer m_pacer;
     bool m_stop = false;
     bool m_busy = false;
     QByteArray m_folded;                 // reused buffer for one lower-cased field

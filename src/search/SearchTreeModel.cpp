@@ -1,5 +1,7 @@
 #include "SearchTreeModel.h"
 
+#include "core/LongWork.h"
+
 namespace kestrum {
 
 TSearchTreeModel::TSearchTreeModel(TSearchStore &store, QObject *parent)
@@ -110,12 +112,15 @@ Qt::ItemFlags TSearchTreeModel::flags(const QModelIndex &index) const
 {
     if (!index.isValid())
         return Qt::NoItemFlags;
+    // While long work runs the tree is shown but takes no selection or edit.
+    if (TBusyState::instance().isBusy())
+        return Qt::NoItemFlags;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable;
 }
 
 bool TSearchTreeModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (!index.isValid() || role != Qt::EditRole)
+    if (!index.isValid() || role != Qt::EditRole || TBusyState::instance().isBusy())
         return false;
     Node *n = nodeOf(index);
     const QString name = value.toString().trimmed();

@@ -2,6 +2,8 @@
 // The saved-search tree as an item model without any widget: one item per saved search holding
 // its identifier and name, children under the search they were run within. The main window's
 // trvSearchCmd shows it; names are edited in place through setData, which renames the search.
+// While a long operation runs (core/LongWork.h) its items are neither selectable nor editable.
+// The view should refresh its flags on TBusyState::changed.
 
 #include "SearchStore.h"
 

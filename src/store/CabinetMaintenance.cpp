@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <optional>
+#include <sqlite3.h>
 
 namespace kestrum {
 
@@ -22,18 +23,38 @@ std::optional<std::string> passwordBytes(const QString &password)
 }
 
 // Closes the connection, rewrites the file and opens it again with REOPENWITH, or with the old
-// password when the rewrite failed (the file is then as it was).
-void rewriteOpenCabinet(Connection &connection, const cabvfs::RewriteTarget &target, const QString &reopenWith)
+// password when the rewrite failed or was cancelled (the file is then as it was).
+bool rewriteOpenCabinet(Connection &connection, const cabvfs::RewriteTarget &target, const QString &reopenWith,
+                        const TMaintenanceControl &control)
 {
     if (!connection.isOpen())
         throw Error(QStringLiteral("No cabinet is open."));
     const QString path = connection.path();
     const QString password = connection.password();
     connection.close();
+    TProgressPacer pacer;
+    struct Watch
+    {
+        const TMaintenanceControl &control;
+        TProgressPacer &pacer;
+    } watch{control, pacer};
+    // SQLite asks every hundred steps of each statement of the copy; a true answer interrupts it.
+    const auto onStage = [&watch](cabvfs::RewriteStage stage, sqlite3 *db) {
+        if (stage != cabvfs::RewriteStage::SourceOpen || !db)
+            return;
+        sqlite3_progress_handler(db, 100, [](void *context) -> int {
+            auto *w = static_cast<Watch *>(context);
+            if (w->pacer.due())
+                w->control.show();
+            return w->control.cancelRequested() ? 1 : 0;
+        }, &watch);
+    };
     try {
-        cabvfs::rewriteCabinet(QFile::encodeName(path).toStdString(), passwordBytes(password), target);
+        cabvfs::rewriteCabinet(QFile::encodeName(path).toStdString(), passwordBytes(password), target, onStage);
     } catch (const cabvfs::VfsError &e) {
         connection.open(path, password);
+        if (control.cancelRequested())
+            return false;
         if (e.code() == cabvfs::VfsError::InUse)
             throw Error(QStringLiteral("The cabinet %1 is in use by another program; close it there and try again.")
                             .arg(path));
@@ -41,12 +62,13 @@ void rewriteOpenCabinet(Connection &connection, const cabvfs::RewriteTarget &tar
                         .arg(path, QString::fromStdString(e.what())));
     }
     connection.open(path, reopenWith);
+    return true;
 }
 
 } // namespace
 
-void changeCabinetPassword(Connection &connection, const QString &oldTyped, const QString &newPassword,
-                           const cabvfs::KdfParams &kdf)
+bool changeCabinetPassword(Connection &connection, const QString &oldTyped, const QString &newPassword,
+                           const cabvfs::KdfParams &kdf, const TMaintenanceControl &control)
 {
     if (oldTyped.trimmed() != connection.password())
         throw Error(lang("Str_50"));
@@ -58,12 +80,12 @@ void changeCabinetPassword(Connection &connection, const QString &oldTyped, cons
         target.protection = cabvfs::RewriteTarget::Protection::Set;
         target.newPassword = newPassword.toUtf8().toStdString();
     }
-    rewriteOpenCabinet(connection, target, newPassword);
+    return rewriteOpenCabinet(connection, target, newPassword, control);
 }
 
-void compactCabinet(Connection &connection)
+bool compactCabinet(Connection &connection, const TMaintenanceControl &control)
 {
-    rewriteOpenCabinet(connection, cabvfs::RewriteTarget{}, connection.password());
+    return rewriteOpenCabinet(connection, cabvfs::RewriteTarget{}, connection.password(), control);
 }
 
 bool copyCabinetFile(const QString &from, const QString &to)

@@ -73,7 +73,7 @@ void TCabinetSession::createCabinetFile(const QString &path)
         throw Error(lang("ErrMsg_1"));
     if (m_data.isOpen()) {
         // Only disconnected: the recent list changes when a cabinet is closed by the user.
-        m_data.connection().close();
+        m_data.closeConnection();
         if (TGlobal::exists() && TGlobal::instance().openCabinet() == &m_data)
             TGlobal::instance().setOpenCabinet(nullptr);
     }

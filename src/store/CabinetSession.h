@@ -2,6 +2,9 @@
 // The cabinet sequences the main window and kestrum-cli are built from: close the current
 // cabinet, create a cabinet file from the template, open a cabinet file, and the first-start
 // choice of "default.cbt". The windows add their own steps (lists, browser pane) around these.
+// Whatever closes the open cabinet first stops the long operation working on it and removes the
+// capture tasks bound to it (see core/LongWork.h); the windows disable these commands while
+// TBusyState::isBusy() and test it again after their file dialogs return.
 
 #include <QString>
 

@@ -1,15 +1,12 @@
 #include "store/StandardSearch.h"
 
 #include "core/Error.h"
-#include "core/Global.h"
 #include "store/Connection.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
 #include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
 #include <QHash>
 #include <sqlite3.h>
 
@@ -22,9 +19,6 @@ namespace {
 const QString kNameMatch = QStringLiteral(
     "instr(lower(coalesce(FDocName,'') || ' ' || coalesce(FAuthor,'') || ' ' || "
     "coalesce(FKeyword,'') || ' ' || coalesce(FFrom,'')), ?1) > 0");
-
-// A scan that finds nothing for a while still lets the Stop button through this often.
-constexpr qint64 kEventIntervalMs = 100;
 
 // A bare statement for the content loop; everything else goes through Statement.
 class RawStatement
@@ -66,38 +60,36 @@ private:
 } // namespace
 
 TKSSearch::TKSSearch(Connection &connection, const QString &searchText, TDocListModel &list,
-                     std::atomic<bool> *keepSearching)
+                     const TStandardSearchControl &control)
     : m_connection(connection), m_list(list), m_text(searchText.trimmed()),
-      m_folded(TFoldedMatcher::fold(m_text.toUtf8())), m_keep(keepSearching)
+      m_folded(TFoldedMatcher::fold(m_text.toUtf8())), m_control(control), m_cabinet(connection.path())
 {
-    if (!m_keep && TGlobal::exists())
-        m_keep = &TGlobal::instance().keepSearching;
     m_list.clear();
 }
 
 bool TKSSearch::keepGoing()
 {
-    if (m_keep && !m_keep->load()) {
+    if (m_stopped || m_control.cancelRequested()) {
         m_stopped = true;
         return false;
     }
     return true;
 }
 
-void TKSSearch::letEventsThrough(bool force)
+void TKSSearch::tick()
 {
-    if (!QCoreApplication::instance())
+    if (!m_pacer.due())
         return;
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    if (!force && now - m_lastEvents < kEventIntervalMs)
-        return;
-    m_lastEvents = now;
-    QCoreApplication::processEvents();
+    m_control.show(m_list.count(), m_bytesScanned);
+    // The callback may have closed the cabinet: nothing more is read from it.
+    if (!m_connection.isOpen() || m_connection.path() != m_cabinet)
+        m_stopped = true;
 }
 
 void TKSSearch::addRow(int /*row*/)
 {
-    letEventsThrough(true);
+    m_pacer.hurry();
+    tick();
 }
 
 void TKSSearch::addNameMatches(const QString &condition)
@@ -152,7 +144,7 @@ void TKSSearch::runWithContent()
                 addRow(m_list.append(d));
                 continue;
             }
-            letEventsThrough(false);
+            tick();
         }
     }
     if (m_stopped)
@@ -191,7 +183,7 @@ void TKSSearch::runWithContent()
                 continue;
             }
         }
-        letEventsThrough(false);
+        tick();
     }
 }
 

@@ -1,24 +1,30 @@
 #pragma once
 // The standard search: fills a document list with the documents whose title, author, keywords
 // or source address contain a text and, in content mode, also those whose content, note or
-// text resources (frame pages) contain it. Each document is listed once. A run stops at the
-// next row when the keep-searching flag turns false, keeping the rows it has added.
+// text resources (frame pages) contain it. Each document is listed once. A run follows the
+// long-work contract (core/LongWork.h): it reports progress through its control, stops at the
+// next row when the control's cancel token is set (keeping the rows it has added) or when its
+// cabinet was closed under it, and never lets the event loop run.
+
+#include "core/LongWork.h"
 
 #include <QSet>
 #include <QString>
-#include <atomic>
 
 namespace kestrum {
 
 class Connection;
 class TDocListModel;
 
+// Rows listed so far and content bytes looked at.
+using TStandardSearchControl = TWorkControl<int, qint64>;
+
 class TKSSearch
 {
 public:
-    // Empties the list. KEEPSEARCHING defaults to the settings object's flag (when there is one).
+    // Empties the list.
     TKSSearch(Connection &connection, const QString &searchText, TDocListModel &list,
-              std::atomic<bool> *keepSearching = nullptr);
+              const TStandardSearchControl &control = {});
 
     void runByNames();
     void runWithContent();
@@ -33,17 +39,19 @@ private:
     // Lists the documents CONDITION selects (?1 is the folded text), each once, in id order.
     void addNameMatches(const QString &condition);
     void addRow(int row);
-    void letEventsThrough(bool force);
+    // Between rows: progress now and then, and whether the cabinet is still the one searched.
+    void tick();
 
     Connection &m_connection;
     TDocListModel &m_list;
     QString m_text;            // trimmed
     QByteArray m_folded;       // the text as UTF-8, ASCII letters in lower case
     QSet<int> m_found;
-    std::atomic<bool> *m_keep = nullptr;
+    TStandardSearchControl m_control;
+    QString m_cabinet;
+    TProgressPacer m_pacer;
     bool m_stopped = false;
     qint64 m_bytesScanned = 0;
-    qint64 m_lastEvents = 0;
 };
 
 } // namespace kestrum

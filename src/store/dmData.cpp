@@ -6,6 +6,7 @@
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Language.h"
+#include "core/LongWork.h"
 #include "core/ParseCommandTable.h"
 #include "core/Paths.h"
 #include "core/Registry.h"
@@ -160,7 +161,7 @@ void TdmData::openCabinet(const QString &path, bool makeCurrent)
 {
     const QString fullPath = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
     TGlobal &global = TGlobal::instance();
-    m_connection.close();
+    closeConnection();
     try {
         // Whatever happens below, the cabinet that was open is closed: a refused file must not
         // leave the previous one half-connected behind the settings' back.
@@ -241,13 +242,20 @@ void TdmData::closeCabinet()
     if (!m_connection.isOpen())
         return;
     const QString path = m_connection.path();
-    m_connection.close();
+    closeConnection();
     if (TGlobal::exists()) {
         TGlobal &global = TGlobal::instance();
         if (global.openCabinet() == this)
             global.setOpenCabinet(nullptr);
         global.setRecentList(updatedRecentList(global.recentList(), path));
     }
+}
+
+void TdmData::closeConnection()
+{
+    if (m_connection.isOpen())
+        TBusyState::instance().aboutToCloseCabinet(m_connection.path());
+    m_connection.close();
 }
 
 void TdmData::writeDefaultFolder(int folderId)

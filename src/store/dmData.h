@@ -61,6 +61,9 @@ public:
     void openCabinet(const QString &path, bool makeCurrent = true);
     // Puts the open cabinet at the top of the recent list and disconnects. Safe when closed.
     void closeCabinet();
+    // Closes the connection without touching the recent list. The busy state hears of it first,
+    // so the long operation and the capture tasks working on the cabinet stop before it goes.
+    void closeConnection();
     bool isOpen() const { return m_connection.isOpen(); }
 
     // ICabinetParams: the cabinet's "DefaultFolder" row.

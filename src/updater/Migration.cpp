@@ -68,6 +68,10 @@ void copyTemplateTo(const QString &templateFile, QTemporaryFile &target)
     ::chmod(QFile::encodeName(target.fileName()).constData(), 0666 & ~mask);
 }
 
+struct MigrationCancelled
+{
+};
+
 void runRoutine(int routine, OldCabinet &old, const QString &newPath, const MigrationHooks &hooks)
 {
     Connection target;
@@ -81,6 +85,8 @@ void runRoutine(int routine, OldCabinet &old, const QString &newPath, const Migr
     qint64 count = 0;
     const double now = toOleDate(QDateTime::currentDateTime());
     const auto rowCopied = [&] {
+        if (hooks.cancel && hooks.cancel->load())
+            throw MigrationCancelled();
         ++count;
         if (hooks.progress)
             hooks.progress(static_cast<int>(count), static_cast<int>(total),
@@ -182,9 +188,11 @@ MigrationOutcome migrate(const QString &oldCabinet, const QString &newCabinet,
     const QFileInfo target(newPath);
     QTemporaryFile building(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
     copyTemplateTo(templatePath, building);
-    {
+    try {
         ProgressScope progress(hooks);
         runRoutine(routine, old, building.fileName(), hooks);
+    } catch (const MigrationCancelled &) {
+        return MigrationOutcome::Cancelled;   // the unfinished copy goes with its temporary file
     }
     old.close();
     if (!password.isEmpty())

@@ -1,10 +1,14 @@
-// Automatic runs against the loopback server: collecting, skipping, refusing a second run.
+// Automatic runs against the loopback server: collecting, skipping, refusing a second run,
+// stopping.
 #include "../store/CabinetFixture.h"
 #include "HttpTestServer.h"
 #include "autodown/AutoDownRun.h"
 #include "autodown/AutoDownTaskSink.h"
+#include "core/Error.h"
 #include "core/Language.h"
+#include "core/LongWork.h"
 
+#include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
@@ -32,6 +36,15 @@ FetchSettings quickSettings()
     s.readTimeoutSeconds = 5;
     s.retryTimes = 2;
     return s;
+}
+
+// Starts RUN and lets the event loop turn until it has finished.
+TAutoDownRunResult runToEnd(TAutoDownRun &run, const TAutoDownControl &control = {})
+{
+    QSignalSpy finished(&run, &TAutoDownRun::finished);
+    if (run.start(control) && run.isActive())
+        finished.wait(30000);
+    return run.result();
 }
 
 void addCommand(CabinetFixture &cab, const QString &page, const QString &filter, int folder)
@@ -71,9 +84,10 @@ private Q_SLOTS:
         FakeTasks tasks;
         QStringList statuses;
         TAutoDownRun run(cab.db(), tasks, quickSettings());
-        run.setStatusFunction([&](const QString &s) { statuses << s; });
+        TAutoDownControl control;
+        control.progress = [&](const QString &s) { statuses << s; };
         const QDateTime before = QDateTime::currentDateTime();
-        const TAutoDownRunResult result = run.run();
+        const TAutoDownRunResult result = runToEnd(run, control);
 
         QCOMPARE(result.commands, 4);
         QCOMPARE(result.pagesFetched, 2);
@@ -105,14 +119,16 @@ private Q_SLOTS:
         FakeTasks tasks;
         QStringList statuses;
         TAutoDownRun run(cab.db(), tasks, quickSettings());
-        run.setStatusFunction([&](const QString &s) { statuses << s; });
-        const TAutoDownRunResult result = run.run();
+        TAutoDownControl control;
+        control.progress = [&](const QString &s) { statuses << s; };
+        const TAutoDownRunResult result = runToEnd(run, control);
         QCOMPARE(result.commands, 0);
         QVERIFY(tasks.tasks.isEmpty());
         QCOMPARE(statuses, QStringList({lang("Str_42"), QString()}));
     }
 
-    // The event loop runs while a page is fetched; a second run started from it is refused.
+    // The event loop runs while a page is fetched; the program is busy with the run meanwhile,
+    // and a second run (or any long operation) started from the loop is refused.
     void secondRunIsRefusedWhileTheLoopRuns()
     {
         CabinetFixture cab;
@@ -121,20 +137,23 @@ private Q_SLOTS:
         addCommand(cab, server.url(QStringLiteral("/slow/")), QStringLiteral("doc"), 1);
         FakeTasks tasks;
         TAutoDownRun run(cab.db(), tasks, quickSettings());
-        TAutoDownRunResult second;
+        FakeTasks other;
+        TAutoDownRun second(cab.db(), other, quickSettings());
         bool fired = false;
         QTimer::singleShot(50, [&] {
             fired = true;
             QVERIFY(TAutoDownRun::isRunning());
-            FakeTasks other;
-            second = TAutoDownRun(cab.db(), other, quickSettings()).run();
+            QCOMPARE(TBusyState::instance().current(), LongWork::AutoDown);
+            QVERIFY(!second.start());
+            QVERIFY_THROWS_EXCEPTION(Error, TBusyScope search(LongWork::Search));
         });
-        const TAutoDownRunResult first = run.run();
+        const TAutoDownRunResult first = runToEnd(run);
         QVERIFY(fired);
-        QVERIFY(second.refused);
+        QVERIFY(second.result().refused);
         QVERIFY(!first.refused);
         QCOMPARE(tasks.tasks.size(), 1);
         QVERIFY(!TAutoDownRun::isRunning());
+        QVERIFY(!TBusyState::instance().isBusy());
     }
 
     void stopFlagEndsTheRun()
@@ -147,11 +166,12 @@ private Q_SLOTS:
         FakeTasks tasks;
         std::atomic<bool> stop{false};
         TAutoDownRun run(cab.db(), tasks, quickSettings());
-        run.setStopFlag(&stop);
+        TAutoDownControl control;
+        control.cancel = &stop;
         QTimer::singleShot(100, [&] { stop = true; });
         QElapsedTimer clock;
         clock.start();
-        const TAutoDownRunResult result = run.run();
+        const TAutoDownRunResult result = runToEnd(run, control);
         QVERIFY(result.stopped);
         QCOMPARE(server.hits(QStringLiteral("/never/")), 0);
         QVERIFY(clock.elapsed() < 2500);

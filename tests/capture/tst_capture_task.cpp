@@ -307,6 +307,36 @@ private Q_SLOTS:
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 0);
     }
 
+    void listReportsRemovalAndTheEndOfItsWork()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/a.htm"), "<p>a");
+        server.addStall(QStringLiteral("/b.htm"), 200, "<p>b");
+        TTaskList list;
+        QSignalSpy finished(&list, &TTaskList::allFinished);
+        QSignalSpy removed(&list, &TTaskList::taskRemoved);
+        auto *a = new TDownloadTask(options(server.url(QStringLiteral("/a.htm"))), cab.dm(), &list);
+        auto *b = new TDownloadTask(options(server.url(QStringLiteral("/b.htm"))), cab.dm(), &list);
+        QVERIFY(!list.isDownloading());   // both wait for the first tick
+        QTRY_VERIFY(list.isDownloading());
+        QVERIFY(waitFinished({a, b}));
+        QCOMPARE(finished.size(), 1);     // once, when the last one ended
+        QVERIFY(!list.isDownloading());
+
+        const quint64 id = a->id();
+        list.removeTask(a);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.at(0).at(0).toULongLong(), id);
+        QCOMPARE(list.tasks(), QList<TDownloadTask *>{b});
+        QCOMPARE(finished.size(), 1);
+
+        // Removing the last unfinished task ends the work too.
+        b->requeue();
+        list.removeTask(b);
+        QCOMPARE(finished.size(), 2);
+    }
+
     void onlyWebLinksAreQueued()
     {
         Cabinet cab;

@@ -236,31 +236,65 @@ private Q_SLOTS:
             addDoc(*m_c, {.id = id});
         TISSEARCH engine(*m_c);
         engine.store().storeWorkingSearch(nameScopes(), QDateTime::currentDateTime());
+        std::atomic<bool> cancel{false};
+        TSearchControl control;
+        control.cancel = &cancel;
         engine.setOnFound([&](int id) {
             QVERIFY(engine.isBusy());
             // A second run while one is busy is refused.
             QVERIFY_THROWS_EXCEPTION(Error, engine.runSavedSearch(0));
             if (id == 2)
-                engine.stopSearch();
+                cancel = true;
         });
-        engine.runSavedSearch(0);
+        engine.runSavedSearch(0, control);
         QVERIFY(!engine.isBusy());
         QVERIFY(engine.wasStopped());
         QCOMPARE(engine.store().getResultList(0), (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
     }
 
-    void stopRequestArrivesThroughTheEventLoop()
+    // The run never lets the event loop through: a queued call waits for its end, so nothing a
+    // window could do meanwhile reaches the engine's connection.
+    void runLetsNoEventThrough()
     {
         for (int id = 1; id <= 5; ++id)
             addDoc(*m_c, {.id = id});
         TISSEARCH engine(*m_c);
         engine.store().storeWorkingSearch(nameScopes(), QDateTime::currentDateTime());
-        // The stop button's click is an event: it is seen because the run lets events through
-        // after every document.
-        QTimer::singleShot(0, [&] { engine.stopSearch(); });
-        engine.runSavedSearch(0);
-        QCOMPARE(engine.results(), QStringList{QStringLiteral("1")});
-        QCOMPARE(engine.store().getResultList(0), QStringList{QStringLiteral("1")});
+        bool queuedRan = false;
+        QTimer::singleShot(0, [&] { queuedRan = true; });
+        QList<TSearchProgress> reports;
+        TSearchControl control;
+        control.progress = [&](const TSearchProgress &p) { reports << p; };
+        engine.runSavedSearch(0, control);
+        QVERIFY(!queuedRan);
+        QCOMPARE(engine.results().size(), 5);
+        QVERIFY(!reports.isEmpty());
+        QCOMPARE(reports.last().found, 5);
+        QCOMPARE(reports.last().documentsLooked, 5);
+    }
+
+    // The content pre-pass over text resources hears the cancel token between resources.
+    void resourcePrePassIsCancelled()
+    {
+        addDoc(*m_c, {.id = 1, .content = "word"});
+        for (int r = 1; r <= 20; ++r)
+            addTextResource(*m_c, r, "no such text", {1});
+        TISSEARCH engine(*m_c);
+        engine.store().storeWorkingSearch(allScopes() + Rows{row(SearchMethod::Word, QStringLiteral("word"))},
+                                          QDateTime::currentDateTime());
+        std::atomic<bool> cancel{false};
+        TSearchProgress last;
+        TSearchControl control;
+        control.cancel = &cancel;
+        control.progress = [&](const TSearchProgress &p) {
+            last = p;
+            cancel = true;   // the first report comes from the pre-pass, before its first resource
+        };
+        engine.runSavedSearch(0, control);
+        QCOMPARE(last.resourcesScanned, 0);
+        QCOMPARE(last.documentsLooked, 0);
+        QVERIFY(engine.wasStopped());
+        QVERIFY(engine.results().isEmpty());
     }
 
     void failedRunStoresNothing()

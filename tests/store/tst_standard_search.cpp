@@ -1,5 +1,5 @@
-// The standard search: which documents each mode finds, each once and in its order, the stop
-// flag, and the byte matcher that does the content test.
+// The standard search: which documents each mode finds, each once and in its order, stopping
+// (cancel token, cabinet closed), and the byte matcher that does the content test.
 #include "DocFixture.h"
 #include "store/DocListModel.h"
 #include "store/StandardSearch.h"
@@ -22,11 +22,19 @@ class TestStandardSearch : public QObject
         return out;
     }
 
+    // COUNT documents titled "hit".
+    static void addHits(DocFixture &f, int count)
+    {
+        DocRow r;
+        r.title = QStringLiteral("hit");
+        for (int i = 0; i < count; ++i)
+            f.addDoc(r);
+    }
+
 private Q_SLOTS:
     void findsTheFourKindsOfMatchOnceEach()
     {
         DocFixture f;
-        std::atomic<bool> keep{true};
         DocRow r;
         r.title = QStringLiteral("ABC news");
         r.content = QByteArrayLiteral("abc also in the body");
@@ -67,12 +75,12 @@ private Q_SLOTS:
         f.addDoc(r);
 
         TDocListModel list;
-        TKSSearch content(f.db(), QStringLiteral("  abc "), list, &keep);
+        TKSSearch content(f.db(), QStringLiteral("  abc "), list);
         QCOMPARE(content.searchText(), QStringLiteral("abc"));
         content.runWithContent();
         QCOMPARE(ids(list), (QList<int>{byName, byContent, byNote, byFrame, byFrame2}));
 
-        TKSSearch names(f.db(), QStringLiteral("ABC"), list, &keep);
+        TKSSearch names(f.db(), QStringLiteral("ABC"), list);
         QVERIFY(list.isEmpty());
         names.runByNames();
         QCOMPARE(ids(list), (QList<int>{byName, picture}));
@@ -81,7 +89,6 @@ private Q_SLOTS:
     void nameMatchCoversAuthorKeywordsAndSourceButNotAcrossFields()
     {
         DocFixture f;
-        std::atomic<bool> keep{true};
         DocRow r;
         r.author = QStringLiteral("Zhang San");
         const int byAuthor = f.addDoc(r);
@@ -95,10 +102,10 @@ private Q_SLOTS:
         r.title = QStringLiteral("100% zh_ang");   // LIKE wildcards are plain characters here
         f.addDoc(r);
         TDocListModel list;
-        TKSSearch s(f.db(), QStringLiteral("ZHANG"), list, &keep);
+        TKSSearch s(f.db(), QStringLiteral("ZHANG"), list);
         s.runByNames();
         QCOMPARE(ids(list), (QList<int>{byAuthor, byKeyword, bySource}));
-        TKSSearch w(f.db(), QStringLiteral("0% zh_"), list, &keep);
+        TKSSearch w(f.db(), QStringLiteral("0% zh_"), list);
         w.runByNames();
         QCOMPARE(list.count(), 1);
     }
@@ -106,20 +113,40 @@ private Q_SLOTS:
     void stoppedSearchKeepsTheRowsItAdded()
     {
         DocFixture f;
-        DocRow r;
-        r.title = QStringLiteral("hit");
-        for (int i = 0; i < 12; ++i)
-            f.addDoc(r);
-        std::atomic<bool> keep{true};
+        addHits(f, 12);
+        std::atomic<bool> cancel{false};
+        TStandardSearchControl control;
+        control.cancel = &cancel;
+        QList<int> reported;
+        control.progress = [&](int rows, qint64) {
+            reported << rows;
+            if (rows == 5)
+                cancel = true;   // what the Stop button does
+        };
         TDocListModel list;
-        connect(&list, &QAbstractItemModel::rowsInserted, this, [&] {
-            if (list.count() == 5)
-                keep = false;   // what the Stop button does
-        });
-        TKSSearch s(f.db(), QStringLiteral("hit"), list, &keep);
+        TKSSearch s(f.db(), QStringLiteral("hit"), list, control);
         s.runWithContent();
         QVERIFY(s.stopped());
         QCOMPARE(list.count(), 5);
+        QCOMPARE(reported, (QList<int>{1, 2, 3, 4, 5}));   // every row is reported as it comes
+    }
+
+    // Closing the cabinet from the progress callback ends the run: nothing more is read from the
+    // old file, nothing from the file opened in its place.
+    void closedCabinetEndsTheRun()
+    {
+        DocFixture f;
+        addHits(f, 4);
+        TStandardSearchControl control;
+        control.progress = [&](int rows, qint64) {
+            if (rows == 2)
+                f.db().close();
+        };
+        TDocListModel list;
+        TKSSearch s(f.db(), QStringLiteral("hit"), list, control);
+        s.runByNames();
+        QVERIFY(s.stopped());
+        QCOMPARE(list.count(), 2);
     }
 
     void matcherFoldsAsciiOnly_data()

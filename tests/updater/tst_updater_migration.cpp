@@ -207,6 +207,32 @@ private Q_SLOTS:
         TdmData::checkLayout(opened, home.file(QStringLiteral("new.cbt")));
     }
 
+    // A stop from the progress callback ends the copy: no new cabinet, no file left beside it.
+    void cancelledMigrationWritesNothing()
+    {
+        test::TestHome home;
+        const QString oldPath = home.file(QStringLiteral("old.cbt"));
+        QVERIFY(test::makeOldCabinet(oldPath, QStringLiteral("1.0.8")));
+        {
+            SqlFile db(oldPath);
+            for (int i = 1; i <= 10; ++i)
+                db.exec(QStringLiteral("insert into TDoc (FDocID, FDirID, FDocName, FDocExt, FCreateTime) values (?1, 1, 'd', '.htm', 45000)"), {i});
+            QVERIFY2(db.ok(), qPrintable(db.error()));
+        }
+        Run run;
+        std::atomic<bool> cancel{false};
+        MigrationHooks hooks = run.hooks();
+        hooks.cancel = &cancel;
+        hooks.progress = [&](int count, int, int) {
+            if (count == 3)
+                cancel = true;
+        };
+        QDir().mkpath(home.file(QStringLiteral("sub")));
+        QCOMPARE(migrate(oldPath, home.file(QStringLiteral("sub/new.cbt")), templateFile(), hooks), MigrationOutcome::Cancelled);
+        QCOMPARE(run.finished, 1);   // the progress window closes
+        QCOMPARE(QDir(home.file(QStringLiteral("sub"))).entryList(QDir::Files | QDir::Hidden), QStringList());
+    }
+
     void missingColumnsTakeTheirReplacement()
     {
         test::TestHome home;

@@ -14,8 +14,6 @@
 #include "core/Language.h"
 #include "core/Paths.h"
 #include "core/Registry.h"
-#include "capture/TaskList.h"
-#include "capture/DownloadTask.h"
 #include "dialogs/HelpCommands.h"
 #include "dialogs/InputPwdDialog.h"
 #include "list/DocListPanel.h"
@@ -223,11 +221,6 @@ Connection &MainWindow::connection() const
     return m_data->connection();
 }
 
-TTaskList *MainWindow::taskList() const
-{
-    return TGlobal::exists() ? TGlobal::instance().taskList : nullptr;
-}
-
 QString MainWindow::windowCaption() const
 {
     return lang("AppTitle");
@@ -286,12 +279,8 @@ void MainWindow::closeCurrentCabinet()
         m_documents->clear();
         m_listTabs->setCurrentIndex(0);
         m_treeTabs->setCurrentIndex(0);
-        // Tasks write into the cabinet they were made for; none may outlive it.
-        if (TTaskList *tasks = taskList()) {
-            const auto all = tasks->tasks();
-            for (TDownloadTask *task : all)
-                tasks->removeTask(task);
-        }
+        // The cabinet's capture tasks and the long operation working on it stop as it closes
+        // (the task list and the busy state hear of it from the data module).
         m_pane->showNothing();
         m_pane->forgetRendered();
         m_session->closeCurrentCabinet();

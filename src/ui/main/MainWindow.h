@@ -57,7 +57,9 @@ public:
     bool cabinetOpen() const;
     Connection &connection() const;        // only while cabinetOpen()
     TFolderTree &folderTree() const { return *m_tree; }
-    TTaskList *taskList() const;
+    // The program's task list, handed over by whoever owns it (the drop window); null until then.
+    TTaskList *taskList() const { return m_taskList; }
+    void setTaskList(TTaskList *list) { m_taskList = list; }
     ActionTable &actions() const { return *m_actions; }
     MainLayout &layout() const { return *m_layout; }
     FolderPanel &folders() const { return *m_folders; }
@@ -112,6 +114,7 @@ private:
     void loadSkin();
 
     TdmData *m_data;
+    TTaskList *m_taskList = nullptr;
     std::unique_ptr<TFolderTree> m_tree;
     std::unique_ptr<TCabinetSession> m_session;
     std::unique_ptr<DialogPasswordPrompt> m_prompt;

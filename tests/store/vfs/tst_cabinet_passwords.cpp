@@ -149,6 +149,36 @@ private Q_SLOTS:
         QCOMPARE(contents(cab.db()), before);
     }
 
+    // A stop during the rewrite leaves the file as it was, open under the same password.
+    void cancelledRewriteLeavesTheCabinetAsItWas()
+    {
+        test::CabinetFixture cab;
+        // Enough rows for SQLite to ask between steps of the copy.
+        for (int i = 0; i < 300; ++i)
+            cab.addDoc(1, QStringLiteral("doc %1").arg(i));
+        const QStringList before = contents(cab.db());
+        std::atomic<bool> cancel{false};
+        int reports = 0;
+        TMaintenanceControl control;
+        control.cancel = &cancel;
+        control.progress = [&] {
+            ++reports;
+            cancel = true;
+        };
+        QVERIFY(!changeCabinetPassword(cab.db(), QString(), QStringLiteral("pw"), kCheap, control));
+        QVERIFY(reports > 0);
+        QVERIFY(cab.db().isOpen());
+        QCOMPARE(cab.db().password(), QString());
+        QCOMPARE(classifyCabinetFile(cab.path()), CabinetFileKind::Plain);
+        QCOMPARE(contents(cab.db()), before);
+        cancel = false;
+        reports = 0;
+        control.progress = [&] { ++reports; };
+        QVERIFY(compactCabinet(cab.db(), control));
+        QVERIFY(reports > 0);
+        QCOMPARE(contents(cab.db()), before);
+    }
+
     void compactionAndSaveAsKeepThePassword()
     {
         test::CabinetFixture cab;
