@@ -12,15 +12,6 @@ namespace {
 // Linux refuses names longer than this many bytes; "(99999)" and an extension must still fit.
 constexpr int kMaxNameBytes = 255;
 
-QString safeExtension(const QString &ext)
-{
-    QString out = ext;
-    for (QChar &c : out)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
-            c = QLatin1Char('_');
-    return cutToUtf8Bytes(out, 32);
-}
-
 } // namespace
 
 QString folderDir(const QString &parentDir, const QString &name)
@@ -47,7 +38,7 @@ QString folderDir(const QString &parentDir, const QString &name)
 
 QString documentFile(const QString &dir, const QString &docName, int docId, int format, const QString &storedExt)
 {
-    const QString tail = QStringLiteral("(%1)%2").arg(docId).arg(format == 1 ? QStringLiteral(".htm") : safeExtension(storedExt));
+    const QString tail = QStringLiteral("(%1)%2").arg(docId).arg(format == 1 ? QStringLiteral(".htm") : Rendering::safeExtension(storedExt));
     QString safe = safeFileName(docName);
     safe.replace(QChar(0), QLatin1Char('_'));
     safe = cutToUtf8Bytes(safe, kMaxNameBytes - int(tail.toUtf8().size()));

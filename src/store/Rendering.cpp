@@ -33,16 +33,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.close();
 }
 
-// The extension comes from the cabinet too: it may name a file but never a folder.
-QString safeExtension(const QString &ext)
-{
-    QString out = ext;
-    for (QChar &c : out)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
-            c = QLatin1Char('_');
-    return cutToUtf8Bytes(out, kMaxExtensionBytes);
-}
-
 bool isInside(const QString &dir, const QString &path)
 {
     return path.startsWith(withSlash(dir));
@@ -54,6 +44,15 @@ void skipResource(int docId, const QString &resName)
 }
 
 } // namespace
+
+QString safeExtension(const QString &ext)
+{
+    QString out = ext;
+    for (QChar &c : out)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
+            c = QLatin1Char('_');
+    return cutToUtf8Bytes(out, kMaxExtensionBytes);
+}
 
 QString documentFileName(const QString &title, int docId, int format, const QString &storedExt)
 {
