@@ -16,6 +16,17 @@ if(KESTRUM_SANITIZE)
     target_link_options(kestrum_common INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Fuzzing instruments every library for coverage and runs it under both sanitizers; any finding
+# stops the run.
+if(KESTRUM_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "KESTRUM_FUZZ needs clang (CC=clang CXX=clang++); see scripts/fuzz.sh")
+    endif()
+    target_compile_options(kestrum_common INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(kestrum_common INTERFACE -fsanitize=address,undefined)
+endif()
+
 # kestrum_add_test(NAME SOURCES a.cpp b.cpp LIBS lib... [GUI] [RESOURCE_LOCK name] [TIMEOUT s])
 # One executable per unit. Every test runs with its own KESTRUM_HOME and XDG folders under the
 # build tree, so nothing a test does reaches the real home folders. GUI tests carry the label "gui".

@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libbenchmark-dev libcpp-httplib-dev libssl-dev
   fonts-wqy-microhei xvfb xauth imagemagick librsvg2-bin desktop-file-utils appstream
   libqt6svg6 breeze-icon-theme
+  clang libclang-rt-14-dev
 )
 
 missing=()

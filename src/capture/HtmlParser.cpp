@@ -65,6 +65,7 @@ int THtmlParser::parse()
     m_types.clear();
     m_urlIndex.clear();
     m_nameSet.clear();
+    m_lastNumber.clear();
     m_work = m_html;
     for (const ParseCommand &row : m_table.rows()) {
         if (row.tag.trimmed() == "*")
@@ -120,7 +121,7 @@ void THtmlParser::tagPass(const ParseCommand &row)
         if (cmd == "rs" && !value.isEmpty()) {
             const QByteArray address = resolve(base, value);
             if (isWebAddress(address)) {
-                QByteArray name = m_prefixBytes + localFileName(value);
+                QByteArray name = m_prefixBytes + localFileName(addressFromValue(value));
                 if (isIframe)
                     name += ".htm";
                 name = registerResource(address, name, row.type);
@@ -234,7 +235,7 @@ void THtmlParser::wildcardPass(const ParseCommand &row)
             const QByteArray value = valueText.mid(b, e - b);
             const QByteArray address = resolve(base, value);
             if (isWebAddress(address)) {
-                const QByteArray name = registerResource(address, m_prefixBytes + localFileName(value), row.type);
+                const QByteArray name = registerResource(address, m_prefixBytes + localFileName(addressFromValue(value)), row.type);
                 valueText.replace(b, e - b, name);
             }
         }
@@ -286,17 +287,22 @@ QByteArray THtmlParser::registerResource(const QByteArray &address, const QByteA
     return unique;
 }
 
-QByteArray THtmlParser::uniqueName(const QByteArray &name) const
+QByteArray THtmlParser::uniqueName(const QByteArray &name)
 {
     const qsizetype fileStart = std::max(name.lastIndexOf('\\'), name.lastIndexOf('/')) + 1;
     const qsizetype dot = name.lastIndexOf('.');
     const qsizetype split = dot >= fileStart ? dot : name.size();
     const QByteArray stem = name.left(split);
     const QByteArray ext = name.mid(split);
-    for (int n = 1;; ++n) {
+    // Numbering goes on from the last number this name got, so a thousand pictures of one name
+    // cost a thousand look-ups, not half a million.
+    int &last = m_lastNumber[asciiLower(name)];
+    for (int n = last + 1;; ++n) {
         const QByteArray candidate = stem + '(' + QByteArray::number(n) + ')' + ext;
-        if (!m_nameSet.contains(asciiLower(candidate)))
+        if (!m_nameSet.contains(asciiLower(candidate))) {
+            last = n;
             return candidate;
+        }
     }
 }
 

@@ -49,7 +49,7 @@ private:
     bool handleBase(QByteArray &piece, QByteArray &base, bool cut) const;
     // Adds the resource unless its address is already listed; returns the local name to use.
     QByteArray registerResource(const QByteArray &address, const QByteArray &name, const QByteArray &type);
-    QByteArray uniqueName(const QByteArray &name) const;
+    QByteArray uniqueName(const QByteArray &name);
     QByteArray resolve(const QByteArray &base, const QByteArray &value) const;
 
     QString m_pageUrl;
@@ -68,6 +68,7 @@ private:
     QList<QByteArray> m_types;
     QHash<QByteArray, qsizetype> m_urlIndex;   // lower-cased address -> index
     QSet<QByteArray> m_nameSet;                // lower-cased local names
+    QHash<QByteArray, int> m_lastNumber;       // lower-cased name -> the last "(n)" it was given
 };
 
 } // namespace kestrum

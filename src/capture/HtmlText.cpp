@@ -128,14 +128,52 @@ QByteArray attributeValue(const QByteArray &text, const QByteArray &tag, const Q
     return span.found() ? text.mid(span.begin, span.size()) : QByteArray();
 }
 
+namespace {
+
+// The text of one character reference without its "&" and ";" ("amp", "#38", "#x26"), as
+// UTF-8; empty when it is none the program knows.
+QByteArray referenceText(const QByteArray &ref)
+{
+    if (ref.startsWith('#')) {
+        bool ok = false;
+        const bool hex = ref.size() > 1 && (ref[1] == 'x' || ref[1] == 'X');
+        const uint code = hex ? ref.mid(2).toUInt(&ok, 16) : ref.mid(1).toUInt(&ok, 10);
+        if (!ok || code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            return {};
+        const char32_t c = code;
+        return QString::fromUcs4(&c, 1).toUtf8();
+    }
+    static const struct { const char *name; const char *text; } named[] = {
+        {"amp", "&"}, {"quot", "\""}, {"apos", "'"}, {"lt", "<"}, {"gt", ">"},
+    };
+    const QByteArray lower = asciiLower(ref);
+    for (const auto &n : named)
+        if (lower == n.name)
+            return n.text;
+    return {};
+}
+
+} // namespace
+
 QByteArray addressFromValue(const QByteArray &value)
 {
     if (!value.contains('&'))
         return value;
-    QByteArray out = value;
-    out.replace("&amp;", "&");
-    out.replace("&AMP;", "&");
-    out.replace("&#38;", "&");
+    QByteArray out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == '&') {
+            // A reference is short: its ";" is looked for nearby only.
+            const qsizetype near = QByteArrayView(value).sliced(i + 1, std::min<qsizetype>(10, value.size() - i - 1)).indexOf(';');
+            const QByteArray text = near > 0 ? referenceText(value.mid(i + 1, near)) : QByteArray();
+            if (!text.isEmpty()) {
+                out += text;
+                i += near + 1;
+                continue;
+            }
+        }
+        out += value[i];
+    }
     return out;
 }
 
@@ -151,6 +189,8 @@ QByteArray localFileName(const QByteArray &value)
         switch (c) {
         case '\t': case '\n': case '\r': case '"': case '*': case '/': case ':':
         case '<': case '>': case '?': case '\\': case '|':
+        // A browser reads these in the page's relative link as fragment, reference, escape.
+        case '#': case '&': case '%':
             c = '_';
             break;
         default:
@@ -197,7 +237,9 @@ QString decodeEntities(const QString &s)
             out.append(s[i]);
             continue;
         }
-        const qsizetype semi = s.indexOf(QLatin1Char(';'), i + 1);
+        // A reference is short: look for its ";" nearby only.
+        const qsizetype near = QStringView(s).mid(i + 1, 10).indexOf(QLatin1Char(';'));
+        const qsizetype semi = near < 0 ? -1 : i + 1 + near;
         bool done = false;
         if (semi > i + 1 && semi - i <= 10) {
             const QString ref = s.mid(i + 1, semi - i - 1);
@@ -233,9 +275,11 @@ QString linkTitle(const QString &htmlText)
 {
     QString text;
     text.reserve(htmlText.size());
+    bool noMoreGt = false;   // once none is found, none is looked for again
     for (qsizetype i = 0; i < htmlText.size(); ++i) {
         if (htmlText[i] == QLatin1Char('<')) {
-            const qsizetype gt = htmlText.indexOf(QLatin1Char('>'), i + 1);
+            const qsizetype gt = noMoreGt ? -1 : htmlText.indexOf(QLatin1Char('>'), i + 1);
+            noMoreGt = gt < 0;
             if (gt < 0)
                 continue;   // a "<" with no ">" after it goes alone
             i = gt;

@@ -34,12 +34,13 @@ ValueSpan attributeSpan(const QByteArray &text, const QByteArray &lower, qsizety
 // The same for the first `tag` of the text; empty when the tag or the attribute is missing.
 QByteArray attributeValue(const QByteArray &text, const QByteArray &tag, const QByteArray &attribute);
 
-// The address an attribute value stands for: "&amp;" is the one character reference that
-// addresses carry in practice.
+// The address an attribute value stands for, its character references ("&amp;", "&#38;",
+// "&#x26;", "&quot;"...) decoded as a browser decodes them.
 QByteArray addressFromValue(const QByteArray &value);
 
 // The file name a resource gets: the part of the address text after its last "/" or "\", made
-// safe for a file system ("temp.tmp" when empty), kept to a length every file system takes.
+// safe for a file system and for a relative link in the page ("#", "&", "%" and "?" become "_";
+// "temp.tmp" when empty), kept to a length every file system takes.
 QByteArray localFileName(const QByteArray &value);
 
 // Text of a page or fragment as the user should read it: UTF-8 when valid, GB18030 otherwise.

@@ -76,19 +76,35 @@ TResolveLink::TResolveLink(const QString &fragment)
     if (end >= 0)
         text.truncate(end);
 
-    QStringList anchorTitles, anchorHrefs;
-    for (qsizetype at = nextAnchor(text, 0); at >= 0; at = nextAnchor(text, at + 2)) {
-        const qsizetype close = closingAnchor(text, at);
-        const QString item = close >= 0 ? text.mid(at, close - at) : text.mid(at);
+    // An anchor runs to its closing tag or to the next anchor, whichever comes first, as a
+    // browser reads it: an unclosed one never takes the rest of the text. Each search goes on from
+    // where the last one stopped, so the whole text is read a bounded number of times.
+    qsizetype close = closingAnchor(text, 0);
+    for (qsizetype at = nextAnchor(text, 0); at >= 0;) {
+        const qsizetype next = nextAnchor(text, at + 2);
+        if (close >= 0 && close < at)
+            close = closingAnchor(text, at);
+        qsizetype end = close >= 0 ? close : text.size();
+        if (next >= 0 && next < end)
+            end = next;
+        const QStringView item = QStringView(text).mid(at, end - at);
         const qsizetype gt = item.indexOf(QLatin1Char('>'));
-        const QString href = attribute(item, "a", "href");
-        const QString title = gt >= 0 ? linkTitle(item.mid(gt + 1)) : QString();
-        add(title, href);
+        const QString href = attribute(item.left(gt >= 0 ? gt + 1 : item.size()).toString(), "a", "href");
+        add(gt >= 0 ? linkTitle(item.mid(gt + 1).toString()) : QString(), href);
+        at = next;
     }
-    for (qsizetype at = 0; (at = text.indexOf(QLatin1String("<area"), at, CI)) >= 0; at += 5) {
-        const qsizetype gt = text.indexOf(QLatin1Char('>'), at);
-        const QString item = gt >= 0 ? text.mid(at, gt + 1 - at) : text.mid(at);
+    // Likewise an area tag without its ">" ends where the next one starts.
+    qsizetype gt = text.indexOf(QLatin1Char('>'));
+    for (qsizetype at = text.indexOf(QLatin1String("<area"), 0, CI); at >= 0;) {
+        const qsizetype next = text.indexOf(QLatin1String("<area"), at + 5, CI);
+        if (gt >= 0 && gt < at)
+            gt = text.indexOf(QLatin1Char('>'), at);
+        qsizetype end = gt >= 0 ? gt + 1 : text.size();
+        if (next >= 0 && next < end)
+            end = next;
+        const QString item = text.mid(at, end - at);
         add(linkTitle(attribute(item, "area", "alt")), attribute(item, "area", "href"));
+        at = next;
     }
 }
 
@@ -97,7 +113,9 @@ void TResolveLink::add(const QString &title, const QString &href)
     // Anchors without an address (named anchors) are not links.
     if (href.trimmed().isEmpty())
         return;
-    m_titles.append(title);
+    // A title is for reading in a list: a whole page of text is cut to its beginning.
+    constexpr qsizetype kMaxTitle = 1000;
+    m_titles.append(title.left(kMaxTitle));
     m_addresses.append(combineUrl(m_baseFound ? m_baseUrl : m_sourceUrl, href));
 }
 

@@ -28,12 +28,8 @@ namespace {
 void openOtherCabinet(Connection &connection, const QString &path, IPasswordPrompt *prompt, int folder)
 {
     const QString full = QFileInfo(path).absoluteFilePath();
-    TdmData::openDatabaseFile(connection, full, QString(), prompt);
-    const QString version = TdmData::readLayoutVersion(connection);
-    if (version.isEmpty())
-        throw Error(langArg("ErrMsg_2", {full}));
-    if (version != TdmData::layoutVersion())
-        throw Error(langArg("ErrMsg_3", {full}));
+    TdmData::openDatabaseFile(connection, full, QString(), prompt,
+                              [&](Connection &c) { TdmData::checkCabinet(c, full); });
     requireFolder(connection, folder, path);
 }
 

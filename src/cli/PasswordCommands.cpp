@@ -77,14 +77,16 @@ int runPasswd(CliContext &ctx, const QStringList &args)
     const bool wasProtected = classifyCabinetFile(path) == CabinetFileKind::Protected;
     Connection connection;
     try {
-        TdmData::openDatabaseFile(connection, path, wasProtected ? oldTyped->trimmed() : QString(), nullptr);
+        TdmData::openDatabaseFile(connection, path, wasProtected ? oldTyped->trimmed() : QString(), nullptr,
+                                  [&](Connection &c) {
+                                      if (TdmData::readLayoutVersion(c).isEmpty())
+                                          throw Error(langArg("ErrMsg_2", {path}));
+                                  });
     } catch (const Error &) {
         if (wasProtected && connection.openFailureCode() == SQLITE_AUTH)
             throw Error(lang("Str_50"));
         throw;
     }
-    if (TdmData::readLayoutVersion(connection).isEmpty())
-        throw Error(langArg("ErrMsg_2", {path}));
     changeCabinetPassword(connection, *oldTyped, *newTyped, kdf);
     connection.close();
     printDone(ctx, path, !newTyped->isEmpty(),

@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <limits>
+
 namespace kestrum {
 namespace {
 
@@ -66,7 +68,16 @@ QString cutQueryAndFragment(QString s)
 // The settings file keys read and written as a whole, one table so that read and save can
 // never disagree about a name or a default.
 struct TextKey { const char *section; const char *key; QString TGlobal::*field; };
-struct IntKey { const char *section; const char *key; int TGlobal::*field; };
+// A value outside [min, max] reads as the default: a task limit of 0 or a tick of weeks would
+// stop every capture without a word.
+struct IntKey
+{
+    const char *section;
+    const char *key;
+    int TGlobal::*field;
+    int min = std::numeric_limits<int>::min();
+    int max = std::numeric_limits<int>::max();
+};
 struct BoolKey { const char *section; const char *key; bool TGlobal::*field; };
 
 const TextKey kTextKeys[] = {
@@ -88,12 +99,12 @@ const TextKey kTextKeys[] = {
 
 const IntKey kIntKeys[] = {
     {"Download", "Timeout", &TGlobal::timeout},
-    {"Download", "TaskAmount", &TGlobal::taskAmount},
+    {"Download", "TaskAmount", &TGlobal::taskAmount, 1, 100},
     {"Download", "ProxyPort", &TGlobal::proxyPort},
     {"Download", "DailyReloadTime", &TGlobal::dailyReloadTime},
     {"Download", "DownRetryTimes", &TGlobal::downRetryTimes},
     {"Download", "DownRetrySpan", &TGlobal::downRetrySpan},
-    {"Download", "TasksInterval", &TGlobal::tasksInterval},
+    {"Download", "TasksInterval", &TGlobal::tasksInterval, 1, 60000},
     {"Download", "AutoDownInterval", &TGlobal::autoDownInterval},
     {"Download", "DownloadReadTimeout", &TGlobal::downloadReadTimeout},
     {"Download", "HttpRecvBufSize", &TGlobal::httpRecvBufSize},
@@ -166,8 +177,11 @@ void TGlobal::read(const QString &settingsFile)
 
     for (const TextKey &k : kTextKeys)
         this->*k.field = ini.value(section(k.section), section(k.key), this->*k.field);
-    for (const IntKey &k : kIntKeys)
-        this->*k.field = ini.intValue(section(k.section), section(k.key), this->*k.field);
+    for (const IntKey &k : kIntKeys) {
+        const int value = ini.intValue(section(k.section), section(k.key), this->*k.field);
+        if (value >= k.min && value <= k.max)
+            this->*k.field = value;
+    }
     for (const BoolKey &k : kBoolKeys)
         this->*k.field = ini.intValue(section(k.section), section(k.key), this->*k.field ? 1 : 0) != 0;
     rtfExt = ini.value(QStringLiteral("Doc"), QStringLiteral("RftExt"), rtfExt);

@@ -27,8 +27,9 @@ QString formatText(const QString &pattern, const QVariantList &args)
         // %[width](s|d|u): anything else is copied as it stands.
         qsizetype j = i + 1;
         int width = 0;
+        // A language file may carry any number here: stop counting once it is past the limit.
         while (j < n && pattern.at(j).isDigit() && pattern.at(j).unicode() < 128)
-            width = width * 10 + (pattern.at(j++).unicode() - '0');
+            width = std::min(width * 10 + (pattern.at(j++).unicode() - '0'), 1000);
         if (j >= n || width > 64) {
             out += c;
             continue;
@@ -67,6 +68,31 @@ QString safeFileName(const QString &name)
         if (bad.contains(c))
             c = QLatin1Char('_');
     return out;
+}
+
+QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n) {
+        const char16_t c = text.at(i).unicode();
+        qsizetype units = 1;
+        int size = 3;   // the rest of the first plane; a lone surrogate is written as U+FFFD
+        if (c < 0x80) {
+            size = 1;
+        } else if (c < 0x800) {
+            size = 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            size = 4;
+            units = 2;
+        }
+        if (bytes + size > maxBytes)
+            break;
+        bytes += size;
+        i += units;
+    }
+    return text.left(i);
 }
 
 QString replaceAll(const QString &s, const QString &pattern, const QString &replacement,

@@ -19,6 +19,9 @@ QString formatText(const QString &pattern, const QVariantList &args);
 // '\' and '|' become "_". Everything else, Chinese characters included, stays.
 QString safeFileName(const QString &name);
 
+// The longest head of TEXT, in whole characters, whose UTF-8 form takes at most MAXBYTES bytes.
+QString cutToUtf8Bytes(const QString &text, qsizetype maxBytes);
+
 // Every occurrence of pattern replaced; with exactCase false the search ignores letter case while
 // the untouched text keeps its own. An empty pattern changes nothing.
 QString replaceAll(const QString &s, const QString &pattern, const QString &replacement,

@@ -4,6 +4,7 @@
 #include "IniFile.h"
 #include "Paths.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 namespace kestrum {
@@ -161,7 +162,7 @@ void TLanguage::loadTexts(int languageNumber, const QString &controlFile)
     m_languageFile = path;
     m_currentLanguage = normalisedPath(path) == defaultLanguageFile() ? 1033 : languageNumber;
 
-    const IniFile file = IniFile::load(Paths::programFile(path));
+    const IniFile file = IniFile::load(languageFilePath(path));
     const QString section = QStringLiteral("String");
     for (const TBuiltInText &t : kBuiltIn) {
         const QString key = QLatin1String(t.key);
@@ -202,6 +203,13 @@ QString TLanguage::controlFilePath()
 QString TLanguage::userControlFilePath()
 {
     return Paths::configDir() + QStringLiteral("Language.ctr");
+}
+
+QString TLanguage::languageFilePath(const QString &named)
+{
+    const QString folder = Paths::programFile(QStringLiteral("language/"));
+    const QString path = QDir::cleanPath(Paths::programFile(named));
+    return path.startsWith(folder) ? path : QString();
 }
 
 QString TLanguage::defaultLanguageFile()

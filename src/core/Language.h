@@ -39,6 +39,9 @@ public:
     static QString controlFilePath();
     static QString userControlFilePath();
     static QString defaultLanguageFile();   // "language\English.ini"
+    // Where a language file named in the control file lies; empty when the name leads out of the
+    // language folder ("..").
+    static QString languageFilePath(const QString &named);
 
     // Texts built from the table.
     QString defaultDocName(const QDateTime &now) const;    // DocNameDefault, " ", date and time

@@ -79,7 +79,7 @@ TWindowTexts TLanguageApply::windowTexts(const QString &windowName)
     const QString chosen = chosenFile();
     if (chosen.isEmpty())
         return {};
-    return windowTextsFromFile(windowName, Paths::programFile(chosen));
+    return windowTextsFromFile(windowName, TLanguage::languageFilePath(chosen));
 }
 
 TWindowTexts TLanguageApply::windowTextsFromFile(const QString &windowName, const QString &filePath)

@@ -12,32 +12,13 @@ namespace {
 // Linux refuses names longer than this many bytes; "(99999)" and an extension must still fit.
 constexpr int kMaxNameBytes = 255;
 
-QString cutToBytes(QString text, int maxBytes)
-{
-    while (!text.isEmpty() && text.toUtf8().size() > maxBytes) {
-        text.chop(1);
-        if (!text.isEmpty() && text.back().isHighSurrogate())
-            text.chop(1);
-    }
-    return text;
-}
-
-QString safeExtension(const QString &ext)
-{
-    QString out = ext;
-    for (QChar &c : out)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
-            c = QLatin1Char('_');
-    return cutToBytes(out, 32);
-}
-
 } // namespace
 
 QString folderDir(const QString &parentDir, const QString &name)
 {
     QString safe = safeFileName(name);
     safe.replace(QChar(0), QLatin1Char('_'));
-    safe = cutToBytes(safe, kMaxNameBytes - 16);
+    safe = cutToUtf8Bytes(safe, kMaxNameBytes - 16);
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         safe = QStringLiteral("_");
     // A dangling symbolic link does not "exist", yet creating the directory would follow it.
@@ -57,10 +38,10 @@ QString folderDir(const QString &parentDir, const QString &name)
 
 QString documentFile(const QString &dir, const QString &docName, int docId, int format, const QString &storedExt)
 {
-    const QString tail = QStringLiteral("(%1)%2").arg(docId).arg(format == 1 ? QStringLiteral(".htm") : safeExtension(storedExt));
+    const QString tail = QStringLiteral("(%1)%2").arg(docId).arg(format == 1 ? QStringLiteral(".htm") : Rendering::safeExtension(storedExt));
     QString safe = safeFileName(docName);
     safe.replace(QChar(0), QLatin1Char('_'));
-    safe = cutToBytes(safe, kMaxNameBytes - int(tail.toUtf8().size()));
+    safe = cutToUtf8Bytes(safe, kMaxNameBytes - int(tail.toUtf8().size()));
     return dir + safe + tail;
 }
 

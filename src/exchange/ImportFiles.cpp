@@ -45,6 +45,17 @@ ImportPath importPath(const QString &text)
     return {rest, rest};
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 QByteArray urlDecode(const QString &address)
 {
     const QByteArray in = address.toUtf8();
@@ -55,10 +66,9 @@ QByteArray urlDecode(const QString &address)
         if (c == '+') {
             out.append(' ');
         } else if (c == '%') {
-            const int hi = i + 2 < in.size() ? QChar::fromLatin1(in.at(i + 1)).digitValue() : -1;
-            const int lo = i + 2 < in.size() ? QChar::fromLatin1(in.at(i + 2)).digitValue() : -1;
-            auto isHex = [](char h) { return QByteArrayView("0123456789abcdefABCDEF").contains(h); };
-            if (hi < 0 || lo < 0 || !isHex(in.at(i + 1)) || !isHex(in.at(i + 2)))
+            const int hi = i + 2 < in.size() ? hexValue(in.at(i + 1)) : -1;
+            const int lo = i + 2 < in.size() ? hexValue(in.at(i + 2)) : -1;
+            if (hi < 0 || lo < 0)
                 throw Error(QStringLiteral("Invalid URL encoding: %1").arg(address));
             out.append(char(hi * 16 + lo));
             i += 2;

@@ -16,6 +16,11 @@ QString damagedCabinetMessage(const QString &path)
         .arg(path);
 }
 
+QString damagedPlainCabinetMessage(const QString &path)
+{
+    return QStringLiteral("The cabinet %1 is damaged (cut short or overwritten in part), so it was not read.").arg(path);
+}
+
 CabinetFileKind classifyCabinetFile(const QString &path)
 {
     switch (cabvfs::classify(QFile::encodeName(path).toStdString())) {
@@ -50,7 +55,9 @@ sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString
             break;
         case cabvfs::VfsError::Damaged:
             rc = kDamagedCabinetCode;
-            text = damagedCabinetMessage(path);
+            // A plain file has no protection to fail: say only that it is damaged.
+            text = classifyCabinetFile(path) == CabinetFileKind::Protected ? damagedCabinetMessage(path)
+                                                                           : damagedPlainCabinetMessage(path);
             break;
         case cabvfs::VfsError::InUse: rc = SQLITE_BUSY; break;
         case cabvfs::VfsError::Failed: rc = SQLITE_CANTOPEN; break;

@@ -28,5 +28,7 @@ sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString
 constexpr int kDamagedCabinetCode = 10 | (32 << 8);   // SQLITE_IOERR_DATA
 // What the user is told when that happens, at open or at any later read.
 QString damagedCabinetMessage(const QString &path);
+// The same for a plain cabinet, which has no protection to fail.
+QString damagedPlainCabinetMessage(const QString &path);
 
 } // namespace kestrum

@@ -16,7 +16,7 @@ Connection::~Connection()
     close();
 }
 
-void Connection::open(const QString &path, const QString &password)
+void Connection::open(const QString &path, const QString &password, Journal journal)
 {
     close();
     QString error;
@@ -24,7 +24,7 @@ void Connection::open(const QString &path, const QString &password)
     sqlite3 *db = openCabinetHandle(path, password, &error, &m_openFailureCode);
     if (!db)
         throw Error(error);
-    adopt(db, path, password);
+    adopt(db, path, password, journal);
 }
 
 void Connection::openWithVfs(const QString &path, const QString &vfs,
@@ -76,7 +76,7 @@ void Connection::openMemory()
     adopt(db, QStringLiteral(":memory:"), QString());
 }
 
-void Connection::adopt(sqlite3 *db, const QString &path, const QString &password)
+void Connection::adopt(sqlite3 *db, const QString &path, const QString &password, Journal journal)
 {
     m_db = db;
     m_path = path;
@@ -87,7 +87,21 @@ void Connection::adopt(sqlite3 *db, const QString &path, const QString &password
     sqlite3_busy_timeout(m_db, 5000);
     try {
         exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
-        // The first statement that reads the file: a damaged or foreign file fails here.
+        // The first statement that reads the file: a damaged or foreign file fails here, before
+        // anything is written to it.
+        exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+    } catch (...) {
+        m_openFailureCode = sqlite3_extended_errcode(m_db);
+        close();
+        throw;
+    }
+    if (journal == Journal::WriteAhead)
+        useWriteAheadLog();
+}
+
+void Connection::useWriteAheadLog()
+{
+    try {
         exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         // With the write-ahead log, commits need not wait for the disk: each stays
         // all-or-nothing and survives a crash of the program, and only a power cut may take back
@@ -96,7 +110,7 @@ void Connection::adopt(sqlite3 *db, const QString &path, const QString &password
         if (journalIsWal())
             exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
     } catch (...) {
-        m_openFailureCode = sqlite3_extended_errcode(m_db);
+        m_openFailureCode = m_db ? sqlite3_extended_errcode(m_db) : 0;
         close();
         throw;
     }

@@ -19,10 +19,17 @@ public:
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
+    // How open() leaves the journal: switched to the write-ahead log at once, or as found, for a
+    // file that is checked first and must stay untouched when it is refused (useWriteAheadLog()
+    // once it passed).
+    enum class Journal { WriteAhead, AsFound };
     // Opens PATH (closing whatever was open first). A password routes the file through the
     // encrypting layer (see CabinetFile.h); an empty one opens a plain cabinet. Sets WAL journal
     // mode, a busy time-out and the connection's pragmas. Throws Error with the engine's text.
-    void open(const QString &path, const QString &password = QString());
+    void open(const QString &path, const QString &password = QString(), Journal journal = Journal::WriteAhead);
+    // Switches an open connection to the write-ahead log (a write to the file). Closes the
+    // connection and throws Error when that fails.
+    void useWriteAheadLog();
     // Opens PATH through the SQLite VFS named VFS (empty: the default one) with extra URI
     // parameters, e.g. {"mode", "ro"}. Same pragmas as open().
     void openWithVfs(const QString &path, const QString &vfs, const QList<QPair<QString, QString>> &uriParameters = {});
@@ -50,7 +57,7 @@ public:
     bool columnExists(const QString &table, const QString &column);
 
 private:
-    void adopt(sqlite3 *db, const QString &path, const QString &password);
+    void adopt(sqlite3 *db, const QString &path, const QString &password, Journal journal = Journal::WriteAhead);
     bool journalIsWal();
 
     sqlite3 *m_db = nullptr;

@@ -14,8 +14,9 @@ namespace kestrum::Rendering {
 
 namespace {
 
-// Linux refuses names longer than this many bytes.
+// Linux refuses names longer than this many bytes; an extension leaves room for the title.
 constexpr int kMaxNameBytes = 255;
+constexpr int kMaxExtensionBytes = 32;
 
 QString withSlash(const QString &dir)
 {
@@ -32,16 +33,6 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.close();
 }
 
-// The extension comes from the cabinet too: it may name a file but never a folder.
-QString safeExtension(const QString &ext)
-{
-    QString out = ext;
-    for (QChar &c : out)
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
-            c = QLatin1Char('_');
-    return out;
-}
-
 bool isInside(const QString &dir, const QString &path)
 {
     return path.startsWith(withSlash(dir));
@@ -54,17 +45,20 @@ void skipResource(int docId, const QString &resName)
 
 } // namespace
 
+QString safeExtension(const QString &ext)
+{
+    QString out = ext;
+    for (QChar &c : out)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QChar(0))
+            c = QLatin1Char('_');
+    return cutToUtf8Bytes(out, kMaxExtensionBytes);
+}
+
 QString documentFileName(const QString &title, int docId, int format, const QString &storedExt)
 {
     const QString tail = QStringLiteral("_%1%2").arg(docId).arg(format == 1 ? QStringLiteral(".htm") : safeExtension(storedExt));
-    QString safeTitle = safeFileName(title);
-    // Cut whole characters off the title until the name fits; the identifier keeps it unique.
-    while (!safeTitle.isEmpty() && (safeTitle + tail).toUtf8().size() > kMaxNameBytes) {
-        safeTitle.chop(1);
-        if (!safeTitle.isEmpty() && safeTitle.back().isHighSurrogate())
-            safeTitle.chop(1);
-    }
-    return safeTitle + tail;
+    // Whole characters of the title, as many as fit; the identifier keeps the name unique.
+    return cutToUtf8Bytes(safeFileName(title), kMaxNameBytes - tail.toUtf8().size()) + tail;
 }
 
 QString resourcePath(const QString &targetDir, const QString &resName)
@@ -80,8 +74,10 @@ QString resourcePath(const QString &targetDir, const QString &resName)
     const QStringList parts = name.split(QLatin1Char('/'), Qt::SkipEmptyParts);
     if (parts.isEmpty())
         return {};
+    // A part longer than a file name may be could never be written: refused like the rest, so
+    // that one such name costs its file only, not the whole export.
     for (const QString &part : parts)
-        if (part == QLatin1String("..") || part == QLatin1String("."))
+        if (part == QLatin1String("..") || part == QLatin1String(".") || part.toUtf8().size() > kMaxNameBytes)
             return {};
     const QString base = QDir::cleanPath(targetDir);
     const QString path = QDir::cleanPath(base + QLatin1Char('/') + parts.join(QLatin1Char('/')));
@@ -103,6 +99,10 @@ QString writeDocumentFiles(Connection &connection, int docId, const QString &tar
         st.bind(1, docId);
         if (st.step()) {
             docPath = target + documentFileName(st.textValue(0), docId, st.intValue(2), st.textValue(1));
+            // Never through a link planted in the folder: it would overwrite whatever it names.
+            if (QFileInfo(docPath).isSymLink())
+                throw Error(QStringLiteral("%1: a symbolic link stands where the document goes; it was not written")
+                                .arg(QDir::toNativeSeparators(docPath)));
             writeFile(docPath, st.blobValue(3));
         }
     }

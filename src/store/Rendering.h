@@ -11,6 +11,10 @@ class Connection;
 
 namespace Rendering {
 
+// A stored extension made safe for a file name: it may name a file but never a folder, and it
+// leaves room for the title.
+QString safeExtension(const QString &ext);
+
 // The document file's name: the title made safe for a file name, "_", the identifier and the
 // extension (".htm" for HTML, otherwise the stored one). Kept within the file system's limit on
 // name length by shortening the title.

@@ -96,7 +96,22 @@ bool TdmData::exists()
 }
 
 QString TdmData::openDatabaseFile(Connection &connection, const QString &path, const QString &password,
-                                  IPasswordPrompt *prompt)
+                                  IPasswordPrompt *prompt, const std::function<void(Connection &)> &check)
+{
+    const QString used = openAsFound(connection, path, password, prompt);
+    try {
+        if (check)
+            check(connection);
+        connection.useWriteAheadLog();
+    } catch (...) {
+        connection.close();
+        throw;
+    }
+    return used;
+}
+
+QString TdmData::openAsFound(Connection &connection, const QString &path, const QString &password,
+                             IPasswordPrompt *prompt)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         throw Error(langArg("ErrMsg_4", {path}));
@@ -107,7 +122,7 @@ QString TdmData::openDatabaseFile(Connection &connection, const QString &path, c
     if (kind == CabinetFileKind::NotCabinet)
         throw Error(langArg("ErrMsg_2", {path}));
     try {
-        connection.open(path, password);
+        connection.open(path, password, Connection::Journal::AsFound);
         return password;
     } catch (const Error &first) {
         if (connection.openFailureCode() == kDamagedCabinetCode)
@@ -123,7 +138,7 @@ QString TdmData::openDatabaseFile(Connection &connection, const QString &path, c
             throw;
         typed = typed.trimmed();
         try {
-            connection.open(path, typed);
+            connection.open(path, typed, Connection::Journal::AsFound);
         } catch (const Error &) {
             if (connection.openFailureCode() == kDamagedCabinetCode)
                 throw;
@@ -157,6 +172,16 @@ void TdmData::checkLayout(Connection &connection, const QString &path)
     }
 }
 
+void TdmData::checkCabinet(Connection &connection, const QString &path)
+{
+    const QString version = readLayoutVersion(connection);
+    if (version.isEmpty())
+        throw Error(langArg("ErrMsg_2", {path}));
+    if (version != layoutVersion())
+        throw Error(langArg("ErrMsg_3", {path}));
+    checkLayout(connection, path);
+}
+
 void TdmData::openCabinet(const QString &path, bool makeCurrent)
 {
     const QString fullPath = path.isEmpty() ? path : QFileInfo(path).absoluteFilePath();
@@ -167,14 +192,10 @@ void TdmData::openCabinet(const QString &path, bool makeCurrent)
         // leave the previous one half-connected behind the settings' back.
         if (global.openCabinet() == this)
             global.setOpenCabinet(nullptr);
-        openDatabaseFile(m_connection, fullPath, QString(), m_prompt);
-        const QString version = readLayoutVersion(m_connection);
-        global.dbVersion = version;
-        if (version.isEmpty())
-            throw Error(langArg("ErrMsg_2", {fullPath}));
-        if (version != layoutVersion())
-            throw Error(langArg("ErrMsg_3", {fullPath}));
-        checkLayout(m_connection, fullPath);
+        openDatabaseFile(m_connection, fullPath, QString(), m_prompt, [&](Connection &c) {
+            global.dbVersion = readLayoutVersion(c);
+            checkCabinet(c, fullPath);
+        });
 
         global.setOpenCabinet(this);
         int defaultFolder = 1;

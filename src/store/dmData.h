@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace kestrum {
 
 class IPasswordPrompt;
@@ -47,13 +49,18 @@ public:
     // the password does not fit. Returns the password that worked. Throws Error with ErrMsg_4
     // (missing), ErrMsg_2 (not a cabinet file), ErrMsg_5 (wrong typed password) or the engine's
     // text (prompt cancelled, unreadable file); the connection is closed after a failure.
+    // CHECK runs before anything is written to the file (the switch to the write-ahead log), so
+    // a file it refuses by throwing is left exactly as it was.
     static QString openDatabaseFile(Connection &connection, const QString &path, const QString &password,
-                                    IPasswordPrompt *prompt);
+                                    IPasswordPrompt *prompt, const std::function<void(Connection &)> &check = {});
     // The TSysParam value "DBVer" (name compared without regard to case); empty when the
     // table or the row is missing.
     static QString readLayoutVersion(Connection &connection);
     // Throws ErrMsg_2 with PATH when a table or column this program relies on is missing.
     static void checkLayout(Connection &connection, const QString &path);
+    // Throws ErrMsg_2 (no layout version, or a table or column missing) or ErrMsg_3 (another
+    // layout version) with PATH.
+    static void checkCabinet(Connection &connection, const QString &path);
 
     // Opens the cabinet PATH: layout checks, default folder, generator seeds; with MAKECURRENT
     // the path becomes the current cabinet (settings and registry). On any failure the
@@ -74,6 +81,8 @@ public:
     static QStringList updatedRecentList(QStringList list, const QString &path);
 
 private:
+    static QString openAsFound(Connection &connection, const QString &path, const QString &password,
+                               IPasswordPrompt *prompt);
     void seedGenerators();
     qint64 maxOf(const QString &sql);
 

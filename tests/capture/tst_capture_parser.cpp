@@ -149,6 +149,20 @@ private Q_SLOTS:
                                     "<img src=\"temp.files\\a(2).gif\"><img src=\"temp.files\\a(1).gif\">"));
     }
 
+    // One file name in twenty thousand folders: numbering goes on, it does not start over.
+    void manySameNamesAreNumberedInOnePass()
+    {
+        QByteArray html;
+        for (int i = 0; i < 20000; ++i)
+            html += "<img src=\"d" + QByteArray::number(i) + "/a.gif\">";
+        html += "<img src=\"a(5).gif\">";
+        const Parsed r = parse(table({ImgRow}), html);
+        QCOMPARE(r.names.size(), 20001);
+        QCOMPARE(r.names.at(1), QStringLiteral("temp.files\\a(1).gif"));
+        QCOMPARE(r.names.at(19999), QStringLiteral("temp.files\\a(19999).gif"));
+        QCOMPARE(r.names.last(), QStringLiteral("temp.files\\a(5)(1).gif"));
+    }
+
     void localNamesAreSafe_data()
     {
         QTest::addColumn<QByteArray>("tag");
@@ -160,6 +174,10 @@ private Q_SLOTS:
         QTest::newRow("odd characters") << QByteArray("<img src='x|y*z:w.gif'>") << QStringLiteral("temp.files\\x_y_z_w.gif");
         QTest::newRow("utf-8 name") << QByteArray("<img src=\"图.gif\">") << QStringLiteral("temp.files\\图.gif");
         QTest::newRow("gbk name") << QByteArray("<img src=\"\xd6\xd0\xce\xc4.gif\">") << QStringLiteral("temp.files\\中文.gif");
+        // A relative link in the page reads these as fragment, reference and escape.
+        QTest::newRow("query with reference") << QByteArray("<img src=\"a.gif?x=1&amp;y=2\">") << QStringLiteral("temp.files\\a.gif_x=1_y=2");
+        QTest::newRow("hash") << QByteArray("<img src=\"p#1.gif\">") << QStringLiteral("temp.files\\p_1.gif");
+        QTest::newRow("percent") << QByteArray("<img src=\"50%25.gif\">") << QStringLiteral("temp.files\\50_25.gif");
     }
     void localNamesAreSafe()
     {
@@ -168,6 +186,26 @@ private Q_SLOTS:
         const Parsed r = parse(table({ImgRow, IframeRow}), tag);
         QCOMPARE(r.names, QStringList{name});
         QVERIFY(!r.names.first().contains(QLatin1Char('/')));
+    }
+
+    void referencesInAddressesAreDecoded_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("address");
+        const QString dir = QStringLiteral("http://www.example.com/news/today/");
+        QTest::newRow("amp") << QByteArray("a.gif?x=1&amp;y=2") << dir + QStringLiteral("a.gif?x=1&y=2");
+        QTest::newRow("upper amp") << QByteArray("a.gif?x=1&AMP;y=2") << dir + QStringLiteral("a.gif?x=1&y=2");
+        QTest::newRow("decimal") << QByteArray("a.gif?x=1&#38;y=2") << dir + QStringLiteral("a.gif?x=1&y=2");
+        QTest::newRow("hexadecimal") << QByteArray("a.gif?x=1&#x26;y=2") << dir + QStringLiteral("a.gif?x=1&y=2");
+        QTest::newRow("bare ampersand") << QByteArray("a.gif?x=1&y=2") << dir + QStringLiteral("a.gif?x=1&y=2");
+        QTest::newRow("unknown reference kept") << QByteArray("a.gif?x=1&copy=2;") << dir + QStringLiteral("a.gif?x=1&copy=2;");
+    }
+    void referencesInAddressesAreDecoded()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(QString, address);
+        const Parsed r = parse(table({ImgRow}), "<img src=\"" + value + "\">");
+        QCOMPARE(r.urls, QStringList{address});
     }
 
     void longNamesAreShortened()
@@ -259,7 +297,7 @@ private Q_SLOTS:
                               "<iframe src=\"about:blank\"><img src=\"a.gif?x=1&amp;y=2\">");
         const Parsed r = parse(table({ImgRow, IframeRow}), html);
         QCOMPARE(r.urls, QStringList{QStringLiteral("http://www.example.com/news/today/a.gif?x=1&y=2")});
-        QCOMPARE(r.names, QStringList{QStringLiteral("temp.files\\a.gif_x=1&amp;y=2")});
+        QCOMPARE(r.names, QStringList{QStringLiteral("temp.files\\a.gif_x=1_y=2")});
     }
 
     void framePagesGetTheirOwnPrefix()

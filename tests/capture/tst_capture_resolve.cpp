@@ -64,6 +64,14 @@ private Q_SLOTS:
         QTest::newRow("chinese title")
             << clip(src, {}, QStringLiteral("<a href=\"c.htm\">今日 <i>新闻</i></a>"))
             << QStringList{QStringLiteral("今日 新闻")} << QStringList{QStringLiteral("http://www.example.com/news/c.htm")};
+        QTest::newRow("unclosed anchor ends at the next")
+            << clip(src, {}, QStringLiteral("<a href=\"1.htm\">One <a href=\"2.htm\">Two</a> after"))
+            << QStringList{QStringLiteral("One"), QStringLiteral("Two")}
+            << QStringList{QStringLiteral("http://www.example.com/news/1.htm"), QStringLiteral("http://www.example.com/news/2.htm")};
+        QTest::newRow("area without its end")
+            << clip(src, {}, QStringLiteral("<area href=a.htm alt=A <area href=b.htm alt=B"))
+            << QStringList{QStringLiteral("A"), QStringLiteral("B")}
+            << QStringList{QStringLiteral("http://www.example.com/news/a.htm"), QStringLiteral("http://www.example.com/news/b.htm")};
     }
     void resolvesAnchorsThenAreas()
     {
@@ -73,6 +81,21 @@ private Q_SLOTS:
         const TResolveLink r(fragment);
         QCOMPARE(r.titles(), titles);
         QCOMPARE(r.addresses(), addresses);
+    }
+
+    // What a drop can carry: tens of thousands of unclosed anchors, stray "<" and "&", read in
+    // one pass with titles of bounded length.
+    void hostileFragmentsStayLinear()
+    {
+        const QString anchors = QStringLiteral("<a href=\"p.htm\">x ").repeated(40000);
+        const TResolveLink many(anchors);
+        QCOMPARE(many.count(), 40000);
+        QCOMPARE(many.titles().last(), QStringLiteral("x"));
+
+        const TResolveLink stray(QStringLiteral("<a href=p.htm>") + QStringLiteral("<&").repeated(200000) + QStringLiteral("</a>"));
+        QCOMPARE(stray.count(), 1);
+        QCOMPARE(stray.titles().first().size(), 1000);
+        QVERIFY(stray.titles().first().startsWith(QStringLiteral("&&&")));
     }
 
     void readsHeaderValues()

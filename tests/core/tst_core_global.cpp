@@ -197,6 +197,9 @@ private Q_SLOTS:
                                                    "[Doc]\nReadTimer=3.5\n[Label]\nBackColor_2=grey\n");
         QTest::newRow("binary garbage") << QByteArray("\x00\xff\xfe[Download\x01\nTimeout\n==\n", 17);
         QTest::newRow("empty") << QByteArray();
+        QTest::newRow("no tasks") << QByteArray("[Download]\nTaskAmount=0\nTasksInterval=0\n");
+        QTest::newRow("negative") << QByteArray("[Download]\nTaskAmount=-3\nTasksInterval=-1\n");
+        QTest::newRow("endless tick") << QByteArray("[Download]\nTaskAmount=2147483647\nTasksInterval=2147483647\n");
     }
     void badFilesAndBadNumbersGiveDefaults()
     {
@@ -206,6 +209,7 @@ private Q_SLOTS:
         TGlobal g;
         QCOMPARE(g.timeout, 180);
         QCOMPARE(g.taskAmount, 4);
+        QCOMPARE(g.tasksInterval, 200);
         QCOMPARE(g.useProxy, false);
         QCOMPARE(g.readTimer, 3);
         QCOMPARE(g.label(2).backColor, 15594479);

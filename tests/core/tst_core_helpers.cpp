@@ -39,6 +39,13 @@ private Q_SLOTS:
         QTest::newRow("line break suffix") << QStringLiteral("请输入文件柜口令:\n\r%s")
                                            << QVariantList{QStringLiteral("/d/a.cbt")}
                                            << QStringLiteral("请输入文件柜口令:\n\r/d/a.cbt");
+        // Widths a language file may carry beyond any sense are copied, never padded to.
+        QTest::newRow("huge width") << QStringLiteral("%11618942387s") << QVariantList{QStringLiteral("x")}
+                                    << QStringLiteral("%11618942387s");
+        QTest::newRow("width wrapping to 1") << QStringLiteral("%4294967297d") << QVariantList{5}
+                                             << QStringLiteral("%4294967297d");
+        QTest::newRow("width 65") << QStringLiteral("%65s") << QVariantList{QStringLiteral("x")}
+                                  << QStringLiteral("%65s");
     }
     void formatTextFillsPlaceholdersInOrder()
     {

@@ -140,6 +140,31 @@ private Q_SLOTS:
         QVERIFY(!TLanguageApply::windowTexts(QStringLiteral("frmMain")).applied);
     }
 
+    // The control file may only choose among the files of the language folder.
+    void languageFilesStayInTheLanguageFolder_data()
+    {
+        QTest::addColumn<QString>("named");
+        QTest::newRow("parent of the program") << QStringLiteral("..\\outside.ini");
+        QTest::newRow("through the folder") << QStringLiteral("language\\..\\..\\outside.ini");
+        QTest::newRow("program folder") << QStringLiteral("language/../outside.ini");
+    }
+    void languageFilesStayInTheLanguageFolder()
+    {
+        QFETCH(QString, named);
+        FixtureProgramDir program;
+        program.write(QStringLiteral("Language.ctr"),
+                      QStringLiteral("[CurrentSet]\nlanguage=2052\n[language]\n2052=%1\n").arg(named));
+        const QString outside = QStringLiteral("[String]\nAppTitle=Outside\n[language]\nfont=X\n[frmMain]\nCaption=Outside\n");
+        writeFile(program.dir + QStringLiteral("../outside.ini"), outside.toUtf8());
+        program.write(QStringLiteral("outside.ini"), outside);
+        program.write(QStringLiteral("language/English.ini"), QStringLiteral("[String]\n"));
+        TLanguage table;
+        table.create(program.ctr());
+        QCOMPARE(table.text(QStringLiteral("AppTitle")), QStringLiteral("Pellary"));
+        QVERIFY(TLanguageApply::chooseLanguageFile(program.ctr()));
+        QVERIFY(!TLanguageApply::windowTexts(QStringLiteral("frmMain")).applied);
+    }
+
     void legacyGbkLanguageFileReads()
     {
         FixtureProgramDir program;

@@ -117,6 +117,8 @@ private Q_SLOTS:
         cab.addRes(4, QStringLiteral("http://h/evil"), QByteArrayLiteral("evil"));
         cab.addDep(18, 4, QStringLiteral("..\\..\\evil.txt"));
         cab.addDep(18, 4, QStringLiteral("/tmp/evil.txt"));
+        // A name no file system takes costs that file only; the export goes on.
+        cab.addDep(18, 4, QStringLiteral("temp.files\\") + QString(300, QLatin1Char('n')));
 
         const QString out = home.file(QStringLiteral("out/deep"));
         const TExchangeCounts counts = ExportFolderToDisk(11, true, cab.connection(), out);
@@ -171,6 +173,9 @@ private Q_SLOTS:
         const QString longName = ExportNames::documentFile(QStringLiteral("/d/"), QString(300, QChar(0x4e2d)), 5, 0, ext);
         QVERIFY(longName.mid(3).toUtf8().size() <= 255);
         QVERIFY(longName.endsWith(QStringLiteral("(5)") + ext));
+        // A million characters are cut in one pass.
+        const QString folder = ExportNames::folderDir(QStringLiteral("/nonexistent/"), QString(1000000, QChar(0x4e2d)));
+        QCOMPARE(folder, QStringLiteral("/nonexistent/") + QString(79, QChar(0x4e2d)) + QLatin1Char('/'));
     }
 
     void resourceNamesStayInside()
@@ -179,6 +184,8 @@ private Q_SLOTS:
                  QStringLiteral("/d/temp.files/a/b.gif"));
         for (const char *bad : {"..\\x", "a\\..\\..\\x", "/etc/x", "C:\\x", "", "\\x"})
             QVERIFY2(ExportNames::resourceFile(QStringLiteral("/d/"), QString::fromLatin1(bad)).isEmpty(), bad);
+        QVERIFY(ExportNames::resourceFile(QStringLiteral("/d/"), QStringLiteral("a\\") + QString(86, QChar(0x4e2d))).isEmpty());
+        QVERIFY(!ExportNames::resourceFile(QStringLiteral("/d/"), QStringLiteral("a\\") + QString(85, QChar(0x4e2d))).isEmpty());
     }
 };
 

@@ -6,6 +6,7 @@
 #include "store/Tallyx.h"
 #include "core/Language.h"
 #include "core/Notifier.h"
+#include "exchange/ExportToDisk.h"
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFiles.h"
 #include "exchange/ImportFormats.h"
@@ -68,14 +69,14 @@ private Q_SLOTS:
 
         // Linked files are found through "file://" addresses, whose path keeps its case.
         QCOMPARE(cab.links(1), QStringList({
-            QStringLiteral("temp.files\\Frame.files\\In%20Frame.gif=") + dir + QStringLiteral("Pics/In Frame.gif"),
+            QStringLiteral("temp.files\\Frame.files\\In_20Frame.gif=") + dir + QStringLiteral("Pics/In Frame.gif"),
             QStringLiteral("temp.files\\Frame.htm=") + dir + QStringLiteral("Frame.htm"),
             QStringLiteral("temp.files\\Logo.gif=") + dir + QStringLiteral("Pics/Logo.gif"),
         }));
         QCOMPARE(cab.count(QStringLiteral("SELECT FResType FROM TRes WHERE FFrom LIKE '%frame.htm'")), 0);
         QCOMPARE(cab.text(QStringLiteral("SELECT CAST(FRes AS TEXT) FROM TRes WHERE FFrom LIKE '%logo.gif'")), QStringLiteral("GIF89a-logo"));
         const QString frame = cab.text(QStringLiteral("SELECT CAST(FRes AS TEXT) FROM TRes WHERE FFrom LIKE '%frame.htm'"));
-        QVERIFY2(frame.contains(QStringLiteral("Frame.files\\In%20Frame.gif")), qPrintable(frame));
+        QVERIFY2(frame.contains(QStringLiteral("Frame.files\\In_20Frame.gif")), qPrintable(frame));
 
         // Importing the page again links the stored resources instead of storing them twice.
         const int again = ImportFile(cab.connection(), ids, 2, QStringLiteral("file://") + dir + QStringLiteral("Page.HTM"), 1);
@@ -183,6 +184,53 @@ private Q_SLOTS:
         QVERIFY(st.step());
         QCOMPARE(st.intValue(0), 12);
         QCOMPARE(st.intValue(1), 8);
+    }
+
+    // Paths are percent-encoded into the page's address and decoded back: any byte, not only
+    // digits, may follow the "%".
+    void pathsWithAnyCharacterImport_data()
+    {
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("chinese") << QStringLiteral("新闻");
+        QTest::newRow("braces") << QStringLiteral("a{b}");
+        QTest::newRow("brackets") << QStringLiteral("x[1]");
+        QTest::newRow("caret") << QStringLiteral("c^d");
+        QTest::newRow("plus and percent") << QStringLiteral("50%+off");
+    }
+    void pathsWithAnyCharacterImport()
+    {
+        QFETCH(QString, folder);
+        TestHome home;
+        TestCabinet cab(home.file(QStringLiteral("c.cbt")));
+        const QString dir = home.file(QStringLiteral("d/")) + folder + QLatin1Char('/');
+        writeFile(dir + QStringLiteral("a.htm"), "<img src=\"p.gif\">");
+        writeFile(dir + QStringLiteral("p.gif"), "GIF");
+        SeededIds ids(cab.connection());
+        const int doc = ImportFile(cab.connection(), ids, 2, dir + QStringLiteral("a.htm"), 1);
+        QCOMPARE(cab.links(doc), QStringList{QStringLiteral("temp.files\\p.gif=") + dir + QStringLiteral("p.gif")});
+
+        const TExchangeCounts counts = ImportDirectory(2, cab.connection(), ids, home.file(QStringLiteral("d")),
+                                                       ImportFormats::extensions(), true);
+        QCOMPARE(counts.docsDone, 2);
+        QCOMPARE(cab.count(QStringLiteral("SELECT count(*) FROM TDep")), 2);
+    }
+
+    // Folders with Chinese names come back from an export.
+    void exportedFoldersImportBack()
+    {
+        TestHome home;
+        TestCabinet cab(home.file(QStringLiteral("c.cbt")));
+        cab.addFolder(11, 2, QStringLiteral("新闻"));
+        cab.addDoc(1, 11, QStringLiteral("页"), 1, QStringLiteral(".htm"), "<img src=\"temp.files\\p.gif\">");
+        cab.addRes(1, QStringLiteral("http://h/p.gif"), "GIF");
+        cab.addDep(1, 1, QStringLiteral("temp.files\\p.gif"));
+        const QString out = home.file(QStringLiteral("out"));
+        QCOMPARE(ExportFolderToDisk(11, true, cab.connection(), out).docsDone, 1);
+
+        SeededIds ids(cab.connection());
+        const TExchangeCounts counts = ImportDirectory(2, cab.connection(), ids, out, ImportFormats::extensions(), true);
+        QCOMPARE(counts.docsDone, 2);   // the page and the picture beside it
+        QCOMPARE(cab.count(QStringLiteral("SELECT count(*) FROM TDep WHERE FDocID>1")), 1);
     }
 
     void formatsByExtension_data()

@@ -49,6 +49,8 @@ private Q_SLOTS:
         QTest::newRow("empty title") << QString() << 3 << 0 << QStringLiteral(".txt") << QStringLiteral("_3.txt");
         QTest::newRow("leading dot") << QStringLiteral(".hidden") << 4 << 6 << QStringLiteral(".jpg") << QStringLiteral("_hidden_4.jpg");
         QTest::newRow("chinese stays") << QStringLiteral("新闻") << 5 << 1 << QString() << QStringLiteral("新闻_5.htm");
+        QTest::newRow("long extension is cut") << QStringLiteral("a") << 7 << 0 << QStringLiteral(".") + QString(300, QLatin1Char('x'))
+                                               << QStringLiteral("a_7.") + QString(31, QLatin1Char('x'));
         QTest::newRow("extension cannot name a folder") << QStringLiteral("a") << 6 << 0 << QStringLiteral("/../../x") << QStringLiteral("a_6_.._.._x");
     }
     void documentFileNames()
@@ -61,12 +63,24 @@ private Q_SLOTS:
         QCOMPARE(Rendering::documentFileName(title, id, format, ext), expected);
     }
 
+    void longTitlesAreShortenedToAFileName_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("bytes");   // what the name takes
+        QTest::newRow("chinese") << QString(200, QChar(0x65b0)) << 3 * 82 + 7;
+        // A million characters are cut in one pass, not one character at a time.
+        QTest::newRow("a million") << QString(1000000, QChar(0x65b0)) << 3 * 82 + 7;
+        QTest::newRow("ascii") << QString(1000000, QLatin1Char('a')) << 255;
+        QTest::newRow("pairs stay whole") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(100) << 4 * 62 + 7;
+    }
     void longTitlesAreShortenedToAFileName()
     {
-        const QString name = Rendering::documentFileName(QString(200, QChar(0x65b0)), 12, 1, QStringLiteral(".htm"));
-        QVERIFY(name.toUtf8().size() <= 255);
+        QFETCH(QString, title);
+        QFETCH(int, bytes);
+        const QString name = Rendering::documentFileName(title, 12, 1, QStringLiteral(".htm"));
+        QCOMPARE(name.toUtf8().size(), bytes);
         QVERIFY(name.endsWith(QStringLiteral("_12.htm")));
-        QVERIFY(name.startsWith(QChar(0x65b0)));
+        QVERIFY(title.startsWith(name.chopped(7)));
     }
 
     void writesDocumentAndResourcesAndReplacesThem()
@@ -130,7 +144,8 @@ private Q_SLOTS:
         QVERIFY(QFile::link(f.home().file(QStringLiteral("elsewhere")), target + QStringLiteral("jump")));
         const QStringList hostile{QStringLiteral("..\\..\\x"), QStringLiteral("/etc/x"), QStringLiteral("C:\\x"),
                                   QStringLiteral("a\\..\\..\\x"), QStringLiteral("\\x"), QString(),
-                                  QStringLiteral("jump\\x"), QStringLiteral(".\\x")};
+                                  QStringLiteral("jump\\x"), QStringLiteral(".\\x"),
+                                  QStringLiteral("a.files\\") + QString(256, QLatin1Char('n'))};
         for (const QString &name : hostile)
             f.link(doc, f.addRes("bad"), name);
         f.link(doc, f.addRes("good"), QStringLiteral("ok.files\\fine.png"));
@@ -145,6 +160,25 @@ private Q_SLOTS:
         QCOMPARE(filesUnder(target).size(), 2);
         const QByteArray log = readAll(Paths::debugLogFile());
         QVERIFY2(log.contains("..\\..\\x") && log.contains("/etc/x") && log.contains("C:\\x"), log.constData());
+    }
+
+    // A link planted where the document goes is refused, and what it names stays untouched.
+    void documentIsNeverWrittenThroughALink()
+    {
+        DocFixture f;
+        DocRow r;
+        r.title = QStringLiteral("t");
+        const int doc = f.addDoc(r);
+        const QString target = f.home().file(QStringLiteral("out/"));
+        const QString victim = f.home().file(QStringLiteral("victim"));
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep");
+        v.close();
+        QDir().mkpath(target);
+        QVERIFY(QFile::link(victim, target + Rendering::documentFileName(r.title, doc, r.format, r.ext)));
+        QVERIFY_THROWS_EXCEPTION(Error, Rendering::writeDocumentFiles(f.db(), doc, target));
+        QCOMPARE(readAll(victim), QByteArrayLiteral("keep"));
     }
 
     void unwritableTargetRaises()

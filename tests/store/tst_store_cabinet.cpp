@@ -2,6 +2,7 @@
 #include "CabinetFixture.h"
 #include "core/Error.h"
 #include "core/Registry.h"
+#include "store/CabinetFile.h"
 #include "store/CabinetSession.h"
 #include "store/FolderFunctions.h"
 #include "store/FolderTree.h"
@@ -103,6 +104,7 @@ private Q_SLOTS:
         QTest::newRow("text file") << "text" << QStringLiteral("文件柜的格式错误!\r\n%1");
         QTest::newRow("empty file") << "empty" << QStringLiteral("文件柜的格式错误!\r\n%1");
         QTest::newRow("damaged sqlite") << "damaged" << QStringLiteral("文件柜的格式错误!\r\n%1");
+        QTest::newRow("cut short") << "truncated" << damagedPlainCabinetMessage(QStringLiteral("%1"));
         QTest::newRow("no DBVer row") << "nover" << QStringLiteral("文件柜的格式错误!\r\n%1");
         QTest::newRow("no TSysParam") << "noparam" << QStringLiteral("文件柜的格式错误!\r\n%1");
         QTest::newRow("DBVer 1.0.8") << "old" << QStringLiteral("文件柜版本不正确!\r\n%1");
@@ -115,11 +117,13 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         CabinetFixture f(QStringLiteral("ok.cbt"));
         const QString bad = f.home().file(QStringLiteral("bad.cbt"));
+        // Left with a rollback journal, so that a switch to the write-ahead log would show.
         auto edit = [&](const QString &sql) {
             CabinetFixture::copyTemplate(bad);
             Connection c;
             c.open(bad);
             c.exec(sql);
+            c.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
         };
         if (kind == QLatin1String("text") || kind == QLatin1String("empty") || kind == QLatin1String("damaged")) {
             QFile file(bad);
@@ -128,6 +132,10 @@ private Q_SLOTS:
                 file.write(QByteArray(4096, 'x'));
             if (kind == QLatin1String("damaged"))
                 file.write(QByteArray("SQLite format 3\0", 16) + QByteArray(4080, '\xff'));
+        } else if (kind == QLatin1String("truncated")) {
+            edit(QStringLiteral("CREATE TABLE TFill (x)"));
+            QFile file(bad);
+            QVERIFY(file.resize(file.size() / 2));
         } else if (kind == QLatin1String("nover")) {
             edit(QStringLiteral("DELETE FROM TSysParam WHERE FName = 'DBVer'"));
         } else if (kind == QLatin1String("noparam")) {
@@ -139,7 +147,14 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("nocolumn")) {
             edit(QStringLiteral("ALTER TABLE TDoc DROP COLUMN FPostil"));
         }
+        QFile file(bad);
+        const QByteArray before = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.close();
         QCOMPARE(errorOf([&] { f.dm().openCabinet(bad); }), expected.arg(bad));
+        // A refused file is left exactly as it was.
+        QVERIFY(file.open(QIODevice::ReadOnly) || kind == QLatin1String("missing"));
+        QCOMPARE(file.readAll(), before);
+        QVERIFY(!QFileInfo::exists(bad + QStringLiteral("-wal")));
         QVERIFY(!f.dm().isOpen());
         QVERIFY(!f.global().openCabinet());
         QCOMPARE(f.global().currentCabinet(), QString());

@@ -4,6 +4,8 @@
 #include "KeySlots.h"
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,6 +48,14 @@ void syncPath(const std::string &path, int flags)
         fail("cannot sync " + path);
 }
 
+// The file a (possibly linked) cabinet path names: the rename must replace that file, never the
+// link, or the cabinet would stay as it was and later writes go to the new copy.
+std::string realFile(const std::string &path)
+{
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 long long fileSize(const std::string &path)
 {
     struct stat st;
@@ -80,22 +90,35 @@ struct DbCloser
     ~DbCloser() { sqlite3_close_v2(db); }
 };
 
-// The rewritten copy: created empty and private (mode 0600) beside the cabinet, removed unless
-// it is renamed into place.
+// The rewritten copy: created empty beside the cabinet with the cabinet's mode and owner (a
+// shared cabinet stays shared), removed unless it is renamed into place.
 struct TempFile
 {
     std::string path;
     bool keep = false;
     explicit TempFile(const std::string &cabinet)
     {
+        struct stat original;
+        if (::stat(cabinet.c_str(), &original) != 0)
+            fail("cannot read the attributes of " + cabinet);
         std::string pattern = cabinet + kRewriteMark + "XXXXXX";
         std::vector<char> buf(pattern.begin(), pattern.end());
         buf.push_back('\0');
         const int fd = ::mkstemp(buf.data());
         if (fd < 0)
             fail("cannot create a temporary file beside " + cabinet);
-        ::close(fd);
         path = buf.data();
+        struct stat made;
+        const bool same = ::fstat(fd, &made) == 0 && made.st_uid == original.st_uid && made.st_gid == original.st_gid;
+        const bool owned = same || ::fchown(fd, original.st_uid, original.st_gid) == 0;
+        const bool moded = owned && ::fchmod(fd, original.st_mode & 07777) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!moded) {
+            ::unlink(path.c_str());
+            errno = error;
+            fail("cannot give the rewritten copy the owner and mode of " + cabinet);
+        }
     }
     ~TempFile()
     {
@@ -144,10 +167,11 @@ void removeStaleRewriteFiles(const std::string &path)
         ::unlink(s.c_str());
 }
 
-void rewriteCabinet(const std::string &path, const std::optional<std::string> &currentPassword,
+void rewriteCabinet(const std::string &givenPath, const std::optional<std::string> &currentPassword,
                     const RewriteTarget &target,
                     const std::function<void(RewriteStage, sqlite3 *)> &onStage)
 {
+    const std::string path = realFile(givenPath);
     const bool sourceProtected = classify(path) == FileKind::Protected;
     std::shared_ptr<PageKey> sourceKey;
     DbCloser source;

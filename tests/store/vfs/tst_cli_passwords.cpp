@@ -86,6 +86,31 @@ private Q_SLOTS:
         QCOMPARE(cli(home, cab, {QStringLiteral("compact")}, "").status, 0);
         QCOMPARE(cli(home, cab, passwd, "only one line\n").status, 1);
     }
+
+    // A cabinet reached through a symbolic link is rewritten where the link points, and keeps
+    // its mode: the link stays a link.
+    void linkedCabinetIsRewrittenInPlace()
+    {
+        test::TestHome home;
+        const QString real = home.file(QStringLiteral("real/c.cbt"));
+        QDir().mkpath(home.file(QStringLiteral("real")));
+        test::CabinetFixture::copyTemplate(real);
+        const QFileDevice::Permissions shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+            | QFileDevice::WriteGroup | QFileDevice::ReadOther;
+        QVERIFY(QFile::setPermissions(real, shared));
+        const QString link = home.file(QStringLiteral("link.cbt"));
+        QVERIFY(QFile::link(real, link));
+
+        const QStringList passwd{QStringLiteral("passwd"), QStringLiteral("--key-cost"), QStringLiteral("interactive")};
+        Run r = cli(home, link, passwd, "\nsecret\n");
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        r = cli(home, link, {QStringLiteral("compact")}, "secret\n");
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(classifyCabinetFile(real), CabinetFileKind::Protected);
+        QCOMPARE(QFile::permissions(real) & 0xf0ff, shared);
+        QCOMPARE(cli(home, link, {QStringLiteral("tree")}, "secret\n").status, 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCliPasswords)
