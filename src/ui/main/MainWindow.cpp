@@ -200,6 +200,7 @@ void MainWindow::buildAreas()
         showStatus(lang("MsgReadingDoc"));
         m_pane->showDocument(docId);
     });
+    connect(m_pane, &DocumentPane::documentShown, m_documents, &DocListPanel::documentShown);
 }
 
 QMenu *MainWindow::menu(const QString &name) const
