@@ -155,8 +155,7 @@ void DocCommands::buildMenus()
                      QStringLiteral("cmDocReloadReplace"), QStringLiteral("cmDocReloadNew")});
     }
     if (QMenu *view = m_main.menu(QStringLiteral("mnuView"))) {
-        view->addSeparator();
-        a.fill(view, {QStringLiteral("cmViewDocList"), QStringLiteral("cmViewDocReport")});
+        a.fill(view, {QStringLiteral("cmViewDocList"), QStringLiteral("cmViewDocReport"), {}});
     }
 }
 

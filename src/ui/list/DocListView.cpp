@@ -39,14 +39,14 @@ DocListView::DocListView(TDocListModel &rows, const QString &name, QWidget *pare
     setModel(m_proxy);
     QHeaderView *h = header();
     h->setSectionsMovable(true);
-    h->setStretchLastSection(false);
     h->setSortIndicatorShown(true);
     for (int c = 0; c < TDocListModel::ColumnCount; ++c) {
         h->resizeSection(c, kDefaultWidths[c]);
         m_widths << kDefaultWidths[c];
     }
+    // The title stretched over the whole list in list view is not a width the user chose.
     connect(h, &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
-        if (size > 0 && logical >= 0 && logical < m_widths.size())
+        if (reportView() && size > 0 && logical >= 0 && logical < m_widths.size())
             m_widths[logical] = size;
     });
     // A new fill clears the selection without reporting it.
@@ -163,9 +163,11 @@ bool DocListView::reportView() const
 
 void DocListView::setReportView(bool on)
 {
-    for (int c = 1; c < TDocListModel::ColumnCount; ++c) {
+    header()->setStretchLastSection(!on);
+    for (int c = 1; c < TDocListModel::ColumnCount; ++c)
         setColumnHidden(c, !on);
-        if (on)
+    if (on) {
+        for (int c = 0; c < TDocListModel::ColumnCount; ++c)
             header()->resizeSection(c, m_widths.at(c));
     }
 }
