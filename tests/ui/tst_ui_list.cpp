@@ -229,7 +229,7 @@ private Q_SLOTS:
         QCOMPARE(cell.data(Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 255));
     }
 
-    void nextAndPreviousWalkTheDisplayOrder()
+    void nextPreviousAndKeysWalkTheDisplayOrder()
     {
         Fixture f;
         const QList<int> ids = f.addDocs(1, 3);
@@ -242,6 +242,14 @@ private Q_SLOTS:
         QVERIFY(!f.run("cmDocNext"));   // the last row
         QVERIFY(f.run("cmDocPrevious"));
         QCOMPARE(f.docs().focusedDocId(), ids[1]);
+
+        // Keys: Delete deletes, Left goes to the folder tree.
+        f.view().setFocus();
+        QTest::keyClick(&f.view(), Qt::Key_Delete);
+        QCOMPARE(f.intColumn(ids[1], "FDirID"), 3);
+        QCOMPARE(f.docs().selectedDocIds(), QList<int>{ids[2]});
+        QTest::keyClick(&f.view(), Qt::Key_Left);
+        QCOMPARE(QApplication::focusWidget(), f.window.folders().view());
     }
 
     void renameInPlaceTakesTrimmedTextAndIgnoresBlanks()
