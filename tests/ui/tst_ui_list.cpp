@@ -13,7 +13,6 @@
 #include "ui/list/DocListPanel.h"
 #include "ui/list/DocListProxy.h"
 #include "ui/list/DocListView.h"
-#include "ui/list/PendingDocFunctions.h"
 #include "ui/main/MainWindow.h"
 #include "ui/pane/DocumentPane.h"
 #include "store/Connection.h"

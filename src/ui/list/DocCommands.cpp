@@ -4,7 +4,6 @@
 #include "DocListProxy.h"
 #include "DocListView.h"
 #include "EditCommands.h"
-#include "PendingDocFunctions.h"
 #include "capture/DownloadTask.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
@@ -18,7 +17,6 @@
 #include "pane/DocumentPane.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
-#include "store/FolderFunctions.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -196,11 +194,17 @@ bool DocCommands::rename(int docId, const QString &text)
         return false;
     bool done = false;
     guarded([&] {
-        DocFunctions::renameDocument(m_main.connection(), docId, title);
-        active().updateDoc(docId, [&title](TDocItemData &d) { d.title = title; });
-        done = true;
+        done = DocFunctions::renameDocument(m_main.connection(), docId, title);
+        refresh({docId});
     });
     return done;
+}
+
+void DocCommands::refresh(const QList<int> &docIds)
+{
+    DocFunctions::refreshRows(m_main.connection(), m_panel.model(), docIds);
+    if (&active().rows() != &m_panel.model())
+        DocFunctions::refreshRows(m_main.connection(), active().rows(), docIds);
 }
 
 void DocCommands::deleteSelected()
@@ -222,7 +226,7 @@ void DocCommands::deleteSelected()
             landOn = view.docIdAt(view.model()->index(r, 0));
     const QList<int> ids = view.selectedDocIds();
     DocFunctions::deleteDocuments(m_main.connection(), ids);
-    view.removeDocs(ids);
+    view.rows().removeDocs(ids);
     if (landOn)
         view.selectDoc(landOn);
     else
@@ -231,26 +235,16 @@ void DocCommands::deleteSelected()
 
 void DocCommands::markRead(bool read)
 {
-    DocListView &view = active();
-    const QList<int> ids = view.selectedDocIds();
+    const QList<int> ids = active().selectedDocIds();
     DocFunctions::markDocsRead(m_main.connection(), ids, read);
-    for (int id : ids) {
-        view.updateDoc(id, [read](TDocItemData &d) {
-            d.read = read;
-            d.state = read ? (d.state | 1) : (d.state & ~1);
-        });
-    }
+    refresh(ids);
 }
 
 void DocCommands::setLabel(int label)
 {
-    DocListView &view = active();
-    const QList<int> ids = view.selectedDocIds();
-    if (ids.isEmpty())
-        return;
+    const QList<int> ids = active().selectedDocIds();
     DocFunctions::setDocsLabel(m_main.connection(), ids, label);
-    for (int id : ids)
-        view.updateDoc(id, [label](TDocItemData &d) { d.label = label; });
+    refresh(ids);
 }
 
 void DocCommands::step(bool forward)
@@ -305,37 +299,24 @@ void DocCommands::showProperties()
     t.format = p.format;
     t.size = TGlobal::sizeText(p.size);
     t.type = DocFunctions::formatName(p.format);
-    t.location = folderPath(c, p.dirId) + p.name;
+    t.location = p.location;
     t.created = dateTimeText(fromOleDate(p.created));
     t.modified = dateTimeText(fromOleDate(p.modified));
-    t.source = p.source;
-    t.keywords = p.keywords;
+    t.source = p.from;
+    t.keywords = p.keyword;
     t.author = p.author;
     t.note = p.note;
     TfrmDocProperty dialog(t, &m_main);
     if (Dialogs::exec(dialog) != QDialog::Accepted)
         return;
-    DocFunctions::TDocPropertyChanges changes;
     // A name cleared to blanks is not taken: a document is never left without a title.
-    if (dialog.name() != p.name && !dialog.name().trimmed().isEmpty())
-        changes.name = dialog.name();
-    if (dialog.keywords() != p.keywords)
-        changes.keywords = dialog.keywords();
-    if (dialog.author() != p.author)
-        changes.author = dialog.author();
-    if (dialog.note() != p.note)
-        changes.note = dialog.note().trimmed();
-    if (!changes.name && !changes.keywords && !changes.author && !changes.note)
-        return;
-    DocFunctions::writeProperties(c, docId, changes);
-    active().updateDoc(docId, [&changes](TDocItemData &d) {
-        if (changes.name)
-            d.title = *changes.name;
-        if (changes.author)
-            d.author = *changes.author;
-        if (changes.note)
-            d.hasNote = !changes.note->isEmpty();
-    });
+    if (!dialog.name().trimmed().isEmpty())
+        p.name = dialog.name();
+    p.keyword = dialog.keywords();
+    p.author = dialog.author();
+    p.note = dialog.note();
+    DocFunctions::writeProperties(c, docId, p);   // only the fields that differ from what was read
+    refresh({docId});
 }
 
 void DocCommands::editNote()
@@ -349,10 +330,8 @@ void DocCommands::editNote()
     TfrmDocPostil dialog(p.name, p.note, &m_main);
     if (Dialogs::exec(dialog) != QDialog::Accepted || dialog.note() == p.note)
         return;
-    DocFunctions::TDocPropertyChanges changes;
-    changes.note = dialog.note().trimmed();
-    DocFunctions::writeProperties(m_main.connection(), docId, changes);
-    active().updateDoc(docId, [&changes](TDocItemData &d) { d.hasNote = !changes.note->isEmpty(); });
+    DocFunctions::setDocNote(m_main.connection(), docId, dialog.note());
+    refresh({docId});
 }
 
 void DocCommands::openSource()
@@ -373,12 +352,10 @@ void DocCommands::takeSelectedText(bool asAuthor)
     const QString text = m_main.pane().selectedText().trimmed();
     if (text.isEmpty())
         return;
-    DocListView &view = active();
     if (asAuthor) {
-        const QList<int> ids = view.selectedDocIds();
+        const QList<int> ids = active().selectedDocIds();
         DocFunctions::setAuthor(m_main.connection(), ids, text);
-        for (int id : ids)
-            view.updateDoc(id, [&text](TDocItemData &d) { d.author = text; });
+        refresh(ids);
     } else if (const int id = firstSelectedDocId()) {
         rename(id, text);
     }

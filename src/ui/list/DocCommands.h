@@ -37,6 +37,8 @@ private:
     void guarded(const std::function<void()> &work);
 
     int firstSelectedDocId() const;
+    // The rows of these documents read again after a change.
+    void refresh(const QList<int> &docIds);
     bool rename(int docId, const QString &text);
     void deleteSelected();
     void markRead(bool read);

@@ -2,7 +2,6 @@
 
 #include "DocCommands.h"
 #include "DocListView.h"
-#include "PendingDocFunctions.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
@@ -119,14 +118,10 @@ void DocListPanel::markShownRead()
         return;
     try {
         DocFunctions::markDocsRead(m_main.connection(), {m_readDocId}, true);
+        DocFunctions::refreshRows(m_main.connection(), *m_model, {m_readDocId});
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());
-        return;
     }
-    m_view->updateDoc(m_readDocId, [](TDocItemData &d) {
-        d.read = true;
-        d.state |= 1;
-    });
 }
 
 } // namespace kestrum::ui

@@ -50,8 +50,6 @@ DocListProxy::DocListProxy(TDocListModel &rows, QObject *parent)
     setSortRole(TDocListModel::SortRole);
     setSortCaseSensitivity(Qt::CaseSensitive);   // ordinal, as the titles were always compared
     setDynamicSortFilter(true);
-    for (int c = 0; c < TDocListModel::ColumnCount; ++c)
-        m_titles << rows.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
     const char *kinds[5] = {"text-x-generic", "text-html", "package-x-generic", "image-x-generic", "unknown"};
     for (int i = 0; i < 5; ++i)
         m_kinds[i] = Icons::named(QLatin1String(kinds[i]));
@@ -115,24 +113,10 @@ Qt::ItemFlags DocListProxy::flags(const QModelIndex &index) const
 
 QVariant DocListProxy::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation != Qt::Horizontal || section < 0 || section >= m_titles.size())
-        return QSortFilterProxyModel::headerData(section, orientation, role);
-    if (role == Qt::DisplayRole)
-        return m_titles.at(section);
     // A column clicked for the first time sorts ascending, whatever the last one did.
-    if (role == Qt::InitialSortOrderRole)
+    if (orientation == Qt::Horizontal && role == Qt::InitialSortOrderRole)
         return static_cast<int>(Qt::AscendingOrder);
-    return {};
-}
-
-bool DocListProxy::setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role)
-{
-    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole) || section < 0
-        || section >= m_titles.size())
-        return false;
-    m_titles[section] = value.toString();
-    Q_EMIT headerDataChanged(orientation, section, section);
-    return true;
+    return QSortFilterProxyModel::headerData(section, orientation, role);
 }
 
 QStringList DocListProxy::mimeTypes() const

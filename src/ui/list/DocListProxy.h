@@ -1,7 +1,7 @@
 #pragma once
 // What a document list shows beyond the engine's rows: the sort order of a header click, the
 // icons of each document kind and of the read and note marks, the label colours, the
-// translatable column titles, the title as the only editable cell, and the drag payload.
+// first sort order of a column, the title as the only editable cell, and the drag payload.
 // Engine calls never see proxy rows: every row is turned into its document's identifier first.
 
 #include <QIcon>
@@ -33,14 +33,12 @@ public:
     bool setData(const QModelIndex &index, const QVariant &value, int role) override;
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role) override;
     QStringList mimeTypes() const override;
     QMimeData *mimeData(const QModelIndexList &indexes) const override;
     Qt::DropActions supportedDragActions() const override;
 
 private:
     TDocListModel &m_rows;
-    QStringList m_titles;
     QIcon m_kinds[5];
     QIcon m_read, m_unread, m_note;
 };

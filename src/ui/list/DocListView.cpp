@@ -110,27 +110,6 @@ bool DocListView::hasSelection() const
     return selectionModel()->hasSelection();
 }
 
-void DocListView::updateDoc(int docId, const std::function<void(TDocItemData &)> &change)
-{
-    const int row = m_rowsModel.rowOfDoc(docId);
-    if (row < 0)
-        return;
-    TDocItemData d = m_rowsModel.item(row);
-    change(d);
-    m_rowsModel.setItem(row, d);
-}
-
-void DocListView::removeDocs(const QList<int> &docIds)
-{
-    QList<int> rows;
-    for (int id : docIds)
-        if (const int row = m_rowsModel.rowOfDoc(id); row >= 0)
-            rows << row;
-    std::sort(rows.begin(), rows.end(), std::greater<int>());
-    for (int row : rows)
-        m_rowsModel.removeRow(row);
-}
-
 void DocListView::selectDoc(int docId)
 {
     const QModelIndex index = indexOfDoc(docId);

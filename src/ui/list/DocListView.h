@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QList>
 #include <QTreeView>
-#include <functional>
 
 namespace kestrum {
 class IniFile;
@@ -40,10 +39,6 @@ public:
     // The row of the selected row shown highest; nullptr when none is selected.
     const TDocItemData *firstSelected() const;
     bool isEditing() const { return state() == EditingState; }
-
-    // Changes the row of DOCID, when it has one, as the cabinet was just changed.
-    void updateDoc(int docId, const std::function<void(TDocItemData &)> &change);
-    void removeDocs(const QList<int> &docIds);
 
     // Makes DOCID's row the only selected and the current row, in sight.
     void selectDoc(int docId);

@@ -2,7 +2,6 @@
 
 #include "DocListPanel.h"
 #include "DocListView.h"
-#include "PendingDocFunctions.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "core/Error.h"
