@@ -1,12 +1,18 @@
 // The document list of the main window on a real cabinet: rows, sorting, the commands on the
 // selected rows, the two document dialogs, the clipboard and the read timer.
 #include "TestHome.h"
-#include "ui/common/ActionTable.h"
-#include "ui/common/Dialogs.h"
-#include "ui/common/LanguageWalker.h"
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "core/Language.h"
+#include "store/Connection.h"
+#include "store/DocClipboard.h"
+#include "store/DocFunctions.h"
+#include "store/DocListModel.h"
+#include "store/Statement.h"
+#include "store/dmData.h"
+#include "ui/common/ActionTable.h"
+#include "ui/common/Dialogs.h"
+#include "ui/common/LanguageWalker.h"
 #include "ui/dialogs/DocPostilDialog.h"
 #include "ui/dialogs/DocPropertyDialog.h"
 #include "ui/list/DocCommands.h"
@@ -15,12 +21,6 @@
 #include "ui/list/DocListView.h"
 #include "ui/main/MainWindow.h"
 #include "ui/pane/DocumentPane.h"
-#include "store/Connection.h"
-#include "store/DocClipboard.h"
-#include "store/DocFunctions.h"
-#include "store/DocListModel.h"
-#include "store/Statement.h"
-#include "store/dmData.h"
 #include "ui/tree/FolderPanel.h"
 
 #include <QAction>
@@ -54,7 +54,7 @@ struct Fixture
     test::TestHome home;
     TGlobal settings;
     TdmData data;
-    ui::MainWindow window{&data};
+    ui::MainWindow window {&data};
 
     Fixture()
     {
@@ -76,8 +76,9 @@ struct Fixture
     int addDoc(int folder, const QString &title, int format = 1, int bytes = 10, int state = 6)
     {
         const int id = DocFunctions::newDocument(conn(), folder);
-        Statement st(conn(), QStringLiteral("UPDATE TDoc SET FDocName=?1, FFormat=?2, FContent=?3, FState=?4, "
-                                            "FFrom=?5 WHERE FDocID=?6"));
+        Statement st(conn(),
+            QStringLiteral("UPDATE TDoc SET FDocName=?1, FFormat=?2, FContent=?3, FState=?4, "
+                           "FFrom=?5 WHERE FDocID=?6"));
         st.bindAll(title, format, QByteArray(bytes, 'x'), state, QStringLiteral("http://example.org/%1").arg(id), id);
         st.exec();
         return id;
@@ -135,7 +136,7 @@ private Q_SLOTS:
         const int a = f.addDoc(1, QStringLiteral("A"), 0, 100);
         const int c = f.addDoc(1, QStringLiteral("c"), 6, 5000);
         f.showFolder(1);
-        QCOMPARE(f.displayedIds(), (QList<int>{b, a, c}));
+        QCOMPARE(f.displayedIds(), (QList<int> {b, a, c}));
         QCOMPARE(f.docs().folderId(), 1);
         QVERIFY(!f.view().reportView());
         QVERIFY(f.run("cmViewDocReport"));
@@ -143,13 +144,13 @@ private Q_SLOTS:
         QCOMPARE(f.view().model()->index(0, TDocListModel::ColSize).data().toString(), QStringLiteral("2.00K"));
 
         f.clickHeader(TDocListModel::ColSize);
-        QCOMPARE(f.displayedIds(), (QList<int>{a, b, c}));
+        QCOMPARE(f.displayedIds(), (QList<int> {a, b, c}));
         f.clickHeader(TDocListModel::ColSize);
-        QCOMPARE(f.displayedIds(), (QList<int>{c, b, a}));   // largest first on the second click
+        QCOMPARE(f.displayedIds(), (QList<int> {c, b, a})); // largest first on the second click
         f.clickHeader(TDocListModel::ColTitle);
-        QCOMPARE(f.displayedIds(), (QList<int>{a, b, c}));   // a new column starts ascending, ordinal
+        QCOMPARE(f.displayedIds(), (QList<int> {a, b, c})); // a new column starts ascending, ordinal
         f.showFolder(1);
-        QCOMPARE(f.displayedIds(), (QList<int>{b, a, c}));   // a new fill is not sorted
+        QCOMPARE(f.displayedIds(), (QList<int> {b, a, c})); // a new fill is not sorted
 
         // The settled selection names its row's document once.
         QSignalSpy shown(&f.docs(), &ui::DocListPanel::documentToShow);
@@ -165,15 +166,15 @@ private Q_SLOTS:
         f.showFolder(1);
         f.select({1, 4});
         QVERIFY(f.run("cmDocDel"));
-        QCOMPARE(f.displayedIds(), (QList<int>{ids[0], ids[2], ids[3], ids[5]}));
-        QCOMPARE(f.docs().selectedDocIds(), QList<int>{ids[5]});
+        QCOMPARE(f.displayedIds(), (QList<int> {ids[0], ids[2], ids[3], ids[5]}));
+        QCOMPARE(f.docs().selectedDocIds(), QList<int> {ids[5]});
         QCOMPARE(f.intColumn(ids[1], "FDirID"), 3);
         QCOMPARE(f.intColumn(ids[4], "FDirID"), 3);
 
         // The last row deleted lands on the one before it.
         f.select({3});
         QVERIFY(f.run("cmDocDel"));
-        QCOMPARE(f.docs().selectedDocIds(), QList<int>{ids[3]});
+        QCOMPARE(f.docs().selectedDocIds(), QList<int> {ids[3]});
 
         f.showFolder(3);
         QCOMPARE(f.view().model()->rowCount(), 3);
@@ -187,7 +188,7 @@ private Q_SLOTS:
         QVERIFY(deps.step());
         QCOMPARE(deps.intValue(0), 0);
         QCOMPARE(f.window.pane().shownDocId(), 0);
-        QVERIFY(!f.run("cmDocDel"));   // nothing selected
+        QVERIFY(!f.run("cmDocDel")); // nothing selected
     }
 
     void readMarksKeepTheOtherStateBitsAndLabelsAreWritten()
@@ -222,7 +223,7 @@ private Q_SLOTS:
         // A label at the shipped colours draws with the palette; a coloured one with its colours.
         const QModelIndex cell = f.view().model()->index(0, TDocListModel::ColTitle);
         QVERIFY(!cell.data(Qt::ForegroundRole).isValid());
-        f.settings.labels[4].foreColor = 0x0000ff;   // red in the low byte
+        f.settings.labels[4].foreColor = 0x0000ff; // red in the low byte
         f.settings.labels[4].backColor = 0xffffff;
         QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
         QCOMPARE(cell.data(Qt::BackgroundRole).value<QColor>(), QColor(255, 255, 255));
@@ -234,11 +235,11 @@ private Q_SLOTS:
         const QList<int> ids = f.addDocs(1, 3);
         f.showFolder(1);
         QVERIFY(f.run("cmDocNext"));
-        QCOMPARE(f.docs().selectedDocIds(), QList<int>{ids[0]});
+        QCOMPARE(f.docs().selectedDocIds(), QList<int> {ids[0]});
         QVERIFY(f.run("cmDocNext"));
         QVERIFY(f.run("cmDocNext"));
-        QCOMPARE(f.docs().selectedDocIds(), QList<int>{ids[2]});
-        QVERIFY(!f.run("cmDocNext"));   // the last row
+        QCOMPARE(f.docs().selectedDocIds(), QList<int> {ids[2]});
+        QVERIFY(!f.run("cmDocNext")); // the last row
         QVERIFY(f.run("cmDocPrevious"));
         QCOMPARE(f.docs().focusedDocId(), ids[1]);
 
@@ -246,7 +247,7 @@ private Q_SLOTS:
         f.view().setFocus();
         QTest::keyClick(&f.view(), Qt::Key_Delete);
         QCOMPARE(f.intColumn(ids[1], "FDirID"), 3);
-        QCOMPARE(f.docs().selectedDocIds(), QList<int>{ids[2]});
+        QCOMPARE(f.docs().selectedDocIds(), QList<int> {ids[2]});
         QTest::keyClick(&f.view(), Qt::Key_Left);
         QCOMPARE(QApplication::focusWidget(), f.window.folders().view());
     }
@@ -285,7 +286,7 @@ private Q_SLOTS:
             QVERIFY(f.run("cmViewDocReport"));
             f.view().header()->moveSection(f.view().header()->visualIndex(7), 1);
             f.view().header()->resizeSection(5, 99);
-            QVERIFY(f.run("cmViewDocList"));   // hidden columns keep their widths
+            QVERIFY(f.run("cmViewDocList")); // hidden columns keep their widths
             QVERIFY(f.run("cmViewDocReport"));
             f.docs().saveState(ini);
         }
@@ -395,14 +396,14 @@ private Q_SLOTS:
         const QList<int> ids = f.addDocs(1, 3);
         f.showFolder(1);
         f.select({2, 0});
-        QCOMPARE(f.docs().selectedDocIds(), (QList<int>{ids[2], ids[0]}));   // the order they were picked
+        QCOMPARE(f.docs().selectedDocIds(), (QList<int> {ids[2], ids[0]})); // the order they were picked
         f.view().setFocus();
         QVERIFY(f.run("cmEditCopy"));
         const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
         QVERIFY(clip && clip->hasFormat(TKS_CB_DOC::mimeType()));
         const auto record = TKS_CB_DOC::fromBytes(clip->data(TKS_CB_DOC::mimeType()));
         QVERIFY(record);
-        QCOMPARE(record->docIds, (QList<qint32>{ids[2], ids[0]}));
+        QCOMPARE(record->docIds, (QList<qint32> {ids[2], ids[0]}));
         std::unique_ptr<QMimeData> drag(f.view().proxy().mimeData({}));
         QCOMPARE(drag->data(TKS_CB_DOC::mimeType()), clip->data(TKS_CB_DOC::mimeType()));
 
@@ -416,7 +417,7 @@ private Q_SLOTS:
         QCOMPARE(f.docs().selectedDocIds().size(), 2);
 
         // Another cabinet's documents are refused.
-        TKS_CB_DOC foreign{QStringLiteral("/elsewhere/other.cbt"), {ids[0]}};
+        TKS_CB_DOC foreign {QStringLiteral("/elsewhere/other.cbt"), {ids[0]}};
         auto *data = new QMimeData;
         data->setData(TKS_CB_DOC::mimeType(), foreign.toBytes());
         QGuiApplication::clipboard()->setMimeData(data);
@@ -434,7 +435,7 @@ private Q_SLOTS:
         f.showFolder(1);
         f.settings.readTimer = 0;
         Q_EMIT f.window.pane().documentShown(a);
-        Q_EMIT f.window.pane().documentShown(b);   // moved on before the timer fired
+        Q_EMIT f.window.pane().documentShown(b); // moved on before the timer fired
         QTRY_COMPARE(f.intColumn(b, "FState"), 7);
         QVERIFY(f.row(b).read);
         QCOMPARE(f.intColumn(a, "FState"), 6);
@@ -459,7 +460,7 @@ private Q_SLOTS:
         QVERIFY(f.run("cmViewFrom"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
         QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QCOMPARE(catcher.urls, QList<QUrl>{QUrl(QStringLiteral("http://example.org/%1").arg(a))});
+        QCOMPARE(catcher.urls, QList<QUrl> {QUrl(QStringLiteral("http://example.org/%1").arg(a))});
     }
 
     void reloadNeedsAnHtmlFirstRowAndNewTextNeedsAFolder()
@@ -472,7 +473,7 @@ private Q_SLOTS:
         QVERIFY(!f.window.actions().trigger(QStringLiteral("cmDocReloadNew")));
         f.select({1, 0});
         f.window.actions().updateNow();
-        QVERIFY(!f.window.actions().action(QStringLiteral("cmDocReloadReplace"))->isEnabled());   // display order counts
+        QVERIFY(!f.window.actions().action(QStringLiteral("cmDocReloadReplace"))->isEnabled()); // display order counts
         f.select({1});
         f.window.actions().updateNow();
         QVERIFY(f.window.actions().action(QStringLiteral("cmDocReloadReplace"))->isEnabled());
@@ -489,7 +490,7 @@ private Q_SLOTS:
     {
         test::TestHome home;
         const QString english = test::programDir() + QStringLiteral("language/English.ini");
-        ui::TfrmDocProperty property(ui::TDocPropertyTexts{});
+        ui::TfrmDocProperty property(ui::TDocPropertyTexts {});
         QCOMPARE(ui::LanguageWalker::untranslated(&property, english), QStringList());
         ui::TfrmDocPostil postil(QStringLiteral("name"), QString());
         QCOMPARE(ui::LanguageWalker::untranslated(&postil, english), QStringList());
@@ -497,9 +498,9 @@ private Q_SLOTS:
         const QStringList missing = ui::LanguageWalker::untranslated(&frame, english);
         for (const QString &name : missing)
             QVERIFY2(!name.startsWith(QLatin1String("cmDoc")) && !name.startsWith(QLatin1String("cmEdit"))
-                         && !name.startsWith(QLatin1String("cmLabel")) && !name.startsWith(QLatin1String("cmView"))
-                         && name != QLatin1String("mnuLabel"),
-                     qPrintable(name));
+                    && !name.startsWith(QLatin1String("cmLabel")) && !name.startsWith(QLatin1String("cmView"))
+                    && name != QLatin1String("mnuLabel"),
+                qPrintable(name));
         ui::LanguageWalker::applyFile(&frame, english);
         QCOMPARE(frame.documents().view()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Title"));
     }

@@ -73,7 +73,8 @@ TfrmDocProperty::TfrmDocProperty(const TDocPropertyTexts &t, QWidget *parent)
     addRow(form, QStringLiteral("lblType"), QStringLiteral("类型:"), value(QStringLiteral("lblTypeValue"), t.type));
     addRow(form, QStringLiteral("lblLocation"), QStringLiteral("位置:"), value(QStringLiteral("lblLocationValue"), t.location));
     addRow(form, QStringLiteral("lblCreated"), QStringLiteral("创建时间:"), value(QStringLiteral("lblCreatedValue"), t.created));
-    addRow(form, QStringLiteral("lblModified"), QStringLiteral("修改时间:"), value(QStringLiteral("lblModifiedValue"), t.modified));
+    addRow(
+        form, QStringLiteral("lblModified"), QStringLiteral("修改时间:"), value(QStringLiteral("lblModifiedValue"), t.modified));
     QLabel *source = value(QStringLiteral("lblFromValue"), t.source);
     source->setMaximumWidth(360);
     addRow(form, QStringLiteral("lblFrom"), QStringLiteral("来自:"), source);
@@ -100,9 +101,21 @@ TfrmDocProperty::TfrmDocProperty(const TDocPropertyTexts &t, QWidget *parent)
     LanguageWalker::apply(this);
 }
 
-QString TfrmDocProperty::name() const { return m_name->text(); }
-QString TfrmDocProperty::keywords() const { return m_keywords->toPlainText(); }
-QString TfrmDocProperty::author() const { return m_author->text(); }
-QString TfrmDocProperty::note() const { return m_note->toPlainText(); }
+QString TfrmDocProperty::name() const
+{
+    return m_name->text();
+}
+QString TfrmDocProperty::keywords() const
+{
+    return m_keywords->toPlainText();
+}
+QString TfrmDocProperty::author() const
+{
+    return m_author->text();
+}
+QString TfrmDocProperty::note() const
+{
+    return m_note->toPlainText();
+}
 
 } // namespace kestrum::ui

@@ -34,7 +34,8 @@ DocCommands::DocCommands(MainWindow &main, DocListPanel &panel)
     view->proxy().renameHook = [this](int docId, const QString &text) { return rename(docId, text); };
     view->proxy().dragHook = [this, view] { return documentsMimeData(m_main, view->selectedDocIds()); };
     connect(view, &DocListView::deletePressed, this, [this] { m_main.actions().trigger(QStringLiteral("cmDocDel")); });
-    connect(view, &QAbstractItemView::doubleClicked, this, [this] { m_main.actions().trigger(QStringLiteral("cmWinBrowVisible")); });
+    connect(
+        view, &QAbstractItemView::doubleClicked, this, [this] { m_main.actions().trigger(QStringLiteral("cmWinBrowVisible")); });
     connect(view, &QWidget::customContextMenuRequested, this, &DocCommands::showContextMenu);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, &m_main.actions(), &ActionTable::scheduleUpdate);
     connect(&view->rows(), &QAbstractItemModel::rowsRemoved, &m_main.actions(), &ActionTable::scheduleUpdate);
@@ -81,43 +82,49 @@ void DocCommands::registerActions()
     ActionTable &a = m_main.actions();
     a.add({
         {QStringLiteral("cmDocRename"), QStringLiteral("重命名"), QStringLiteral("文档改名"), {}, {},
-         [this] { if (const int id = firstSelectedDocId()) active().startRename(id); }, selected},
+            [this] {
+                if (const int id = firstSelectedDocId())
+                    active().startRename(id);
+            },
+            selected},
         {QStringLiteral("cmDocDel"), QStringLiteral("删除"), QStringLiteral("删除文档"), {}, QStringLiteral("edit-delete"),
-         [this] { guarded([this] { deleteSelected(); }); }, selected},
-        {QStringLiteral("cmDocSetRead"), QStringLiteral("设置为已读"), QStringLiteral("将文档设置为已经阅读"), {}, QStringLiteral("mail-mark-read"),
-         [this] { guarded([this] { markRead(true); }); }, selected},
-        {QStringLiteral("cmDocSetNotRead"), QStringLiteral("设置为未读"), QStringLiteral("将文档设置为没有阅读"), {}, QStringLiteral("mail-mark-unread"),
-         [this] { guarded([this] { markRead(false); }); }, selected},
+            [this] { guarded([this] { deleteSelected(); }); }, selected},
+        {QStringLiteral("cmDocSetRead"), QStringLiteral("设置为已读"), QStringLiteral("将文档设置为已经阅读"), {},
+            QStringLiteral("mail-mark-read"), [this] { guarded([this] { markRead(true); }); }, selected},
+        {QStringLiteral("cmDocSetNotRead"), QStringLiteral("设置为未读"), QStringLiteral("将文档设置为没有阅读"), {},
+            QStringLiteral("mail-mark-unread"), [this] { guarded([this] { markRead(false); }); }, selected},
         {QStringLiteral("cmDocNext"), QStringLiteral("下一个文档"), QStringLiteral("下一个文档"), {}, QStringLiteral("go-down"),
-         [this] { step(true); }, canStep(true)},
+            [this] { step(true); }, canStep(true)},
         {QStringLiteral("cmDocPrevious"), QStringLiteral("上一个文档"), QStringLiteral("上一个文档"), {}, QStringLiteral("go-up"),
-         [this] { step(false); }, canStep(false)},
-        {QStringLiteral("cmDocReloadNew"), QStringLiteral("再次下载 (存为新文档) "), QStringLiteral("当做一个新文档重新下载"), {}, {},
-         [this] { guarded([this] { reload(false); }); }, firstIsHtml},
-        {QStringLiteral("cmDocReloadReplace"), QStringLiteral("重新下载 (替换原文档) "), QStringLiteral("重新下载本文档并覆盖原来的文档"), {},
-         QStringLiteral("view-refresh"), [this] { guarded([this] { reload(true); }); }, firstIsHtml},
-        {QStringLiteral("cmDocProperty"), QStringLiteral("属性"), QStringLiteral("文档属性"), {}, QStringLiteral("document-properties"),
-         [this] { guarded([this] { showProperties(); }); }, selected},
+            [this] { step(false); }, canStep(false)},
+        {QStringLiteral("cmDocReloadNew"), QStringLiteral("再次下载 (存为新文档) "), QStringLiteral("当做一个新文档重新下载"), {},
+            {}, [this] { guarded([this] { reload(false); }); }, firstIsHtml},
+        {QStringLiteral("cmDocReloadReplace"), QStringLiteral("重新下载 (替换原文档) "),
+            QStringLiteral("重新下载本文档并覆盖原来的文档"), {}, QStringLiteral("view-refresh"),
+            [this] { guarded([this] { reload(true); }); }, firstIsHtml},
+        {QStringLiteral("cmDocProperty"), QStringLiteral("属性"), QStringLiteral("文档属性"), {},
+            QStringLiteral("document-properties"), [this] { guarded([this] { showProperties(); }); }, selected},
         {QStringLiteral("cmDocPostil"), QStringLiteral("备注"), QStringLiteral("文档备注"), {}, {},
-         [this] { guarded([this] { editNote(); }); }},
-        {QStringLiteral("cmViewFrom"), QStringLiteral("打开原始文件"), QStringLiteral("打开原始文件"), {}, QStringLiteral("internet-web-browser"),
-         [this] { openSource(); }, selected},
-        {QStringLiteral("cmViewDocList"), QStringLiteral("列表"), QStringLiteral("查看列表"), {}, QStringLiteral("view-list-text"),
-         [this] { active().setReportView(false); }, {}, [reportShown] { return !reportShown(); }},
-        {QStringLiteral("cmViewDocReport"), QStringLiteral("详细资料"), QStringLiteral("查看详细资料"), {}, QStringLiteral("view-list-details"),
-         [this] { active().setReportView(true); }, {}, reportShown},
+            [this] { guarded([this] { editNote(); }); }},
+        {QStringLiteral("cmViewFrom"), QStringLiteral("打开原始文件"), QStringLiteral("打开原始文件"), {},
+            QStringLiteral("internet-web-browser"), [this] { openSource(); }, selected},
+        {QStringLiteral("cmViewDocList"), QStringLiteral("列表"), QStringLiteral("查看列表"), {},
+            QStringLiteral("view-list-text"), [this] { active().setReportView(false); }, {},
+            [reportShown] { return !reportShown(); }},
+        {QStringLiteral("cmViewDocReport"), QStringLiteral("详细资料"), QStringLiteral("查看详细资料"), {},
+            QStringLiteral("view-list-details"), [this] { active().setReportView(true); }, {}, reportShown},
         {QStringLiteral("cmEditSetTitle"), QStringLiteral("设置为标题"), QStringLiteral("将选择的内容设置为文档标题"), {}, {},
-         [this] { guarded([this] { takeSelectedText(false); }); }, hasPaneText},
+            [this] { guarded([this] { takeSelectedText(false); }); }, hasPaneText},
         {QStringLiteral("cmEditSetAuthor"), QStringLiteral("设置为作者"), QStringLiteral("将选择内容作为文档作者"), {}, {},
-         [this] { guarded([this] { takeSelectedText(true); }); }, hasPaneText},
-        {QStringLiteral("cmDocNewText"), QStringLiteral("新文档"), QStringLiteral("建立新文档"), {}, QStringLiteral("document-new"),
-         [this] { guarded([this] { newDocument(); }); },
-         [this] { return m_main.cabinetOpen() && &active() == m_panel.view() && m_panel.folderId() > 0; }},
+            [this] { guarded([this] { takeSelectedText(true); }); }, hasPaneText},
+        {QStringLiteral("cmDocNewText"), QStringLiteral("新文档"), QStringLiteral("建立新文档"), {},
+            QStringLiteral("document-new"), [this] { guarded([this] { newDocument(); }); },
+            [this] { return m_main.cabinetOpen() && &active() == m_panel.view() && m_panel.folderId() > 0; }},
     });
     for (int n = 0; n < TGlobal::LabelCount; ++n) {
-        QAction *label = a.add(TActionSpec{QStringLiteral("cmLabel_%1").arg(n), QStringLiteral("Label%1").arg(n), {}, {}, {},
-                                [this, n] { guarded([this, n] { setLabel(n); }); }});
-        label->setProperty("kestrumData", true);   // named by the user's label table
+        QAction *label = a.add(TActionSpec {QStringLiteral("cmLabel_%1").arg(n), QStringLiteral("Label%1").arg(n), {}, {}, {},
+            [this, n] { guarded([this, n] { setLabel(n); }); }});
+        label->setProperty("kestrumData", true); // named by the user's label table
     }
     updateLabelCaptions();
 }
@@ -145,12 +152,14 @@ void DocCommands::buildMenus()
 
     ActionTable &a = m_main.actions();
     if (QMenu *doc = m_main.menu(QStringLiteral("mnuDoc"))) {
-        a.fill(doc, {QStringLiteral("cmDocNewText"), {}, QStringLiteral("cmDocRename"), QStringLiteral("cmDocDel"),
-                     QStringLiteral("cmDocProperty"), QStringLiteral("cmDocPostil"), {}, QStringLiteral("cmDocSetRead"),
-                     QStringLiteral("cmDocSetNotRead")});
+        a.fill(doc,
+            {QStringLiteral("cmDocNewText"), {}, QStringLiteral("cmDocRename"), QStringLiteral("cmDocDel"),
+                QStringLiteral("cmDocProperty"), QStringLiteral("cmDocPostil"), {}, QStringLiteral("cmDocSetRead"),
+                QStringLiteral("cmDocSetNotRead")});
         doc->addMenu(m_labels);
-        a.fill(doc, {{}, QStringLiteral("cmDocPrevious"), QStringLiteral("cmDocNext"), {}, QStringLiteral("cmViewFrom"),
-                     QStringLiteral("cmDocReloadReplace"), QStringLiteral("cmDocReloadNew")});
+        a.fill(doc,
+            {{}, QStringLiteral("cmDocPrevious"), QStringLiteral("cmDocNext"), {}, QStringLiteral("cmViewFrom"),
+                QStringLiteral("cmDocReloadReplace"), QStringLiteral("cmDocReloadNew")});
     }
     if (QMenu *view = m_main.menu(QStringLiteral("mnuView"))) {
         a.fill(view, {QStringLiteral("cmViewDocList"), QStringLiteral("cmViewDocReport"), {}});
@@ -161,12 +170,12 @@ void DocCommands::showContextMenu(const QPoint &pos)
 {
     DocListView &view = active();
     if (view.isEditing())
-        return;   // the title being typed keeps the right button for its own editing menu
+        return; // the title being typed keeps the right button for its own editing menu
     // Actions of the document pane join once that pane registers them.
     const QStringList names = {QStringLiteral("cmDocNewText"), QStringLiteral("cmDocSaveAs"), QStringLiteral("cmDocRename"),
-                               QStringLiteral("cmDocDel"), QStringLiteral("cmDocProperty"), {}, QStringLiteral("cmDocSetRead"),
-                               QStringLiteral("cmDocSetNotRead"), QStringLiteral("mnuLabel"), {}, QStringLiteral("cmViewFrom"),
-                               QStringLiteral("cmDocReloadReplace"), QStringLiteral("cmDocReloadNew"), QStringLiteral("cmDocPrint")};
+        QStringLiteral("cmDocDel"), QStringLiteral("cmDocProperty"), {}, QStringLiteral("cmDocSetRead"),
+        QStringLiteral("cmDocSetNotRead"), QStringLiteral("mnuLabel"), {}, QStringLiteral("cmViewFrom"),
+        QStringLiteral("cmDocReloadReplace"), QStringLiteral("cmDocReloadNew"), QStringLiteral("cmDocPrint")};
     QMenu menu(&view);
     menu.setObjectName(QStringLiteral("pmDoc"));
     for (const QString &name : names) {
@@ -281,7 +290,7 @@ void DocCommands::reload(bool replace)
         o.downloadResources = true;
         o.useBrowserCache = false;
         o.useCabinetCache = false;
-        new TDownloadTask(o, *m_main.data(), tasks);   // the task list owns it and starts it in turn
+        new TDownloadTask(o, *m_main.data(), tasks); // the task list owns it and starts it in turn
     }
 }
 
@@ -315,7 +324,7 @@ void DocCommands::showProperties()
     p.keyword = dialog.keywords();
     p.author = dialog.author();
     p.note = dialog.note();
-    DocFunctions::writeProperties(c, docId, p);   // only the fields that differ from what was read
+    DocFunctions::writeProperties(c, docId, p); // only the fields that differ from what was read
     refresh({docId});
 }
 

@@ -14,7 +14,7 @@ class QTimer;
 namespace kestrum {
 class IniFile;
 class TDocListModel;
-}
+} // namespace kestrum
 
 namespace kestrum::ui {
 

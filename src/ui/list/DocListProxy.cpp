@@ -48,7 +48,7 @@ DocListProxy::DocListProxy(TDocListModel &rows, QObject *parent)
 {
     setSourceModel(&rows);
     setSortRole(TDocListModel::SortRole);
-    setSortCaseSensitivity(Qt::CaseSensitive);   // ordinal, as the titles were always compared
+    setSortCaseSensitivity(Qt::CaseSensitive); // ordinal, as the titles were always compared
     setDynamicSortFilter(true);
     const char *kinds[5] = {"text-x-generic", "text-html", "package-x-generic", "image-x-generic", "unknown"};
     for (int i = 0; i < 5; ++i)
@@ -88,8 +88,7 @@ QVariant DocListProxy::data(const QModelIndex &index, int role) const
         if (const TLabelEntry *e = colouredLabel(m_rows.item(mapToSource(index).row()).label))
             return colourOf(role == Qt::ForegroundRole ? e->foreColor : e->backColor);
         return {};
-    default:
-        return QSortFilterProxyModel::data(index, role);
+    default: return QSortFilterProxyModel::data(index, role);
     }
 }
 

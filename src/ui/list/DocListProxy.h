@@ -1,12 +1,11 @@
 #pragma once
-// What a document list shows beyond the engine's rows: the sort order of a header click, the
-// icons of each document kind and of the read and note marks, the label colours, the
-// first sort order of a column, the title as the only editable cell, and the drag payload.
+// What a document list shows beyond the engine's rows: the sort order of a header click
+// (ascending on a column's first click), the icons of each document kind and of the read and
+// note marks, the label colours, the title as the only editable cell, and the drag payload.
 // Engine calls never see proxy rows: every row is turned into its document's identifier first.
 
 #include <QIcon>
 #include <QSortFilterProxyModel>
-#include <QStringList>
 #include <functional>
 
 namespace kestrum {
@@ -22,7 +21,7 @@ public:
     explicit DocListProxy(TDocListModel &rows, QObject *parent = nullptr);
 
     TDocListModel &rows() const { return m_rows; }
-    int docIdAt(const QModelIndex &index) const;   // 0 for an invalid index
+    int docIdAt(const QModelIndex &index) const; // 0 for an invalid index
 
     // A title typed in place: DOCID and the text as typed; returns whether it was taken.
     std::function<bool(int docId, const QString &text)> renameHook;

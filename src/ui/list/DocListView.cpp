@@ -100,8 +100,8 @@ const TDocItemData *DocListView::firstSelected() const
     const QModelIndexList selected = selectionModel()->selectedRows();
     if (selected.isEmpty())
         return nullptr;
-    const QModelIndex first = *std::min_element(selected.begin(), selected.end(),
-                                                [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
+    const QModelIndex first = *std::min_element(
+        selected.begin(), selected.end(), [](const QModelIndex &a, const QModelIndex &b) { return a.row() < b.row(); });
     return &m_rowsModel.item(m_proxy->mapToSource(first).row());
 }
 
@@ -125,7 +125,7 @@ void DocListView::startRename(int docId)
     if (!index.isValid())
         return;
     scrollTo(index);
-    setCurrentIndex(index);   // keeps the rest of the selection: the row is already in it
+    setCurrentIndex(index); // keeps the rest of the selection: the row is already in it
     edit(index);
 }
 

@@ -13,7 +13,7 @@ namespace kestrum {
 class IniFile;
 class TDocListModel;
 struct TDocItemData;
-}
+} // namespace kestrum
 
 namespace kestrum::ui {
 
@@ -31,8 +31,8 @@ public:
     int docIdAt(const QModelIndex &index) const;
     // The title cell of DOCID's row; invalid when the document has no row.
     QModelIndex indexOfDoc(int docId) const;
-    QList<int> selectedDocIds() const;      // in the order they were selected
-    int focusedDocId() const;                // the current row's; 0 when none
+    QList<int> selectedDocIds() const; // in the order they were selected
+    int focusedDocId() const; // the current row's; 0 when none
     // Selected rows in display order.
     QList<int> selectedDisplayRows() const;
     bool hasSelection() const;

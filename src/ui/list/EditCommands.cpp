@@ -69,7 +69,8 @@ void pasteDocuments(MainWindow &main)
         return;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        const QList<int> made = DocFunctions::pasteDocuments(main.connection(), docs.folderId(), clip->data(TKS_CB_DOC::mimeType()));
+        const QList<int> made
+            = DocFunctions::pasteDocuments(main.connection(), docs.folderId(), clip->data(TKS_CB_DOC::mimeType()));
         for (int id : made) {
             TDocItemData d;
             if (DocFunctions::readItemOf(main.connection(), id, &d))
@@ -106,11 +107,8 @@ void route(MainWindow &main, EditCommand command)
                 QGuiApplication::clipboard()->setMimeData(data);
         }
         break;
-    case EditCommand::Cut:
-        break;
-    case EditCommand::Paste:
-        pasteDocuments(main);
-        break;
+    case EditCommand::Cut: break;
+    case EditCommand::Paste: pasteDocuments(main); break;
     case EditCommand::SelectAll:
         if (list)
             list->selectAll();
@@ -129,18 +127,18 @@ void registerEditCommands(MainWindow &main)
     auto canCut = [] { return textHasSelection(QApplication::focusWidget(), true); };
     ActionTable &a = main.actions();
     a.add({
-        {QStringLiteral("cmEditCopy"), QStringLiteral("拷贝"), QStringLiteral("拷贝"), QKeySequence::Copy, QStringLiteral("edit-copy"),
-         run(EditCommand::Copy), canCopy},
-        {QStringLiteral("cmEditCut"), QStringLiteral("剪切"), QStringLiteral("剪切"), QKeySequence::Cut, QStringLiteral("edit-cut"),
-         run(EditCommand::Cut), canCut},
-        {QStringLiteral("cmEditPaste"), QStringLiteral("粘贴"), QStringLiteral("粘贴"), QKeySequence::Paste, QStringLiteral("edit-paste"),
-         run(EditCommand::Paste)},
+        {QStringLiteral("cmEditCopy"), QStringLiteral("拷贝"), QStringLiteral("拷贝"), QKeySequence::Copy,
+            QStringLiteral("edit-copy"), run(EditCommand::Copy), canCopy},
+        {QStringLiteral("cmEditCut"), QStringLiteral("剪切"), QStringLiteral("剪切"), QKeySequence::Cut,
+            QStringLiteral("edit-cut"), run(EditCommand::Cut), canCut},
+        {QStringLiteral("cmEditPaste"), QStringLiteral("粘贴"), QStringLiteral("粘贴"), QKeySequence::Paste,
+            QStringLiteral("edit-paste"), run(EditCommand::Paste)},
         {QStringLiteral("cmEditSelectAll"), QStringLiteral("全选"), QStringLiteral("全选"), QKeySequence::SelectAll,
-         QStringLiteral("edit-select-all"), run(EditCommand::SelectAll)},
+            QStringLiteral("edit-select-all"), run(EditCommand::SelectAll)},
     });
-    a.fill(main.menu(QStringLiteral("mnuEdit")), {QStringLiteral("cmEditCopy"), QStringLiteral("cmEditCut"), QStringLiteral("cmEditPaste"),
-                                                 QStringLiteral("cmEditSelectAll"), {}, QStringLiteral("cmEditSetTitle"),
-                                                 QStringLiteral("cmEditSetAuthor")});
+    a.fill(main.menu(QStringLiteral("mnuEdit")),
+        {QStringLiteral("cmEditCopy"), QStringLiteral("cmEditCut"), QStringLiteral("cmEditPaste"),
+            QStringLiteral("cmEditSelectAll"), {}, QStringLiteral("cmEditSetTitle"), QStringLiteral("cmEditSetAuthor")});
 }
 
 } // namespace kestrum::ui
