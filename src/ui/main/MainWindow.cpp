@@ -198,6 +198,7 @@ void MainWindow::buildAreas()
         showStatus(lang("MsgReadingDoc"));
         m_pane->showDocument(docId);
     });
+    connect(m_pane, &DocumentPane::documentShown, m_documents, &DocListPanel::documentShown);
 }
 
 QMenu *MainWindow::menu(const QString &name) const

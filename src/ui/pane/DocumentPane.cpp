@@ -39,6 +39,11 @@ QWebEngineView *DocumentPane::browser()
     return m_browser;
 }
 
+QString DocumentPane::selectedText() const
+{
+    return m_browser && currentWidget() == m_browser ? m_browser->selectedText() : QString();
+}
+
 QString DocumentPane::runFolder()
 {
     if (m_runFolder.isEmpty()) {

@@ -29,6 +29,8 @@ public:
     // Removes what this run rendered (cabinet closed, exit).
     void forgetRendered();
     QWebEngineView *browser();
+    // The text selected in the page shown; empty when there is none.
+    QString selectedText() const;
 
 Q_SIGNALS:
     void documentShown(int docId);

@@ -1,0 +1,144 @@
+#include "EditCommands.h"
+
+#include "DocListPanel.h"
+#include "DocListView.h"
+#include "common/ActionTable.h"
+#include "common/Dialogs.h"
+#include "core/Error.h"
+#include "main/MainWindow.h"
+#include "store/DocClipboard.h"
+#include "store/DocFunctions.h"
+#include "store/DocListModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+namespace kestrum::ui {
+
+namespace {
+
+DocListView *focusedList()
+{
+    for (QWidget *w = QApplication::focusWidget(); w; w = w->parentWidget())
+        if (auto *list = qobject_cast<DocListView *>(w))
+            return list;
+    return nullptr;
+}
+
+// Text fields: the focused one when it is a line, rich or plain text editor.
+bool routeToText(QWidget *focus, EditCommand command)
+{
+    auto apply = [command](auto *edit) {
+        switch (command) {
+        case EditCommand::Copy: edit->copy(); break;
+        case EditCommand::Cut: edit->cut(); break;
+        case EditCommand::Paste: edit->paste(); break;
+        case EditCommand::SelectAll: edit->selectAll(); break;
+        }
+        return true;
+    };
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        return apply(line);
+    if (auto *rich = qobject_cast<QTextEdit *>(focus))
+        return apply(rich);
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+        return apply(plain);
+    return false;
+}
+
+bool textHasSelection(QWidget *focus, bool forCut)
+{
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        return line->hasSelectedText() && !(forCut && line->isReadOnly());
+    if (auto *rich = qobject_cast<QTextEdit *>(focus))
+        return rich->textCursor().hasSelection() && !(forCut && rich->isReadOnly());
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
+        return plain->textCursor().hasSelection() && !(forCut && plain->isReadOnly());
+    return false;
+}
+
+void pasteDocuments(MainWindow &main)
+{
+    const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
+    DocListPanel &docs = main.documents();
+    if (!clip || !clip->hasFormat(TKS_CB_DOC::mimeType()) || docs.folderId() <= 0 || !main.cabinetOpen())
+        return;
+    try {
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const QList<int> made
+            = DocFunctions::pasteDocuments(main.connection(), docs.folderId(), clip->data(TKS_CB_DOC::mimeType()));
+        for (int id : made) {
+            TDocItemData d;
+            if (DocFunctions::readItemOf(main.connection(), id, &d))
+                docs.model().append(d);
+        }
+        QApplication::restoreOverrideCursor();
+    } catch (const Error &e) {
+        QApplication::restoreOverrideCursor();
+        Dialogs::critical(&main, main.windowCaption(), e.message());
+    }
+}
+
+} // namespace
+
+QMimeData *documentsMimeData(MainWindow &main, const QList<int> &ids)
+{
+    if (ids.isEmpty() || !main.cabinetOpen())
+        return nullptr;
+    auto *data = new QMimeData;
+    data->setData(TKS_CB_DOC::mimeType(), DocFunctions::clipboardPayload(main.connection(), ids));
+    return data;
+}
+
+void route(MainWindow &main, EditCommand command)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (routeToText(focus, command))
+        return;
+    DocListView *list = focusedList();
+    switch (command) {
+    case EditCommand::Copy:
+        if (list) {
+            if (QMimeData *data = documentsMimeData(main, list->selectedDocIds()))
+                QGuiApplication::clipboard()->setMimeData(data);
+        }
+        break;
+    case EditCommand::Cut: break;
+    case EditCommand::Paste: pasteDocuments(main); break;
+    case EditCommand::SelectAll:
+        if (list)
+            list->selectAll();
+        break;
+    }
+}
+
+void registerEditCommands(MainWindow &main)
+{
+    MainWindow *m = &main;
+    auto run = [m](EditCommand command) { return [m, command] { route(*m, command); }; };
+    auto canCopy = [] {
+        const DocListView *list = focusedList();
+        return (list && list->hasSelection()) || textHasSelection(QApplication::focusWidget(), false);
+    };
+    auto canCut = [] { return textHasSelection(QApplication::focusWidget(), true); };
+    ActionTable &a = main.actions();
+    a.add({
+        {QStringLiteral("cmEditCopy"), QStringLiteral("拷贝"), QStringLiteral("拷贝"), QKeySequence::Copy,
+            QStringLiteral("edit-copy"), run(EditCommand::Copy), canCopy},
+        {QStringLiteral("cmEditCut"), QStringLiteral("剪切"), QStringLiteral("剪切"), QKeySequence::Cut,
+            QStringLiteral("edit-cut"), run(EditCommand::Cut), canCut},
+        {QStringLiteral("cmEditPaste"), QStringLiteral("粘贴"), QStringLiteral("粘贴"), QKeySequence::Paste,
+            QStringLiteral("edit-paste"), run(EditCommand::Paste)},
+        {QStringLiteral("cmEditSelectAll"), QStringLiteral("全选"), QStringLiteral("全选"), QKeySequence::SelectAll,
+            QStringLiteral("edit-select-all"), run(EditCommand::SelectAll)},
+    });
+    a.fill(main.menu(QStringLiteral("mnuEdit")),
+        {QStringLiteral("cmEditCopy"), QStringLiteral("cmEditCut"), QStringLiteral("cmEditPaste"),
+            QStringLiteral("cmEditSelectAll"), {}, QStringLiteral("cmEditSetTitle"), QStringLiteral("cmEditSetAuthor")});
+}
+
+} // namespace kestrum::ui

@@ -1,0 +1,23 @@
+#pragma once
+// The edit commands (copy, cut, paste, select all), sent where the keyboard focus is: a document
+// list copies its selected documents and selects all its rows, a paste outside a text field
+// copies the documents on the clipboard into the folder the list shows, and text fields do
+// their own editing. The document pane adds its pages to route() when it grows them.
+
+#include <QList>
+
+class QMimeData;
+
+namespace kestrum::ui {
+
+class MainWindow;
+
+enum class EditCommand { Copy, Cut, Paste, SelectAll };
+
+void registerEditCommands(MainWindow &main);
+// Runs COMMAND on whatever has the focus.
+void route(MainWindow &main, EditCommand command);
+// The copied documents IDS of the open cabinet, as the clipboard and drags carry them.
+QMimeData *documentsMimeData(MainWindow &main, const QList<int> &ids);
+
+} // namespace kestrum::ui
