@@ -20,6 +20,7 @@ QLineEdit *passwordField(const QString &name, QWidget *parent)
     auto *edit = new QLineEdit(parent);
     edit->setObjectName(name);
     edit->setEchoMode(QLineEdit::Password);
+    edit->setMinimumWidth(edit->fontMetrics().averageCharWidth() * 28);
     return edit;
 }
 
