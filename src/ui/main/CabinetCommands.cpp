@@ -149,8 +149,11 @@ void CabinetCommands::refreshRecent()
         const QString path = recentEntry(slot);
         QAction *action = m_main.actions().action(reopenName(slot));
         // "&" in a path is a character, not a mnemonic.
-        action->setText(QString(path).replace(QLatin1Char('&'), QStringLiteral("&&")));
-        action->setToolTip(path);
+        const QString caption = QString(path).replace(QLatin1Char('&'), QStringLiteral("&&"));
+        if (action->text() != caption) {   // the rules run every second; menus relayout on change
+            action->setText(caption);
+            action->setToolTip(path);
+        }
         any = any || !path.isEmpty();
     }
     m_reopenMenu->menuAction()->setEnabled(any);
