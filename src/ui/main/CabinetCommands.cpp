@@ -8,6 +8,7 @@
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
+#include "core/LongWork.h"
 #include "core/Paths.h"
 #include "dialogs/CabinetPasswordDialog.h"
 #include "dialogs/PopMsgWindow.h"
@@ -123,6 +124,9 @@ CabinetCommands::CabinetCommands(MainWindow &main)
 
 bool CabinetCommands::cabinetBusy() const
 {
+    // A search, import, export or automatic run holds the connection as well.
+    if (TBusyState::instance().isBusy())
+        return true;
     const TTaskList *list = m_main.taskList();
     if (!list)
         return false;
