@@ -34,6 +34,9 @@ constexpr TBuiltInText kBuiltIn[] = {
     {"MsgDocCount", "共%4d个文档", ""},
     {"MsgReady", "就绪", ""},
     {"MsgOperatorTime", "操作耗时 %ums", ""},
+    {"MsgPwdBlanks", "口令的开头和结尾不能是空格,请重新输入.", ""},
+    {"MsgSaveAsFailed", "不能把文件柜保存为: %s, 原来的文件柜已重新打开.", ""},
+    {"MsgPwdNotChanged", "文件柜口令没有改变: %s", ""},
     {"FolderNameDefault", "新文件夹", ""},
     {"DocNameDefault", "新文档", ""},
     {"Str_1", "文件柜 (*.cbt)", ""},
@@ -111,7 +114,7 @@ constexpr TBuiltInText kBuiltIn[] = {
 };
 
 constexpr int kBuiltInCount = static_cast<int>(sizeof(kBuiltIn) / sizeof(kBuiltIn[0]));
-static_assert(kBuiltInCount == 89);
+static_assert(kBuiltInCount == 92);
 
 const TBuiltInText *findBuiltIn(const QString &key)
 {

@@ -58,7 +58,7 @@ private Q_SLOTS:
     void builtInTableHoldsTheChineseDefaults()
     {
         const QStringList keys = TLanguage::keys();
-        QCOMPARE(keys.size(), 89);
+        QCOMPARE(keys.size(), 92);
         QCOMPARE(keys.first(), QStringLiteral("AppTitle"));
         QCOMPARE(keys.last(), QStringLiteral("ErrMsg_10"));
         QCOMPARE(keys.indexOf(QStringLiteral("Str_53")) + 1, keys.indexOf(QStringLiteral("Str_55")));

@@ -23,6 +23,8 @@ TfrmInputPwd::TfrmInputPwd(const QString &message, QWidget *parent)
     m_message->setProperty("kestrumData", true);
     m_message->setTextFormat(Qt::PlainText);   // the message carries a cabinet's path
     m_message->setWordWrap(true);
+    // Two lines: the request and the cabinet's path below it.
+    m_message->setMinimumHeight(2 * m_message->fontMetrics().lineSpacing());
     m_password->setObjectName(QStringLiteral("txtPassword"));
     m_password->setEchoMode(QLineEdit::Password);
 
@@ -45,6 +47,7 @@ TfrmInputPwd::TfrmInputPwd(const QString &message, QWidget *parent)
     layout->addWidget(m_message);
     layout->addLayout(row);
     layout->addWidget(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     LanguageWalker::apply(this);
 }
 
