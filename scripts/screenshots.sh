@@ -80,11 +80,14 @@ PY
     app=$!
     sleep 6
     wid=$(xdotool search --sync --onlyvisible --class kestrum | head -1)
-    xdotool windowactivate --sync "$wid" 2>/dev/null || true
-    # Choose the folder of pages, then its second document, with the keyboard.
-    "$cli" --json find --folder "$folder" >/dev/null 2>&1 || true
-    xdotool key --window "$wid" ctrl+F9 ctrl+F9 2>/dev/null || true
-    sleep 1
+    # The folder of pages sits in the tree's third row in every layout; Right then moves to its
+    # list, and Down chooses a document.
+    xdotool mousemove --sync 100 130 click 1
+    sleep 1.5
+    xdotool key --window "$wid" Right
+    sleep 0.5
+    xdotool key --window "$wid" Down Down
+    sleep 6
     import -window root "$out/layout-$((layout + 1)).png"
     kill "$app"; wait "$app" 2>/dev/null || true
 done
