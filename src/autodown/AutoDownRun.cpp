@@ -15,7 +15,6 @@
 #include <QDateTime>
 
 #include <algorithm>
-#include <new>
 #include <system_error>
 
 namespace kestrum {
@@ -75,7 +74,8 @@ TAutoDownRun::Page TAutoDownRun::fetchDirectoryPage(const QString &url, const Fe
         HttpResult r;
         try {
             r = HttpFetch::get(url, settings, limits, {}, stop);
-        } catch (const std::bad_alloc &) {
+        } catch (...) {
+            // Nothing may leave the worker thread; most likely there was no memory for the request.
             page.error = QStringLiteral("out of memory");
             return page;
         }

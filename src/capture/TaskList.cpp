@@ -131,6 +131,8 @@ void TTaskList::tick()
         DebugLog::writeLineNoThrow(e.message());
     } catch (const std::exception &e) {
         DebugLog::writeLineNoThrow(QStringLiteral("TTaskList.Check: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        DebugLog::writeLineNoThrow(QStringLiteral("TTaskList.Check: internal error"));
     }
     m_timer.setInterval(tickInterval(limits().interval));
     m_timer.start();
