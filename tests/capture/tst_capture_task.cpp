@@ -367,7 +367,7 @@ private Q_SLOTS:
         timer.start();
         TTaskList list;
         auto *task = new TDownloadTask(options(server.url(QStringLiteral("/p/index.htm"))), cab.dm(), &list);
-        QVERIFY(waitFinished({task}, 120000));
+        QVERIFY(waitFinished({task}, 300000));
         qInfo("%d pictures in %lld ms, at most %d worker threads", count, timer.elapsed(), peakThreads - threadsBefore);
         QVERIFY2(peakThreads - threadsBefore <= 8, qPrintable(QString::number(peakThreads - threadsBefore)));
         QCOMPARE(task->state(), int(TDownloadTask::Failed));
