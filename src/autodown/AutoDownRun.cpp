@@ -14,6 +14,9 @@
 
 #include <QDateTime>
 
+#include <algorithm>
+#include <system_error>
+
 namespace kestrum {
 
 TAutoDownRun::TAutoDownRun(Connection &connection, IAutoDownTaskSink &tasks, const FetchSettings &settings,
@@ -57,13 +60,25 @@ bool TAutoDownRun::mustStop() const
 TAutoDownRun::Page TAutoDownRun::fetchDirectoryPage(const QString &url, const FetchSettings &settings,
                                                     const std::atomic<bool> *stop)
 {
+    // A directory page is bounded like a captured page and must be complete within Timeout
+    // seconds: a subscription that trickles or never ends would hold the run for ever.
+    HttpFetch::Limits limits;
+    limits.maxBodyBytes = settings.pageSizeLimit;
+    limits.overallSeconds = std::max(1, settings.timeoutSeconds);
     Page page;
     for (int attempt = 0;; ++attempt) {
         if (stop && stop->load()) {
             page.error = QStringLiteral("stopped");
             return page;
         }
-        const HttpResult r = HttpFetch::get(url, settings, {}, stop);
+        HttpResult r;
+        try {
+            r = HttpFetch::get(url, settings, limits, {}, stop);
+        } catch (...) {
+            // Nothing may leave the worker thread; most likely there was no memory for the request.
+            page.error = QStringLiteral("out of memory");
+            return page;
+        }
         if (r.outcome == HttpResult::Fetched) {
             page.ok = true;
             page.html = r.body;
@@ -140,13 +155,22 @@ void TAutoDownRun::fetchNext()
     const QString filter = expandDateMacros(command.filter, today);
     const int folder = command.folder;
     joinWorker();
-    m_worker = std::thread([this, address, filter, folder, settings = m_settings] {
-        const Page page = fetchDirectoryPage(address, settings, &m_dropFetch);
-        // Dropped unheard when the run is destroyed meanwhile.
+    try {
+        m_worker = std::thread([this, address, filter, folder, settings = m_settings] {
+            const Page page = fetchDirectoryPage(address, settings, &m_dropFetch);
+            // Dropped unheard when the run is destroyed meanwhile.
+            QMetaObject::invokeMethod(this, [this, address, filter, folder, page] {
+                pageFetched(address, filter, folder, page);
+            }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error &e) {
+        // Goes on from the event loop, as a fetched page would, instead of recursing.
+        Page page;
+        page.error = QStringLiteral("no worker thread could be started: %1").arg(QString::fromLocal8Bit(e.what()));
         QMetaObject::invokeMethod(this, [this, address, filter, folder, page] {
             pageFetched(address, filter, folder, page);
         }, Qt::QueuedConnection);
-    });
+    }
 }
 
 void TAutoDownRun::pageFetched(const QString &address, const QString &filter, int folder, const Page &page)

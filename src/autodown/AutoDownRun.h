@@ -75,7 +75,8 @@ public:
         QString error;   // why it failed
     };
     // GET with the download settings, blocking: for worker threads. Socket-level and protocol
-    // errors are tried again at once, up to the retry count.
+    // errors are tried again at once, up to the retry count. Each attempt is bounded like a
+    // captured page (PageSizeLimit, the low-speed rule) and must end within Timeout seconds.
     static Page fetchDirectoryPage(const QString &url, const FetchSettings &settings, const std::atomic<bool> *stop);
 
 Q_SIGNALS:

@@ -10,11 +10,22 @@
 #include "store/Transaction.h"
 #include "store/dmData.h"
 
+#include <algorithm>
+
 namespace kestrum {
 
 namespace {
 
 std::atomic<quint64> g_nextTaskId{1};
+
+// The ErrInner line of the debug log; given up quietly when even that cannot be built.
+void logInner(const char *where, const char *what) noexcept
+{
+    try {
+        DebugLog::writeLineNoThrow(langArg("ErrInner", {QString::fromLatin1(where), QString::fromLocal8Bit(what)}));
+    } catch (...) {
+    }
+}
 
 double oleDateOrZero(const QDateTime &when)
 {
@@ -77,22 +88,24 @@ void TDownloadTask::addLog(Notice notice, const QString &text)
 
 void TDownloadTask::start()
 {
-    m_log.clear();
-    m_progress.clear();
-    if (m_newDocument)
-        m_docId = 0;   // a restarted capture stores another new document
-    setState(Downloading);
-    addLog(Notice::TaskLogLine, langArg("Str_11", {m_options.title}));
     try {
+        m_log.clear();
+        m_progress.clear();
+        m_missing.clear();
+        m_pageStored = false;
+        if (m_newDocument)
+            m_docId = 0;   // a restarted capture stores another new document
+        setState(Downloading);
+        addLog(Notice::TaskLogLine, langArg("Str_11", {m_options.title}));
         fetch(m_options.url, false, QStringLiteral("temp.tmp"), false);
-    } catch (const Error &e) {
-        DebugLog::writeLineNoThrow(e.message());
+        startPending();
+    } catch (const std::exception &e) {
+        // Started from a timer or a window: the task fails, the program goes on.
         dropPending();
-        setState(Failed);
-        addLog(Notice::TaskLogLine, lang("Str_10"));
-        return;
+        logInner("TDownloadTask.Start", e.what());
+        if (m_running.empty())
+            finish();
     }
-    startPending();
 }
 
 void TDownloadTask::stop()
@@ -137,6 +150,7 @@ void TDownloadTask::fetch(const QString &url, bool isResource, const QString &lo
     setup.taskId = m_id;
     setup.taskState = &m_state;
     setup.progress = &m_progress;
+    setup.pool = m_list ? &m_list->pool() : nullptr;
     setup.settings = FetchSettings::fromGlobal();
     setup.table = ParseCommandTable::shared();
     auto thread = std::make_unique<TDownloadThread>(setup, this, [this](TDownloadThread *t) { threadEnded(t); });
@@ -151,60 +165,107 @@ void TDownloadTask::startPending()
     m_pending.clear();
 }
 
-void TDownloadTask::dropPending()
+void TDownloadTask::dropPending() noexcept
 {
-    for (TDownloadThread *t : m_pending) {
-        std::erase_if(m_running, [t](const std::unique_ptr<TDownloadThread> &p) { return p.get() == t; });
-    }
+    // Called when a store step fails, maybe for want of memory: sorting in place allocates nothing.
+    std::sort(m_pending.begin(), m_pending.end());
+    std::erase_if(m_running, [this](const std::unique_ptr<TDownloadThread> &p) {
+        return std::binary_search(m_pending.begin(), m_pending.end(), p.get());
+    });
     m_pending.clear();
 }
 
+// An event boundary: nothing may leave it, and the task ends however its last worker ended.
 void TDownloadTask::threadEnded(TDownloadThread *ended)
 {
     std::unique_ptr<TDownloadThread> thread;
-    for (auto it = m_running.begin(); it != m_running.end(); ++it) {
-        if (it->get() == ended) {
-            thread = std::move(*it);
-            m_running.erase(it);
-            break;
+    try {
+        thread = takeRunning(ended);
+        if (!thread)
+            return;
+        thread->join();
+        const bool stored = storeFetched(*thread);
+        if (!thread->isResource())
+            m_pageStored = stored;
+        else if (!stored)
+            reportMissing(*thread);
+    } catch (const std::exception &e) {
+        dropPending();
+        logInner("TDownloadTask.DoThreadTerminate", e.what());
+        try {
+            if (thread && thread->isResource())
+                m_missing.append(thread->url());
+        } catch (...) {
+            m_pageStored = false;   // the task must not end as a clean success all the same
         }
     }
-    if (!thread)
-        return;
-    thread->join();
-    const bool fetched = thread->fetchState() == TDownloadThread::Fetched;
-    bool pageStored = fetched;
+    if (m_running.empty())
+        finish();
+}
+
+std::unique_ptr<TDownloadThread> TDownloadTask::takeRunning(TDownloadThread *thread)
+{
+    const auto it = std::find_if(m_running.begin(), m_running.end(),
+                                 [thread](const std::unique_ptr<TDownloadThread> &p) { return p.get() == thread; });
+    if (it == m_running.end())
+        return {};
+    std::unique_ptr<TDownloadThread> taken = std::move(*it);
+    m_running.erase(it);
+    return taken;
+}
+
+// Stores what the worker fetched (the page, a frame page or a resource) and starts the fetches it
+// queued; false when nothing was stored.
+bool TDownloadTask::storeFetched(TDownloadThread &thread)
+{
+    if (thread.fetchState() != TDownloadThread::Fetched)
+        return false;
     try {
-        if (fetched) {
-            if (thread->isResource() && m_docId > 0) {
-                if (thread->isBinary()) {
-                    storeResource(*thread, nullptr);
-                } else {
-                    Transaction tx(cabinetConnection());
-                    const QByteArray html = (thread->parser() && m_options.downloadResources)
-                        ? queueResources(*thread) : thread->content();
-                    storeResource(*thread, &html);
-                    tx.commit();
-                }
-            } else if (!thread->isResource()) {
-                storePage(*thread);
-            }
+        bool stored = true;
+        if (!thread.isResource()) {
+            storePage(thread);
+        } else if (m_docId <= 0) {
+            stored = false;
+        } else if (thread.isBinary()) {
+            stored = storeResource(thread, nullptr);
+        } else {
+            Transaction tx(cabinetConnection());
+            const QByteArray html = (thread.parser() && m_options.downloadResources) ? queueResources(thread) : thread.content();
+            stored = storeResource(thread, &html);
+            tx.commit();
         }
         startPending();
+        return stored;
     } catch (const Error &e) {
         dropPending();
-        if (!thread->isResource())
-            pageStored = false;
         DebugLog::writeLineNoThrow(langArg("ErrInner", {QStringLiteral("TDownloadTask.DoThreadTerminate"), e.message()}));
+        return false;
     }
-    if (m_running.empty()) {
-        if (thread->isResource() || pageStored) {
-            setState(Done);
-            addLog(Notice::TaskLogLine, lang("Str_9"));
-        } else {
-            setState(Failed);
-            addLog(Notice::TaskLogLine, lang("Str_10"));
-        }
+}
+
+// One log line for every resource the stored page names but the cabinet did not get.
+void TDownloadTask::reportMissing(const TDownloadThread &thread)
+{
+    m_missing.append(thread.url());
+    if (state() != Downloading)
+        return;   // stopped: the user knows why its resources are missing
+    QString line = thread.url() + QLatin1Char(' ') + lang("Str_15");
+    if (!thread.lastError().isEmpty())
+        line += QStringLiteral(": ") + thread.lastError();
+    addLog(Notice::TaskLogLine, line);
+}
+
+// A clean success needs the page and every resource it names; anything less fails the task,
+// and the document stored so far stays.
+void TDownloadTask::finish() noexcept
+{
+    const bool done = m_pageStored && m_missing.isEmpty();
+    try {
+        setState(done ? Done : Failed);
+        addLog(Notice::TaskLogLine, lang(done ? "Str_9" : "Str_10"));
+    } catch (...) {
+        m_state = done ? Done : Failed;
+        DebugLog::writeLineNoThrow(QStringLiteral("TDownloadTask: %1: its end could not be logged").arg(m_options.url));
     }
 }
 
@@ -271,10 +332,10 @@ void TDownloadTask::storeDocument(const QByteArray &html, const QString &finalUr
     st.exec();
 }
 
-void TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *html)
+bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *html)
 {
     if (m_docId <= 0 || thread.fetchState() != TDownloadThread::Fetched)
-        return;
+        return false;
     Connection &db = cabinetConnection();
     Transaction tx(db);
     int resId = 0;
@@ -294,16 +355,17 @@ void TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
             st.exec();
         } catch (const Error &) {
             DebugLog::writeLineNoThrow(QStringLiteral("StroreRes[TRes] Error: ResID=%1").arg(resId));
-            return;   // no link to a row that is not there
+            return false;   // no link to a row that is not there
         }
     }
     try {
         linkResource(resId, thread.localFileName());
     } catch (const Error &) {
         DebugLog::writeLineNoThrow(QStringLiteral("StroreRes[TDep] Error: ResID=%1, %2").arg(resId).arg(m_docId));
-        return;
+        return false;
     }
     tx.commit();
+    return true;
 }
 
 // One link per document, resource and local name: two frames may use one picture under two names.

@@ -2,10 +2,11 @@
 // Captures one web page into one folder of the open cabinet: fetches the page, stores it as a
 // document (new, or over an existing one when reloading), then fetches and stores every resource
 // the parser found, recursing into frame pages, and links each to the document. Resources the
-// cabinet already holds under the same address are linked instead of fetched. Lives in the
-// event-loop thread; only the fetching and parsing happen on worker threads. A task is bound to
-// the cabinet open when it was created and never writes into another one: with that cabinet
-// closed, whatever it fetched is dropped and the task fails.
+// cabinet already holds under the same address are linked instead of fetched. A resource that
+// cannot be had is named in the task log, and the task then ends failed, its document kept.
+// Lives in the event-loop thread; only the fetching and parsing happen on worker threads. A task
+// is bound to the cabinet open when it was created and never writes into another one: with that
+// cabinet closed, whatever it fetched is dropped and the task fails.
 
 #include "DownloadThread.h"
 #include "ProgressList.h"
@@ -14,7 +15,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <atomic>
+#include <list>
 #include <memory>
 #include <vector>
 
@@ -69,10 +72,15 @@ public:
     int docId() const { return m_docId; }
     bool isNewDocument() const { return m_newDocument; }
     const QList<TTaskLogEntry> &log() const { return m_log; }
+    // The last run stored its page (its document exists, complete or not).
+    bool pageStored() const { return m_pageStored; }
+    // Addresses of the resources the last run did not store (each also named in the log).
+    const QStringList &missingResources() const { return m_missing; }
     TProgressList &progressList() { return m_progress; }
 
-    // Workers of this task that have not ended yet (read by the task list's checks).
-    const std::vector<std::unique_ptr<TDownloadThread>> &runningThreads() const { return m_running; }
+    // Workers of this task that have not ended yet (read by the task list's checks), in order of
+    // creation, which is about the order in which they end.
+    const std::list<std::unique_ptr<TDownloadThread>> &runningThreads() const { return m_running; }
 
 Q_SIGNALS:
     void stateChanged(int state);
@@ -85,13 +93,17 @@ private:
     Connection &cabinetConnection();
     void fetch(const QString &url, bool isResource, const QString &localFileName, bool isBinary);
     void threadEnded(TDownloadThread *thread);
+    std::unique_ptr<TDownloadThread> takeRunning(TDownloadThread *thread);
+    bool storeFetched(TDownloadThread &thread);
+    void reportMissing(const TDownloadThread &thread);
+    void finish() noexcept;
     void storePage(TDownloadThread &thread);
     QByteArray queueResources(TDownloadThread &thread);
     void storeDocument(const QByteArray &html, const QString &finalUrl, const QDateTime &expires);
-    void storeResource(TDownloadThread &thread, const QByteArray *html);
+    bool storeResource(TDownloadThread &thread, const QByteArray *html);
     void linkResource(int resId, const QString &localName);
     void startPending();
-    void dropPending();
+    void dropPending() noexcept;
 
     Options m_options;
     TdmData &m_data;
@@ -100,10 +112,12 @@ private:
     quint64 m_id;
     int m_docId = 0;
     bool m_newDocument = false;
+    bool m_pageStored = false;
+    QStringList m_missing;
     std::atomic<int> m_state{Waiting};
     QList<TTaskLogEntry> m_log;
     TProgressList m_progress;
-    std::vector<std::unique_ptr<TDownloadThread>> m_running;
+    std::list<std::unique_ptr<TDownloadThread>> m_running;   // a page may name tens of thousands
     std::vector<TDownloadThread *> m_pending;   // created inside a store step, started after it
 };
 

@@ -1,7 +1,10 @@
 #include "DownloadThread.h"
 
+#include "FetchPool.h"
 #include "HttpFetch.h"
 #include "ProgressList.h"
+#include "core/Clock.h"
+#include "core/DebugLog.h"
 #include "core/Language.h"
 
 #include <QMetaObject>
@@ -15,11 +18,33 @@ std::atomic<quint64> g_nextFetchId{1};
 
 } // namespace
 
+// Set by the worker once it no longer touches the thread object, so that join() can tell when
+// the object may go.
+struct TDownloadThread::Completion
+{
+    std::mutex lock;
+    std::condition_variable signal;
+    bool done = false;
+
+    void finish()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        done = true;
+        signal.notify_all();
+    }
+    void wait()
+    {
+        std::unique_lock<std::mutex> l(lock);
+        signal.wait(l, [this] { return done; });
+    }
+};
+
 TDownloadThread::TDownloadThread(Setup setup, QObject *context, EndHandler onEnded)
     : m_setup(std::move(setup))
     , m_context(context)
     , m_onEnded(std::move(onEnded))
     , m_fetchId(g_nextFetchId.fetch_add(1))
+    , m_pool(m_setup.pool ? m_setup.pool : &TFetchPool::standalone())
     , m_finalUrl(m_setup.url)
 {
     publish(true, lang("Str_17"), 0);
@@ -34,10 +59,21 @@ TDownloadThread::~TDownloadThread()
 
 void TDownloadThread::start()
 {
-    if (m_thread.joinable())
+    if (m_completion)
         return;
-    m_running = true;
-    m_thread = std::thread([this] { run(); });
+    auto completion = std::make_shared<Completion>();
+    m_completion = completion;
+    m_ticket = m_pool->submit([this, completion] {
+        run();
+        completion->finish();
+    });
+    if (m_ticket == 0) {
+        // No worker could be started: the fetch fails here, and the task hears of it as of any
+        // other failure, through the end handler.
+        fail("no worker thread could be started");
+        postEnd();
+        completion->finish();
+    }
 }
 
 void TDownloadThread::dropConnection()
@@ -54,8 +90,13 @@ void TDownloadThread::terminate()
 
 void TDownloadThread::join()
 {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    if (!m_completion)
+        return;
+    if (m_ticket && m_pool->cancel(m_ticket)) {
+        m_completion->finish();   // it never began, and now never will
+        return;
+    }
+    m_completion->wait();
 }
 
 bool TDownloadThread::shouldContinue() const
@@ -70,19 +111,27 @@ bool TDownloadThread::shouldContinue() const
     return true;
 }
 
-QDateTime TDownloadThread::startTime() const
-{
-    const qint64 ms = m_startMs.load();
-    return ms ? QDateTime::fromMSecsSinceEpoch(ms) : QDateTime();
-}
-
 QString TDownloadThread::localFolder() const
 {
     const QString &name = m_setup.localFileName;
     return name.left(name.lastIndexOf(QLatin1Char('\\')) + 1);
 }
 
-void TDownloadThread::run()
+void TDownloadThread::run() noexcept
+{
+    try {
+        work();
+    } catch (const std::bad_alloc &) {
+        fail("out of memory");
+    } catch (const std::exception &e) {
+        fail(e.what());
+    } catch (...) {
+        fail("internal error");
+    }
+    postEnd();
+}
+
+void TDownloadThread::work()
 {
     m_state = Fetching;
     if (shouldContinue())
@@ -105,13 +154,34 @@ void TDownloadThread::run()
         m_parser->setTargetRewriting(true);
         m_parser->parse();
     }
-    m_running = false;
-    if (m_context) {
+}
+
+// Whatever the work held is given back first: the failure may be a lack of memory.
+void TDownloadThread::fail(const char *reason) noexcept
+{
+    m_parser.reset();
+    m_state = Failed;
+    try {
+        m_content = QByteArray();
+        m_lastError = QString::fromLocal8Bit(reason);
+        publish(false, lang("Str_15"), m_workMax);
+    } catch (...) {
+        DebugLog::writeLineNoThrow(QStringLiteral("TDownloadThread: %1: the failure could not be reported").arg(m_setup.url));
+    }
+}
+
+void TDownloadThread::postEnd() noexcept
+{
+    if (!m_context)
+        return;
+    try {
         // The handler runs in the context's thread; if the context goes first, the call is dropped.
         QMetaObject::invokeMethod(m_context.data(), [context = m_context, handler = m_onEnded, self = this] {
             if (context && handler)
                 handler(self);
         }, Qt::QueuedConnection);
+    } catch (...) {
+        DebugLog::writeLineNoThrow(QStringLiteral("TDownloadThread: %1: its end could not be announced").arg(m_setup.url));
     }
 }
 
@@ -135,6 +205,8 @@ void TDownloadThread::fetch()
         publish(false, langArg("Str_19", {now, m_workMax}), now);
     };
 
+    HttpFetch::Limits limits;
+    limits.maxBodyBytes = (m_setup.isResource && m_setup.isBinary) ? s.resourceSizeLimit : s.pageSizeLimit;
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0) {
             if (!shouldContinue() || m_abort.load()) {
@@ -149,8 +221,8 @@ void TDownloadThread::fetch()
             publish(false, langArg("Str_35", {attempt}), m_workMax);
         }
         m_state = Fetching;
-        m_startMs = QDateTime::currentMSecsSinceEpoch();
-        HttpResult r = HttpFetch::get(m_setup.url, s, callbacks, &m_abort);
+        m_startMs = Clock::now();
+        HttpResult r = HttpFetch::get(m_setup.url, s, limits, callbacks, &m_abort);
         m_lastError = r.error;
         switch (r.outcome) {
         case HttpResult::Fetched:

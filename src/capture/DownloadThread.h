@@ -1,8 +1,9 @@
 #pragma once
-// Fetches one address for a capture task (the page, a frame page or one resource) on a thread of
-// its own, retrying network failures, publishes its progress as queued notices, and parses the
-// content when it is a page. It never touches the cabinet: when it ends, its end handler runs in
-// the thread of the context object, where the task reads what it fetched.
+// Fetches one address for a capture task (the page, a frame page or one resource) on a worker of
+// a fetch pool, retrying network failures, publishes its progress as queued notices, and parses
+// the content when it is a page. It never touches the cabinet: when it ends, its end handler runs
+// in the thread of the context object, where the task reads what it fetched. Whatever goes wrong
+// on the worker (no thread to be had, no memory, any exception) ends it as a failed fetch.
 
 #include "FetchSettings.h"
 #include "HtmlParser.h"
@@ -19,10 +20,10 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 
 namespace kestrum {
 
+class TFetchPool;
 class TProgressList;
 
 class TDownloadThread
@@ -39,6 +40,7 @@ public:
         quint64 taskId = 0;
         const std::atomic<int> *taskState = nullptr;   // read without a lock; 3, 4, 5 stop the work
         TProgressList *progress = nullptr;             // may be null
+        TFetchPool *pool = nullptr;                    // null: the pool of fetches without a task list
         FetchSettings settings;
         ParseCommandTable table;
     };
@@ -47,7 +49,7 @@ public:
     // Publishes the "准备下载" registration at once; the work starts with start(). The end handler
     // runs in the context object's thread, and is dropped when the context is gone.
     TDownloadThread(Setup setup, QObject *context, EndHandler onEnded);
-    // Drops the connection, asks the thread to end and waits for it.
+    // Drops the connection, asks the work to end and waits for it (or takes it out of the line).
     ~TDownloadThread();
     TDownloadThread(const TDownloadThread &) = delete;
     TDownloadThread &operator=(const TDownloadThread &) = delete;
@@ -55,16 +57,16 @@ public:
     void start();
     // Cuts the running HTTP transfer: the fetch fails at once, without retries.
     void dropConnection();
-    // Asks the thread to stop working: nothing more is fetched, retried or parsed.
+    // Asks the work to stop: nothing more is fetched, retried or parsed.
     void terminate();
-    // Waits until the worker has returned (the end handler calls this before freeing us).
+    // Waits until the work has returned, or takes it out of the pool's line when it has not
+    // begun (the end handler calls this before freeing us).
     void join();
 
     bool shouldContinue() const;
     int fetchState() const { return m_state.load(); }
-    // When the current HTTP attempt began; invalid before the first.
-    QDateTime startTime() const;
-    bool isRunning() const { return m_running.load(); }
+    // When the current HTTP attempt began, in Clock milliseconds; 0 before the first.
+    qint64 startedAt() const { return m_startMs.load(); }
 
     quint64 fetchId() const { return m_fetchId; }
     const QString &url() const { return m_setup.url; }
@@ -79,8 +81,12 @@ public:
     THtmlParser *parser() const { return m_parser.get(); }
 
 private:
-    void run();
+    struct Completion;
+    void run() noexcept;
+    void work();
     void fetch();
+    void fail(const char *reason) noexcept;
+    void postEnd() noexcept;
     void publish(bool registration, const QString &status, qint64 received);
     bool pause(int seconds);
 
@@ -90,11 +96,12 @@ private:
     quint64 m_fetchId;
     int m_slot = -1;
 
-    std::thread m_thread;
+    TFetchPool *m_pool;
+    quint64 m_ticket = 0;
+    std::shared_ptr<Completion> m_completion;   // outlives us while the worker finishes
     std::atomic<int> m_state{Created};
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_terminated{false};
-    std::atomic<bool> m_running{false};
     std::atomic<qint64> m_startMs{0};
     std::mutex m_waitLock;
     std::condition_variable m_wake;

@@ -20,6 +20,11 @@ FetchSettings FetchSettings::fromGlobal()
     s.proxyPassword = g.proxyPassword;
     s.retryTimes = g.downRetryTimes;
     s.retrySpanSeconds = g.downRetrySpan;
+    s.timeoutSeconds = g.timeout;
+    s.pageSizeLimit = g.pageSizeLimit * MB;
+    s.resourceSizeLimit = g.resourceSizeLimit * MB;
+    s.lowSpeedLimit = g.lowSpeedLimit;
+    s.lowSpeedSeconds = g.lowSpeedTime;
     return s;
 }
 

@@ -8,6 +8,8 @@ namespace kestrum {
 
 struct FetchSettings
 {
+    static constexpr qint64 MB = 1024 * 1024;
+
     int readTimeoutSeconds = 120;   // DownloadReadTimeout
     int receiveBufferSize = 8192;   // HttpRecvBufSize
     bool useProxy = false;
@@ -18,6 +20,11 @@ struct FetchSettings
     QString proxyPassword;
     int retryTimes = 3;             // DownRetryTimes
     int retrySpanSeconds = 1;       // DownRetrySpan
+    int timeoutSeconds = 180;       // Timeout: a fetch running longer is cut
+    qint64 pageSizeLimit = 64 * MB;        // PageSizeLimit: a page, frame page or directory page
+    qint64 resourceSizeLimit = 256 * MB;   // ResourceSizeLimit: a picture, style sheet, ...
+    int lowSpeedLimit = 1024;       // LowSpeedLimit: bytes a second ...
+    int lowSpeedSeconds = 30;       // LowSpeedTime: ... that a body must average over this long
 
     // The current settings, or the defaults when no settings object exists.
     static FetchSettings fromGlobal();

@@ -2,7 +2,10 @@
 // One HTTP GET over libcurl with the program's client set-up: its own User-Agent, compressed
 // answers accepted, TLS certificates verified, redirects followed (at most 15), only http and
 // https, proxy and proxy authentication, read time-out and receive buffer from the settings.
-// Failures are sorted into the three kinds the capture task relies on.
+// Every fetch is bounded: its body (after decompression) by a size cap, its pace by the
+// low-speed rule, and, when asked, its whole length by a time-out; none of them can make the
+// program hold an endless answer. Failures are sorted into the three kinds the capture task
+// relies on. Each thread keeps one client, so connections and name look-ups are reused.
 
 #include "FetchSettings.h"
 
@@ -20,14 +23,14 @@ struct HttpResult
         Fetched,        // a 2xx/3xx answer with its whole body
         ClosedByPeer,   // the server closed the connection while the answer was being read
         Retryable,      // a socket-level or protocol error: worth another attempt
-        Failed,         // an error status, a time-out, the connection dropped by us, ...
+        Failed,         // an error status, a time-out, a bound broken, the connection dropped by us, ...
     };
     Outcome outcome = Failed;
     long status = 0;
     QByteArray body;
     QString finalUrl;
     QDateTime expires;   // from the Expires header of the last answer; invalid when none
-    QString error;       // libcurl's message for a failure
+    QString error;       // why it failed: libcurl's message or the bound that was broken
 };
 
 class HttpFetch
@@ -39,10 +42,17 @@ public:
         std::function<void(qint64 now, qint64 total)> progress;  // bytes so far
     };
 
+    struct Limits
+    {
+        qint64 maxBodyBytes = 0;   // the body as decompressed; 0: no cap
+        int overallSeconds = 0;    // the whole fetch, by Clock; 0: none
+    };
+
     // Blocks until the answer is complete or the fetch fails. Setting *abort from any thread
-    // drops the connection (the fetch then fails within about a second).
-    static HttpResult get(const QString &url, const FetchSettings &settings, const Callbacks &callbacks,
-                          const std::atomic<bool> *abort);
+    // drops the connection (the fetch then fails within about a second). Throws nothing but
+    // std::bad_alloc from setting up the request; the callbacks may throw, which fails the fetch.
+    static HttpResult get(const QString &url, const FetchSettings &settings, const Limits &limits,
+                          const Callbacks &callbacks, const std::atomic<bool> *abort);
 
     static QByteArray userAgent();   // "Kestrum/" and the version
 };

@@ -1,6 +1,7 @@
 #include "TaskList.h"
 
 #include "DownloadTask.h"
+#include "core/Clock.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
@@ -15,6 +16,7 @@ struct Limits
     int taskAmount = 4;
     int timeout = 180;
     int interval = 200;
+    int fetchThreads = 8;
 };
 
 // Read at every check, so changed options take effect at once.
@@ -26,6 +28,7 @@ Limits limits()
         l.taskAmount = g.taskAmount;
         l.timeout = g.timeout;
         l.interval = g.tasksInterval;
+        l.fetchThreads = g.fetchThreads;
     }
     return l;
 }
@@ -41,6 +44,7 @@ int tickInterval(int configured)
 
 TTaskList::TTaskList(QObject *parent)
     : QObject(parent)
+    , m_pool(limits().fetchThreads)
 {
     m_timer.setInterval(tickInterval(limits().interval));
     connect(&m_timer, &QTimer::timeout, this, &TTaskList::tick);
@@ -125,6 +129,10 @@ void TTaskList::tick()
         check();
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());
+    } catch (const std::exception &e) {
+        DebugLog::writeLineNoThrow(QStringLiteral("TTaskList.Check: %1").arg(QString::fromLocal8Bit(e.what())));
+    } catch (...) {
+        DebugLog::writeLineNoThrow(QStringLiteral("TTaskList.Check: internal error"));
     }
     m_timer.setInterval(tickInterval(limits().interval));
     m_timer.start();
@@ -139,11 +147,12 @@ void TTaskList::check()
         if (t->state() == TDownloadTask::Waiting)
             candidate = t;
     }
-    const QDateTime now = QDateTime::currentDateTime();
+    m_pool.setMaxWorkers(l.fetchThreads);
+    const qint64 now = Clock::now();
     for (TDownloadTask *t : m_tasks) {
         for (const auto &thread : t->runningThreads()) {
-            const QDateTime started = thread->startTime();
-            if (started.isValid() && started.secsTo(now) > l.timeout)
+            const qint64 started = thread->startedAt();
+            if (started > 0 && (now - started) / 1000 > l.timeout)
                 thread->dropConnection();
         }
     }

@@ -4,7 +4,10 @@
 // TaskAmount. Each tick also cuts fetches that have run longer than Timeout seconds, and starts
 // nothing while the cabinet file is being rewritten (compaction, password change). Each task is
 // bound to the cabinet it was created for: when that cabinet closes, its tasks are stopped and
-// removed before the connection goes (TBusyState::cabinetClosing).
+// removed before the connection goes (TBusyState::cabinetClosing). The fetches of all its tasks
+// share one pool of FetchThreads worker threads.
+
+#include "FetchPool.h"
 
 #include <QList>
 #include <QObject>
@@ -33,6 +36,7 @@ public:
     int unfinishedCount() const;   // tasks waiting or downloading
     // Whether some task is downloading now (a waiting task is not).
     bool isDownloading() const;
+    TFetchPool &pool() { return m_pool; }
 
     // One round: cut fetches past the time-out, then start the latest waiting task if the
     // fetch limit allows.
@@ -50,6 +54,7 @@ private:
     void taskStateChanged();
 
     QTimer m_timer;
+    TFetchPool m_pool;   // goes after the tasks, whose fetches it runs
     QList<TDownloadTask *> m_tasks;
     bool m_hadUnfinished = false;
 };

@@ -153,14 +153,23 @@ int printOutcome(CliContext &ctx, const QList<TDownloadTask *> &tasks)
     QJsonArray ids;
     int failed = 0;
     for (const TDownloadTask *t : tasks) {
-        if (t->state() == TDownloadTask::Done) {
+        const bool done = t->state() == TDownloadTask::Done;
+        // A document stored without some of its resources is listed, and still fails the run.
+        if (done || t->pageStored()) {
             ids.append(t->docId());
             if (!ctx.json)
                 ctx.out << t->docId() << '\n';
-        } else {
-            ++failed;
-            ctx.err << "Capture failed: " << t->url() << '\n';
         }
+        if (done)
+            continue;
+        ++failed;
+        if (!t->pageStored()) {
+            ctx.err << "Capture failed: " << t->url() << '\n';
+            continue;
+        }
+        ctx.err << "Capture incomplete: " << t->url() << " (" << t->missingResources().size() << " resources missing)\n";
+        for (const QString &missing : t->missingResources())
+            ctx.err << "  missing: " << missing << '\n';
     }
     if (ctx.json)
         printJson(ctx, ids);

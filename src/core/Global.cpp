@@ -108,6 +108,12 @@ const IntKey kIntKeys[] = {
     {"Download", "AutoDownInterval", &TGlobal::autoDownInterval},
     {"Download", "DownloadReadTimeout", &TGlobal::downloadReadTimeout},
     {"Download", "HttpRecvBufSize", &TGlobal::httpRecvBufSize},
+    // A cabinet holds no value larger than SQLite's limit of about 1000 MB.
+    {"Download", "PageSizeLimit", &TGlobal::pageSizeLimit, 1, 900},
+    {"Download", "ResourceSizeLimit", &TGlobal::resourceSizeLimit, 1, 900},
+    {"Download", "LowSpeedLimit", &TGlobal::lowSpeedLimit, 1, 100 * 1024 * 1024},
+    {"Download", "LowSpeedTime", &TGlobal::lowSpeedTime, 1, 3600},
+    {"Download", "FetchThreads", &TGlobal::fetchThreads, 1, 64},
     {"Doc", "ReadTimer", &TGlobal::readTimer},
     {"HtmlEditor", "MarkFontSize", &TGlobal::markFontSize},
     {"HtmlEditor", "MarkFontColor", &TGlobal::markFontColor},

@@ -82,6 +82,12 @@ public:
     bool useIECache = true;
     bool useDBCache = true;
     int httpRecvBufSize = 8192;
+    // Bounds on every fetch; a value outside its range in the file gives the default.
+    int pageSizeLimit = 64;         // megabytes of one page, frame page or directory page
+    int resourceSizeLimit = 256;    // megabytes of one picture, style sheet, script, ...
+    int lowSpeedLimit = 1024;       // bytes a second a body must average ...
+    int lowSpeedTime = 30;          // ... over this many seconds, or the fetch is cut
+    int fetchThreads = 8;           // worker threads of the task list's fetches
     // [Doc]
     QString htmlExt = QStringLiteral("htm");
     QString textExt = QStringLiteral("txt");

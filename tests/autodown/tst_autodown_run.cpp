@@ -1,6 +1,7 @@
 // Automatic runs against the loopback server: collecting, skipping, refusing a second run,
 // stopping.
 #include "../store/CabinetFixture.h"
+#include "FakeClock.h"
 #include "HttpTestServer.h"
 #include "autodown/AutoDownRun.h"
 #include "autodown/AutoDownTaskSink.h"
@@ -11,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
+#include <thread>
 
 using namespace kestrum;
 using namespace kestrum::test;
@@ -154,6 +156,45 @@ private Q_SLOTS:
         QCOMPARE(tasks.tasks.size(), 1);
         QVERIFY(!TAutoDownRun::isRunning());
         QVERIFY(!TBusyState::instance().isBusy());
+    }
+
+    // A directory page that never ends, by size or by time, fails like any broken page; the run
+    // goes on with the next.
+    void directoryPagesAreBounded()
+    {
+        FakeClock clock;
+        CabinetFixture cab;
+        HttpTestServer server;
+        server.addDrip(QStringLiteral("/drip/"), 100, 20);   // fast enough for the low-speed rule
+        server.addEndless(QStringLiteral("/endless/"));
+        server.addPage(QStringLiteral("/good/"), "<a href=\"/doc/1.htm\">One</a>");
+        addCommand(cab, server.url(QStringLiteral("/drip/")), QStringLiteral("doc"), 1);
+        addCommand(cab, server.url(QStringLiteral("/endless/")), QStringLiteral("doc"), 1);
+        addCommand(cab, server.url(QStringLiteral("/good/")), QStringLiteral("doc"), 1);
+        FetchSettings s = quickSettings();
+        s.timeoutSeconds = 60;
+        s.lowSpeedLimit = 1;
+        s.pageSizeLimit = FetchSettings::MB;
+        // Another thread moves the clock once the drip has begun, whatever the event loop does.
+        std::thread mover([&] {
+            QDeadlineTimer deadline(10000);
+            while (server.hits(QStringLiteral("/drip/")) == 0 && !deadline.hasExpired())
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            clock.advance(61 * 1000);
+        });
+        FakeTasks tasks;
+        TAutoDownRun run(cab.db(), tasks, s);
+        QElapsedTimer timer;
+        timer.start();
+        const TAutoDownRunResult result = runToEnd(run);
+        mover.join();
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(result.pagesFailed, 2);
+        QCOMPARE(result.errors, QStringList({server.url(QStringLiteral("/drip/")) + QStringLiteral(": no complete answer within 60 s"),
+                                             server.url(QStringLiteral("/endless/")) + QStringLiteral(": the answer is larger than the limit of 1048576 bytes")}));
+        QCOMPARE(server.hits(QStringLiteral("/drip/")) + server.hits(QStringLiteral("/endless/")), 2);   // not tried again
+        QCOMPARE(tasks.tasks.size(), 1);
     }
 
     void stopFlagEndsTheRun()

@@ -154,6 +154,21 @@ private Q_SLOTS:
                                      QStringLiteral("temp.files\\f.asp_id=2.files\\c.gif"),
                                      QStringLiteral("temp.files\\f.asp_id=2.htm")}));
     }
+
+    // A page stored without one of its pictures is listed, the picture named, and the run fails.
+    void incompleteCaptureIsListedAndFails()
+    {
+        test::TestHome home;
+        test::HttpTestServer server;
+        server.addPage(QStringLiteral("/p.htm"), "<img src=\"a.gif\"><img src=\"gone.gif\">");
+        server.addPage(QStringLiteral("/a.gif"), "GIF89a", "image/gif");
+        const Result r = cli(home, {QStringLiteral("capture"), server.url(QStringLiteral("/p.htm"))});
+        QCOMPARE(r.status, 1);
+        QVERIFY(r.out.trimmed().toInt() > 0);
+        QVERIFY2(r.err.contains(QStringLiteral("Capture incomplete: %1 (1 resources missing)").arg(server.url(QStringLiteral("/p.htm")))),
+                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("missing: ") + server.url(QStringLiteral("/gone.gif"))), qPrintable(r.err));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCaptureCli)

@@ -1,8 +1,11 @@
 // Download workers against the loopback test server: redirects, the retry policy and its status
-// lines, the three failure kinds, parsing of pages but not of pictures.
+// lines, the three failure kinds, parsing of pages but not of pictures, the bounds that hostile
+// answers run into, and the worker pool.
+#include "FakeClock.h"
 #include "HttpTestServer.h"
 #include "TestHome.h"
 #include "capture/DownloadThread.h"
+#include "capture/FetchPool.h"
 #include "capture/HttpFetch.h"
 #include "capture/ProgressList.h"
 
@@ -10,6 +13,7 @@
 #include <memory>
 
 using namespace kestrum;
+using kestrum::test::FakeClock;
 using kestrum::test::HttpTestServer;
 
 namespace {
@@ -183,7 +187,7 @@ private Q_SLOTS:
         HttpTestServer server;
         server.addSlow(QStringLiteral("/slow.gif"), QByteArray(4000, 'p'), 100, 300);
         auto run = startFetch(server.url(QStringLiteral("/slow.gif")), quick(3), true, true);
-        QTRY_VERIFY(run->thread->startTime().isValid());
+        QTRY_VERIFY(run->thread->startedAt() > 0);
         QTest::qWait(400);
         run->thread->dropConnection();
         QVERIFY(waitEnded(*run));
@@ -248,6 +252,128 @@ private Q_SLOTS:
         QCOMPARE(progress.size(), 1);
         QCOMPARE(progress.snapshot().first().status, QStringLiteral("完成"));
         QCOMPARE(progress.snapshot().first().state, int(TDownloadThread::Fetched));
+    }
+
+    void hostileAnswersEndAsFailedFetches_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("binary");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("redirect to file:") << QStringLiteral("/to-file") << false << QStringLiteral("file");
+        QTest::newRow("redirect to ftp:") << QStringLiteral("/to-ftp") << true << QStringLiteral("ftp");
+        QTest::newRow("announced too large") << QStringLiteral("/large.htm") << false << QStringLiteral("larger than");
+        QTest::newRow("endless page") << QStringLiteral("/endless.htm") << false << QStringLiteral("larger than");
+        QTest::newRow("endless picture") << QStringLiteral("/endless.gif") << true << QStringLiteral("larger than");
+        QTest::newRow("gzip bomb") << QStringLiteral("/bomb.gif") << true << QStringLiteral("larger than");
+    }
+    void hostileAnswersEndAsFailedFetches()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, binary);
+        QFETCH(QString, error);
+        HttpTestServer server;
+        server.addRedirect(QStringLiteral("/to-file"), QStringLiteral("file:///etc/passwd"));
+        server.addRedirect(QStringLiteral("/to-ftp"), QStringLiteral("ftp://127.0.0.1/pub/x.gif"));
+        server.addPage(QStringLiteral("/large.htm"), QByteArray(3 * 1024 * 1024, 'l'));
+        server.addEndless(QStringLiteral("/endless.htm"));
+        server.addEndless(QStringLiteral("/endless.gif"));
+        server.addGzipBomb(QStringLiteral("/bomb.gif"), 64 * FetchSettings::MB);   // about 64 KB on the wire
+        FetchSettings s = quick(3);
+        s.pageSizeLimit = 2 * FetchSettings::MB;
+        s.resourceSizeLimit = 1 * FetchSettings::MB;
+        auto run = startFetch(server.url(path), s, binary, binary);
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->fetchState(), int(TDownloadThread::Failed));
+        QVERIFY2(run->thread->lastError().contains(error, Qt::CaseInsensitive), qPrintable(run->thread->lastError()));
+        QVERIFY(run->thread->content().isEmpty());
+        QCOMPARE(run->statuses.last(), QStringLiteral("下载出错"));
+        QCOMPARE(server.hits(path), 1);   // a broken bound is no network failure: never retried
+    }
+
+    void compressedAnswersUnderTheCapArrive()
+    {
+        HttpTestServer server;
+        server.addGzipBomb(QStringLiteral("/zeros.gif"), 512 * 1024);
+        FetchSettings s = quick();
+        s.resourceSizeLimit = 512 * 1024;   // exactly the inflated size
+        auto run = startFetch(server.url(QStringLiteral("/zeros.gif")), s, true, true);
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->fetchState(), int(TDownloadThread::Fetched));
+        QCOMPARE(run->thread->content(), QByteArray(512 * 1024, '\0'));
+    }
+
+    void dripFeedIsCutByTheLowSpeedRule()
+    {
+        FakeClock clock;
+        HttpTestServer server;
+        server.addDrip(QStringLiteral("/drip.gif"), 1, 20);   // 50 bytes a second
+        FetchSettings s = quick(3);
+        s.lowSpeedLimit = 1024;
+        s.lowSpeedSeconds = 30;
+        QElapsedTimer timer;
+        timer.start();
+        auto run = startFetch(server.url(QStringLiteral("/drip.gif")), s, true, true);
+        QTRY_VERIFY(run->statuses.contains(QStringLiteral("开始下载")));
+        clock.advance(29000);
+        QTest::qWait(100);
+        QVERIFY(!run->ended);   // within the window nothing is judged
+        clock.advance(2000);
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->fetchState(), int(TDownloadThread::Failed));
+        QVERIFY2(run->thread->lastError().contains(QLatin1String("slower than 1024 bytes a second")),
+                 qPrintable(run->thread->lastError()));
+        QCOMPARE(server.hits(QStringLiteral("/drip.gif")), 1);
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    }
+
+    void poolBoundsItsWorkersAndDropsWaitingFetches()
+    {
+        TFetchPool pool(2);
+        std::atomic<bool> release{false};
+        std::atomic<int> ran{0};
+        QList<quint64> tickets;
+        for (int i = 0; i < 6; ++i) {
+            tickets << pool.submit([&] {
+                while (!release.load())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                ++ran;
+            });
+        }
+        QVERIFY(!tickets.contains(0));
+        QCOMPARE(pool.workerCount(), 2);
+        QTRY_COMPARE(pool.waitingCount(), 4);
+        QVERIFY(pool.cancel(tickets.last()));
+        QVERIFY(!pool.cancel(tickets.last()));
+        release = true;
+        QTRY_COMPARE(ran.load(), 5);
+        QCOMPARE(pool.workerCount(), 2);
+
+        // A fetch waiting for a worker is taken out of the line when it goes, without waiting.
+        HttpTestServer server;
+        server.addStall(QStringLiteral("/busy.gif"), 2000);
+        server.addPage(QStringLiteral("/later.gif"), "GIF89a", "image/gif");
+        TFetchPool one(1);
+        auto setup = [&](const QString &path) {
+            TDownloadThread::Setup st;
+            st.url = server.url(path);
+            st.isResource = st.isBinary = true;
+            st.pool = &one;
+            return st;
+        };
+        QObject context;
+        TDownloadThread busy(setup(QStringLiteral("/busy.gif")), &context, {});
+        busy.start();
+        QTRY_COMPARE(server.hits(QStringLiteral("/busy.gif")), 1);
+        QElapsedTimer timer;
+        timer.start();
+        {
+            TDownloadThread later(setup(QStringLiteral("/later.gif")), &context, {});
+            later.start();
+            QCOMPARE(one.waitingCount(), 1);
+        }
+        QVERIFY(timer.elapsed() < 1000);
+        QCOMPARE(one.waitingCount(), 0);
+        QCOMPARE(server.hits(QStringLiteral("/later.gif")), 0);
     }
 
     void stoppedTaskFetchesNothing()

@@ -1,6 +1,7 @@
 // Capture tasks and the task list against the loopback server and a fresh cabinet: what is
 // stored, what is reused, in which order tasks start, and how failures and time-outs end.
 #include "../store/CabinetFixture.h"
+#include "FakeClock.h"
 #include "HttpTestServer.h"
 #include "capture/CaptureRequests.h"
 #include "capture/DownloadTask.h"
@@ -12,6 +13,7 @@
 
 using namespace kestrum;
 using kestrum::test::CabinetFixture;
+using kestrum::test::FakeClock;
 using kestrum::test::HttpTestServer;
 
 namespace {
@@ -62,6 +64,19 @@ bool waitFinished(const QList<TDownloadTask *> &tasks, int ms = 30000)
     return done();
 }
 
+// Threads of this process now.
+int threadCount()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("Threads:"))
+            return line.mid(8).trimmed().toInt();
+    }
+    return 0;
+}
+
 QStringList logOf(const TDownloadTask &t)
 {
     QStringList lines;
@@ -97,9 +112,15 @@ private Q_SLOTS:
         QCOMPARE(task->state(), int(TDownloadTask::Waiting));
         QCOMPARE(logOf(*task), QStringList{QStringLiteral("准备下载页面：Title of Index.htm")});
         QVERIFY(waitFinished({task}));
-        QCOMPARE(task->state(), int(TDownloadTask::Done));
+        // The missing picture is named, and keeps the task from counting as a clean success;
+        // everything else is stored.
+        QCOMPARE(task->state(), int(TDownloadTask::Failed));
+        QVERIFY(task->pageStored());
+        QCOMPARE(task->missingResources(), QStringList{server.url(QStringLiteral("/Site/gone.gif"))});
         QCOMPARE(logOf(*task).first(), QStringLiteral("开始下载页面: Title of Index.htm"));
-        QCOMPARE(logOf(*task).last(), QStringLiteral("下载完成"));
+        QVERIFY(logOf(*task).contains(server.url(QStringLiteral("/Site/gone.gif"))
+                                      + QStringLiteral(" 下载出错: The requested URL returned error: 404")));
+        QCOMPARE(logOf(*task).last(), QStringLiteral("下载错误"));
         const int doc = task->docId();
         QVERIFY(doc > 0);
         QCOMPARE(stored, QList<int>({doc, 1}));
@@ -275,20 +296,89 @@ private Q_SLOTS:
 
     void slowFetchIsCutAfterTheTimeout()
     {
+        FakeClock clock;
         Cabinet cab;
-        cab.global().timeout = 1;
+        cab.global().timeout = 180;
         HttpTestServer server;
         server.addPage(QStringLiteral("/p.htm"), "<img src=\"fast.gif\"><img src=\"stuck.gif\">");
         server.addPage(QStringLiteral("/fast.gif"), Gif, "image/gif");
         server.addStall(QStringLiteral("/stuck.gif"), 20000, Gif);
         TTaskList list;
         auto *task = new TDownloadTask(options(server.url(QStringLiteral("/p.htm"))), cab.dm(), &list);
+        QTRY_COMPARE(server.hits(QStringLiteral("/stuck.gif")), 1);
+        clock.advance(180 * 1000);
+        list.check();
+        QCOMPARE(task->state(), int(TDownloadTask::Downloading));   // not past the time-out yet
+        clock.advance(1000);
         QElapsedTimer timer;
         timer.start();
         QVERIFY(waitFinished({task}));
-        QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
-        QCOMPARE(task->state(), int(TDownloadTask::Done));
+        QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(task->state(), int(TDownloadTask::Failed));
+        QCOMPARE(task->missingResources(), QStringList{server.url(QStringLiteral("/stuck.gif"))});
         QCOMPARE(cab.rows(QStringLiteral("SELECT FResName FROM TDep")), QList<QStringList>{{QStringLiteral("temp.files\\fast.gif")}});
+    }
+
+    void hostileResourcesAreReportedAndTheRestStored()
+    {
+        Cabinet cab;
+        cab.global().resourceSizeLimit = 1;   // megabytes
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/p.htm"), "<img src=\"good.gif\"><img src=\"bomb.gif\"><img src=\"endless.gif\">");
+        server.addPage(QStringLiteral("/good.gif"), Gif, "image/gif");
+        server.addGzipBomb(QStringLiteral("/bomb.gif"), 64 * FetchSettings::MB);
+        server.addEndless(QStringLiteral("/endless.gif"));
+        auto task = std::make_unique<TDownloadTask>(options(server.url(QStringLiteral("/p.htm"))), cab.dm());
+        QVERIFY(waitFinished({task.get()}));
+        QCOMPARE(task->state(), int(TDownloadTask::Failed));
+        QStringList missing = task->missingResources();
+        missing.sort();
+        QCOMPARE(missing, QStringList({server.url(QStringLiteral("/bomb.gif")), server.url(QStringLiteral("/endless.gif"))}));
+        const QString tooLarge = QStringLiteral(" 下载出错: the answer is larger than the limit of 1048576 bytes");
+        QVERIFY(logOf(*task).contains(server.url(QStringLiteral("/bomb.gif")) + tooLarge));
+        QVERIFY(logOf(*task).contains(server.url(QStringLiteral("/endless.gif")) + tooLarge));
+        QCOMPARE(cab.rows(QStringLiteral("SELECT FResName FROM TDep")), QList<QStringList>{{QStringLiteral("temp.files\\good.gif")}});
+    }
+
+    // Every picture is stored or named as missing, with no more worker threads than the setting.
+    void pageWithTwentyThousandPictures()
+    {
+        Cabinet cab;
+        cab.global().fetchThreads = 8;
+        HttpTestServer server;
+        const int count = 20000;
+        QByteArray page;
+        QStringList gone;
+        for (int i = 0; i < count; ++i) {
+            const QString path = QStringLiteral("/p/%1.gif").arg(i);
+            page += "<img src=\"" + path.toUtf8() + "\">";
+            if (i % 2000 == 7)
+                gone << server.url(path);   // answers 404
+            else
+                server.addPage(path, Gif + QByteArray::number(i), "image/gif");
+        }
+        server.addPage(QStringLiteral("/p/index.htm"), page);
+        const int threadsBefore = threadCount();
+        int peakThreads = threadsBefore;
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, [&] { peakThreads = std::max(peakThreads, threadCount()); });
+        sampler.start(20);
+        QElapsedTimer timer;
+        timer.start();
+        TTaskList list;
+        auto *task = new TDownloadTask(options(server.url(QStringLiteral("/p/index.htm"))), cab.dm(), &list);
+        QVERIFY(waitFinished({task}, 300000));
+        qInfo("%d pictures in %lld ms, at most %d worker threads", count, timer.elapsed(), peakThreads - threadsBefore);
+        QVERIFY2(peakThreads - threadsBefore <= 8, qPrintable(QString::number(peakThreads - threadsBefore)));
+        QCOMPARE(task->state(), int(TDownloadTask::Failed));
+        QStringList missing = task->missingResources();
+        missing.sort();
+        gone.sort();
+        QVERIFY2(missing == gone, qPrintable(logOf(*task).filter(QStringLiteral("下载出错")).join(QLatin1Char('\n'))));
+        for (const QString &address : gone)
+            QVERIFY(logOf(*task).contains(address + QStringLiteral(" 下载出错: The requested URL returned error: 404")));
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDep WHERE FDocID = ?1"), {task->docId()}), count - int(gone.size()));
+        QCOMPARE(server.totalHits(), count + 1);
     }
 
     void stoppedTaskEndsAndIsNotRestarted()

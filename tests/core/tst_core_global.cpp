@@ -113,6 +113,11 @@ private Q_SLOTS:
             {QStringLiteral("Download/UseIECache"), QStringLiteral("1")},
             {QStringLiteral("Download/UseDBCache"), QStringLiteral("1")},
             {QStringLiteral("Download/HttpRecvBufSize"), QStringLiteral("8192")},
+            {QStringLiteral("Download/PageSizeLimit"), QStringLiteral("64")},
+            {QStringLiteral("Download/ResourceSizeLimit"), QStringLiteral("256")},
+            {QStringLiteral("Download/LowSpeedLimit"), QStringLiteral("1024")},
+            {QStringLiteral("Download/LowSpeedTime"), QStringLiteral("30")},
+            {QStringLiteral("Download/FetchThreads"), QStringLiteral("8")},
             {QStringLiteral("Doc/HtmlExt"), QStringLiteral("htm")},
             {QStringLiteral("Doc/TextExt"), QStringLiteral("txt")},
             {QStringLiteral("Doc/MHtmlExt"), QStringLiteral("mht")},
@@ -213,6 +218,19 @@ private Q_SLOTS:
         QCOMPARE(g.useProxy, false);
         QCOMPARE(g.readTimer, 3);
         QCOMPARE(g.label(2).backColor, 15594479);
+    }
+
+    void fetchBoundsOutOfRangeGiveDefaults()
+    {
+        test::TestHome home;
+        writeText(Paths::settingsFile(), "[Download]\nPageSizeLimit=0\nResourceSizeLimit=5000\nLowSpeedLimit=-1\n"
+                                         "LowSpeedTime=1\nFetchThreads=64\n");
+        const TGlobal g;
+        QCOMPARE(g.pageSizeLimit, 64);
+        QCOMPARE(g.resourceSizeLimit, 256);
+        QCOMPARE(g.lowSpeedLimit, 1024);
+        QCOMPARE(g.lowSpeedTime, 1);     // the ends of a range are in it
+        QCOMPARE(g.fetchThreads, 64);
     }
 
     void booleansAreAnyNonZeroNumber()

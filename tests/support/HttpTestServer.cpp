@@ -1,6 +1,7 @@
 #include "HttpTestServer.h"
 
 #include <httplib.h>
+#include <zlib.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -19,7 +20,7 @@ namespace kestrum::test {
 
 namespace {
 
-enum class Kind { Page, Redirect, Stall, Drop, Slow };
+enum class Kind { Page, Redirect, Stall, Drop, Slow, Endless, Drip };
 
 struct Route
 {
@@ -32,6 +33,35 @@ struct Route
     int ms = 0;
     int chunk = 0;
 };
+
+// `size` zero bytes, gzip-compressed a block at a time so that they are never all in memory.
+QByteArray gzipOfZeros(qint64 size)
+{
+    z_stream z{};
+    if (deflateInit2(&z, 9, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("zlib");
+    const QByteArray zeros(1 << 20, '\0');
+    QByteArray out;
+    char buffer[1 << 16];
+    for (qint64 left = size;;) {
+        const qint64 n = std::min<qint64>(left, zeros.size());
+        left -= n;
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        z.avail_in = uInt(n);
+        const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+        int rc;
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(buffer);
+            z.avail_out = sizeof buffer;
+            rc = deflate(&z, flush);
+            out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+        } while (z.avail_out == 0);
+        if (rc == Z_STREAM_END || left == 0)
+            break;
+    }
+    deflateEnd(&z);
+    return out;
+}
 
 } // namespace
 
@@ -99,6 +129,23 @@ struct HttpTestServer::Impl
                 });
             break;
         }
+        case Kind::Endless: {
+            const QByteArray chunk(64 * 1024, 'e');
+            res.set_chunked_content_provider(type, [this, chunk](size_t, httplib::DataSink &sink) {
+                return !stopping.load() && sink.write(chunk.constData(), size_t(chunk.size()));
+            });
+            break;
+        }
+        case Kind::Drip: {
+            const QByteArray chunk(std::max(1, route.chunk), 'd');
+            const int delay = route.ms;
+            res.set_chunked_content_provider(type, [this, chunk, delay](size_t offset, httplib::DataSink &sink) {
+                if (offset > 0 && !pause(delay))
+                    return false;
+                return sink.write(chunk.constData(), size_t(chunk.size()));
+            });
+            break;
+        }
         case Kind::Slow: {
             const QByteArray body = route.body;
             const int chunk = std::max(1, route.chunk);
@@ -121,6 +168,10 @@ HttpTestServer::HttpTestServer()
     : d(std::make_unique<Impl>())
 {
     d->server.Get(".*", [this](const httplib::Request &req, httplib::Response &res) { d->handle(req, res); });
+    // One answer per connection: a kept connection holds a server thread that stopping waits
+    // for, and closing one while the client reuses it would fail fetches by chance.
+    d->server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    d->server.set_keep_alive_max_count(1);
     d->port = d->server.bind_to_any_port("127.0.0.1");
     if (d->port <= 0)
         throw std::runtime_error("the test server cannot bind to 127.0.0.1");
@@ -192,6 +243,33 @@ void HttpTestServer::addSlow(const QString &path, const QByteArray &body, int ch
     Route r;
     r.kind = Kind::Slow;
     r.body = body;
+    r.chunk = chunk;
+    r.ms = delayMs;
+    QMutexLocker l(&d->lock);
+    d->routes.insert(path, r);
+}
+
+void HttpTestServer::addEndless(const QString &path)
+{
+    Route r;
+    r.kind = Kind::Endless;
+    r.contentType = QByteArrayLiteral("application/octet-stream");
+    QMutexLocker l(&d->lock);
+    d->routes.insert(path, r);
+}
+
+void HttpTestServer::addGzipBomb(const QString &path, qint64 inflatedBytes)
+{
+    // A type the server never compresses on its own, so the body goes out as it is given.
+    addPage(path, gzipOfZeros(inflatedBytes), QByteArrayLiteral("application/octet-stream"), 200,
+            {{"Content-Encoding", "gzip"}});
+}
+
+void HttpTestServer::addDrip(const QString &path, int chunk, int delayMs)
+{
+    Route r;
+    r.kind = Kind::Drip;
+    r.contentType = QByteArrayLiteral("application/octet-stream");
     r.chunk = chunk;
     r.ms = delayMs;
     QMutexLocker l(&d->lock);

@@ -1,8 +1,9 @@
 #pragma once
 // A loopback HTTP server for tests, on 127.0.0.1 and an ephemeral port, with scripted answers:
 // pages and pictures, redirects, error statuses, answers that stall past a read time-out, bodies
-// cut off in the middle, slow bodies. Paths are matched without their query; every request is
-// counted per path.
+// cut off in the middle, slow bodies, and the hostile ones: a body without end, a compressed
+// body that inflates far past its size, a drip feed. Paths are matched without their query;
+// every request is counted per path.
 
 #include <QByteArray>
 #include <QHash>
@@ -35,6 +36,14 @@ public:
     void addDrop(const QString &path, const QByteArray &body);
     // Sends the body in chunks of `chunk` bytes with `delayMs` between them.
     void addSlow(const QString &path, const QByteArray &body, int chunk, int delayMs);
+    // Sends bytes as fast as the client takes them, without end (until the client or the server
+    // goes). No length is announced.
+    void addEndless(const QString &path);
+    // A gzip-encoded answer of zero bytes that inflates to `inflatedBytes` (about a thousandth
+    // of that on the wire).
+    void addGzipBomb(const QString &path, qint64 inflatedBytes);
+    // Sends `chunk` bytes every `delayMs` milliseconds, without end.
+    void addDrip(const QString &path, int chunk, int delayMs);
 
     int hits(const QString &path) const;
     // A header of the last request for the path, as the client sent it; empty when absent.
