@@ -1,5 +1,6 @@
 #include "CabinetPasswordDialog.h"
 
+#include "DialogParts.h"
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
 #include "core/Language.h"
@@ -52,13 +53,7 @@ TfrmCabinetPassword::TfrmCabinetPassword(bool cabinetHasPassword, QWidget *paren
         row.second->setAccessibleName(row.first);
         form->addRow(label, row.second);
     }
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = okCancel(this, QStringLiteral("确定"));
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);

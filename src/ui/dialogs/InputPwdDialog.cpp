@@ -1,5 +1,6 @@
 #include "InputPwdDialog.h"
 
+#include "DialogParts.h"
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
 
@@ -35,13 +36,7 @@ TfrmInputPwd::TfrmInputPwd(const QString &message, QWidget *parent)
     m_password->setAccessibleName(label->text());
     row->addWidget(label);
     row->addWidget(m_password);
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *ok = buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("btnOK"));
-    ok->setDefault(true);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox *buttons = okCancel(this, QStringLiteral("确定"));
 
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_message);
