@@ -6,7 +6,7 @@
 // The routines that open a second cabinet (export and import targets) are static.
 
 #include "Connection.h"
-#include "ThreadIDGenerator.h"
+#include "IdentifierSource.h"
 #include "core/Global.h"
 
 #include <QString>
@@ -39,6 +39,9 @@ public:
     TThreadIDGenerator &folderIds() { return m_folderIds; }
     TThreadIDGenerator &docIds() { return m_docIds; }
     TThreadIDGenerator &resIds() { return m_resIds; }
+    // The open cabinet's identifiers for rows WRITER appends (this module's connection, or a
+    // worker's own connection to the same file).
+    TCabinetIds identifiers(Connection &writer) { return {writer, m_folderIds, m_docIds, m_resIds}; }
     QString creationError() const { return m_creationError; }
 
     // Where passwords come from; without a prompt a protected cabinet fails at once.
@@ -87,9 +90,9 @@ private:
     qint64 maxOf(const QString &sql);
 
     Connection m_connection;
-    TThreadIDGenerator m_folderIds{11, QStringLiteral("folder")};
-    TThreadIDGenerator m_docIds{1, QStringLiteral("document")};
-    TThreadIDGenerator m_resIds{1, QStringLiteral("resource")};
+    TThreadIDGenerator m_folderIds{11, IdKind::Folder};
+    TThreadIDGenerator m_docIds{1, IdKind::Document};
+    TThreadIDGenerator m_resIds{1, IdKind::Resource};
     IPasswordPrompt *m_prompt = nullptr;
     QString m_creationError;
 };
