@@ -19,7 +19,7 @@ using TMaintenanceControl = TWorkControl<>;
 // Changes the password of the cabinet open on CONNECTION. OLDTYPED, trimmed, must equal the
 // password the cabinet was opened with, exactly; otherwise nothing changes and Error(Str_50) is
 // raised. An empty NEWPASSWORD removes the protection; any other sets it (the engine takes any
-// length; the dialog keeps it to 12 characters). The cabinet is rewritten to a private copy that
+// length; the dialog keeps it to 12 characters), but one with blanks at either end is refused. The cabinet is rewritten to a private copy that
 // replaces the file only once it is complete, then reopened with the new password. KDF is the
 // key derivation cost of the new protection (tests pass a cheap one). False when cancelled.
 bool changeCabinetPassword(Connection &connection, const QString &oldTyped, const QString &newPassword,

@@ -49,13 +49,13 @@ public:
     IPasswordPrompt *passwordPrompt() const { return m_prompt; }
 
     // Opens PATH on CONNECTION with PASSWORD, asking PROMPT once when the file is protected and
-    // the password does not fit. Returns the password that worked. Throws Error with ErrMsg_4
+    // the password does not fit; the connection keeps the key, no password. Throws Error with ErrMsg_4
     // (missing), ErrMsg_2 (not a cabinet file), ErrMsg_5 (wrong typed password) or the engine's
     // text (prompt cancelled, unreadable file); the connection is closed after a failure.
     // CHECK runs before anything is written to the file (the switch to the write-ahead log), so
     // a file it refuses by throwing is left exactly as it was.
-    static QString openDatabaseFile(Connection &connection, const QString &path, const QString &password,
-                                    IPasswordPrompt *prompt, const std::function<void(Connection &)> &check = {});
+    static void openDatabaseFile(Connection &connection, const QString &path, const QString &password,
+                                 IPasswordPrompt *prompt, const std::function<void(Connection &)> &check = {});
     // The TSysParam value "DBVer" (name compared without regard to case); empty when the
     // table or the row is missing.
     static QString readLayoutVersion(Connection &connection);
@@ -84,8 +84,8 @@ public:
     static QStringList updatedRecentList(QStringList list, const QString &path);
 
 private:
-    static QString openAsFound(Connection &connection, const QString &path, const QString &password,
-                               IPasswordPrompt *prompt);
+    static void openAsFound(Connection &connection, const QString &path, const QString &password,
+                            IPasswordPrompt *prompt);
     void seedGenerators();
     qint64 maxOf(const QString &sql);
 
