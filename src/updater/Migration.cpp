@@ -89,10 +89,6 @@ void copyTemplateTo(const QString &templateFile, QTemporaryFile &target)
     ::chmod(QFile::encodeName(target.fileName()).constData(), 0666 & ~mask);
 }
 
-struct MigrationCancelled
-{
-};
-
 // A protected cabinet's rows must never come out of the update in clear, not even in the part
 // file: the template is copied into it encrypted, with the old cabinet's password and
 // key-derivation cost, before a single row is written. The file stays private to its owner.
@@ -122,6 +118,10 @@ void copyTemplateProtected(const QString &templateFile, QTemporaryFile &target, 
     }
     wipeSecret(secret);
 }
+
+struct MigrationCancelled
+{
+};
 
 void runRoutine(int routine, OldCabinet &old, const QString &newPath, const QString &password,
                 const MigrationHooks &hooks)

@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(!changeCabinetPassword(cab.db(), QString(), QStringLiteral("pw"), kCheap, control));
         QVERIFY(reports > 0);
         QVERIFY(cab.db().isOpen());
-        QCOMPARE(cab.db().password(), QString());
+        QVERIFY(!cab.db().isProtected());
         QCOMPARE(classifyCabinetFile(cab.path()), CabinetFileKind::Plain);
         QCOMPARE(contents(cab.db()), before);
         cancel = false;
