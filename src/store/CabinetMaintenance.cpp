@@ -60,9 +60,9 @@ bool rewriteOpenCabinet(Connection &connection, const cabvfs::RewriteTarget &tar
     return true;
 }
 
-// Whether TYPED (already trimmed) is the password of the cabinet open on CONNECTION. No copy of
-// the password is kept, so a protected cabinet's is checked against the file itself.
-bool isCurrentPassword(const Connection &connection, const QString &typed)
+} // namespace
+
+bool isCabinetPassword(const Connection &connection, const QString &typed)
 {
     if (!connection.isProtected())
         return typed.isEmpty();
@@ -84,15 +84,13 @@ bool isCurrentPassword(const Connection &connection, const QString &typed)
     return fits;
 }
 
-} // namespace
-
 bool changeCabinetPassword(Connection &connection, const QString &oldTyped, const QString &newPassword,
                            const cabvfs::KdfParams &kdf, const TMaintenanceControl &control)
 {
     if (!connection.isOpen())
         throw Error(QStringLiteral("No cabinet is open."));
     QString typed = oldTyped.trimmed();
-    const bool fits = isCurrentPassword(connection, typed);
+    const bool fits = isCabinetPassword(connection, typed);
     wipeSecret(typed);
     if (!fits)
         throw Error(lang("Str_50"));

@@ -16,6 +16,11 @@ class Connection;
 
 using TMaintenanceControl = TWorkControl<>;
 
+// Whether TYPED (already trimmed) is the password of the cabinet open on CONNECTION; empty for a
+// plain one. No copy of the password is kept, so a protected cabinet's is checked against the
+// file itself (one key derivation).
+bool isCabinetPassword(const Connection &connection, const QString &typed);
+
 // Changes the password of the cabinet open on CONNECTION. OLDTYPED, trimmed, must equal the
 // password the cabinet was opened with, exactly; otherwise nothing changes and Error(Str_50) is
 // raised. An empty NEWPASSWORD removes the protection; any other sets it (the engine takes any
