@@ -7,7 +7,6 @@
 #include "core/Paths.h"
 #include "exchange/CopyFolderTree.h"
 #include "exchange/ExportToDisk.h"
-#include "exchange/ExchangeIdentifiers.h"
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
@@ -128,8 +127,7 @@ int main(int argc, char *argv[])
     phase("import", [&] {
         Connection c;
         c.open(cabinet);
-        TTallyx tallyx(c);
-        TTargetCabinetIds ids(tallyx);
+        TTallyx ids(c);
         return ImportDirectory(2, c, ids, tree, ImportFormats::extensions(), true).docsDone;
     });
     // The folder the import made below 我的收藏, where export and copy start.
@@ -149,8 +147,7 @@ int main(int argc, char *argv[])
         Connection source, target;
         source.open(cabinet);
         target.open(other);
-        TTallyx tallyx(target);
-        TTargetCabinetIds ids(tallyx);
+        TTallyx ids(target);
         return CopyFolderTree(imported, 2, true, source, target, ids).docsDone;
     });
     return 0;

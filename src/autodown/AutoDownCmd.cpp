@@ -31,16 +31,24 @@ TXMLDirPageType readDirPage(QXmlStreamReader &xml)
     return page;
 }
 
-TXMLClassType readClass(QXmlStreamReader &xml)
+// Classes are read, shown and saved by recursion; a file nesting them without end would
+// exhaust the stack long before any real catalogue comes near this depth.
+constexpr int kMaxClassDepth = 64;
+
+TXMLClassType readClass(QXmlStreamReader &xml, int depth = 1)
 {
     TXMLClassType c;
+    if (depth > kMaxClassDepth) {
+        xml.raiseError(QStringLiteral("classes nest deeper than %1 levels").arg(kMaxClassDepth));
+        return c;
+    }
     while (xml.readNextStartElement()) {
         if (xml.name() == QLatin1String("ClassName"))
             c.className = elementText(xml);
         else if (xml.name() == QLatin1String("DirPage"))
             c.dirPages.append(readDirPage(xml));
         else if (xml.name() == QLatin1String("Class"))
-            c.classes.append(readClass(xml));
+            c.classes.append(readClass(xml, depth + 1));
         else
             xml.skipCurrentElement();
     }

@@ -274,14 +274,24 @@ void TDownloadTask::finish() noexcept
 void TDownloadTask::storePage(TDownloadThread &thread)
 {
     Transaction tx(cabinetConnection());
-    const bool isNew = m_newDocument;
-    if (isNew)
-        m_docId = m_data.docIds().next();
+    // Whether a document is replaced is the task's own choice: a new document never takes over a
+    // row whose identifier happens to exist. A replaced document deleted meanwhile comes back as
+    // a new one, so the fetched page is not lost. The write lock holds until the commit, so the
+    // row found here stays.
+    const bool replace = !m_newDocument && documentExists(m_options.docId);
+    m_docId = replace ? m_options.docId : m_data.docIds().next(cabinetConnection());
     const QByteArray html = (thread.parser() && m_options.downloadResources) ? queueResources(thread) : thread.content();
-    storeDocument(html, thread.finalUrl(), thread.expires());
+    storeDocument(replace, html, thread.finalUrl(), thread.expires());
     tx.commit();
-    if (isNew)
+    if (!replace)
         Q_EMIT Notifier::instance().docStored(m_docId, m_options.folderId);
+}
+
+bool TDownloadTask::documentExists(int docId)
+{
+    Statement st(cabinetConnection(), QStringLiteral("SELECT 1 FROM TDoc WHERE FDocID = ?1"));
+    st.bind(1, docId);
+    return st.step();
 }
 
 QByteArray TDownloadTask::queueResources(TDownloadThread &thread)
@@ -295,7 +305,8 @@ QByteArray TDownloadTask::queueResources(TDownloadThread &thread)
     return parser.resultHtml();
 }
 
-void TDownloadTask::storeDocument(const QByteArray &html, const QString &finalUrl, const QDateTime &expires)
+void TDownloadTask::storeDocument(bool replace, const QByteArray &html, const QString &finalUrl,
+                                  const QDateTime &expires)
 {
     int format = 1;
     QString ext = QStringLiteral(".htm");
@@ -309,13 +320,7 @@ void TDownloadTask::storeDocument(const QByteArray &html, const QString &finalUr
     }
     const double now = toOleDate(QDateTime::currentDateTime());
     Connection &db = cabinetConnection();
-    bool exists = false;
-    if (m_docId > 0) {
-        Statement st(db, QStringLiteral("SELECT 1 FROM TDoc WHERE FDocID = ?1"));
-        st.bind(1, m_docId);
-        exists = st.step();
-    }
-    if (exists) {
+    if (replace) {
         Statement st(db, QStringLiteral("UPDATE TDoc SET FDirID = ?2, FDocExt = ?3, FAuthor = ?4, FFormat = ?5, "
                                         "FModifyTime = ?6, FExpiresTime = ?7, FContent = ?8 WHERE FDocID = ?1"));
         st.bindAll(m_docId, m_options.folderId, ext, author, format, now, oleDateOrZero(expires), html);
@@ -346,7 +351,7 @@ bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
             resId = st.intValue(0);
     }
     if (resId == 0) {
-        resId = m_data.resIds().next();
+        resId = m_data.resIds().next(db);
         try {
             Statement st(db, QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FCreateTime, FExpiresTime, FRes) "
                                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));

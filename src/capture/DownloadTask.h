@@ -99,7 +99,8 @@ private:
     void finish() noexcept;
     void storePage(TDownloadThread &thread);
     QByteArray queueResources(TDownloadThread &thread);
-    void storeDocument(const QByteArray &html, const QString &finalUrl, const QDateTime &expires);
+    bool documentExists(int docId);
+    void storeDocument(bool replace, const QByteArray &html, const QString &finalUrl, const QDateTime &expires);
     bool storeResource(TDownloadThread &thread, const QByteArray *html);
     void linkResource(int resId, const QString &localName);
     void startPending();

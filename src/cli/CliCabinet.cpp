@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
+#include "core/SecretWipe.h"
 #include "store/CabinetSession.h"
 #include "store/FolderFunctions.h"
 #include "store/Statement.h"
@@ -27,6 +28,7 @@ std::optional<QString> readHiddenLine(QTextStream &err)
         tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
     QByteArray line;
+    line.reserve(1024);   // no growing: every move would leave a copy of the password behind
     int c = 0;
     bool any = false;
     while ((c = std::getchar()) != EOF) {
@@ -41,7 +43,9 @@ std::optional<QString> readHiddenLine(QTextStream &err)
     }
     if (!any)
         return std::nullopt;
-    return QString::fromUtf8(line);
+    std::optional<QString> text = QString::fromUtf8(line);
+    wipeSecret(line);
+    return text;
 }
 
 void requireFolder(Connection &db, int id, const QString &where)
@@ -63,10 +67,11 @@ void requireDoc(Connection &db, int id)
 bool StdinPasswordPrompt::ask(const QString &message, QString &password)
 {
     m_err << message << '\n' << QStringLiteral("口令：") << Qt::flush;
-    const std::optional<QString> line = readHiddenLine(m_err);
+    std::optional<QString> line = readHiddenLine(m_err);
     if (!line)
         return false;   // end of input: the user gave up
     password = line->trimmed();
+    wipeSecret(*line);
     return true;
 }
 

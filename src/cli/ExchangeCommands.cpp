@@ -7,7 +7,6 @@
 #include "core/Error.h"
 #include "core/Language.h"
 #include "exchange/CopyFolderTree.h"
-#include "exchange/ExchangeIdentifiers.h"
 #include "exchange/ExportToDisk.h"
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFiles.h"
@@ -73,8 +72,7 @@ int copyCommand(CliContext &ctx, const QStringList &args)
     StdinPasswordPrompt prompt(ctx.err);
     Connection target;
     openOtherCabinet(target, args.at(1), &prompt, parent);
-    TTallyx tallyx(target, &prompt);
-    TTargetCabinetIds ids(tallyx);
+    TTallyx ids(target);
     CliProgress bar(ctx);
     const TExchangeCounts counts = CopyFolderTree(folder, parent, true, cab.db(), target, ids, bar.control());
     return report(ctx, counts, QStringLiteral("Copied"));
@@ -88,7 +86,7 @@ int importCommand(CliContext &ctx, const QStringList &arguments)
         return usage(ctx, QStringLiteral("import --folder ID FILE..."));
     CliCabinet cab(ctx);
     requireFolder(cab.db(), folder);
-    TOpenCabinetIds ids(cab.data());
+    TCabinetIds ids = cab.data().identifiers(cab.db());
     CliProgress bar(ctx);
     // The source address of each document names the file wherever the command was run from.
     QStringList files;
@@ -107,7 +105,7 @@ int importDirCommand(CliContext &ctx, const QStringList &arguments)
         return usage(ctx, QStringLiteral("import-dir --folder ID [--no-subdirs] DIR"));
     CliCabinet cab(ctx);
     requireFolder(cab.db(), folder);
-    TOpenCabinetIds ids(cab.data());
+    TCabinetIds ids = cab.data().identifiers(cab.db());
     CliProgress bar(ctx);
     const TExchangeCounts counts = ImportDirectory(folder, cab.db(), ids, args.at(0), ImportFormats::extensions(),
                                                    withSubDirs, bar.control());
@@ -126,7 +124,7 @@ int importCabinetCommand(CliContext &ctx, const QStringList &arguments)
     StdinPasswordPrompt prompt(ctx.err);
     Connection source;
     openOtherCabinet(source, args.at(0), &prompt, sourceFolder);
-    TOpenCabinetIds ids(cab.data());
+    TCabinetIds ids = cab.data().identifiers(cab.db());
     CliProgress bar(ctx);
     const TExchangeCounts counts = CopyFolderTree(sourceFolder, folder, true, source, cab.db(), ids, bar.control());
     return report(ctx, counts, QStringLiteral("Imported"));

@@ -7,6 +7,7 @@
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
+#include "core/SecretWipe.h"
 #include "store/CabinetFile.h"
 #include "store/CabinetMaintenance.h"
 #include "store/CabinetSession.h"
@@ -14,6 +15,7 @@
 #include "store/dmData.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <memory>
 #include <optional>
 #include <sqlite3.h>
@@ -55,14 +57,24 @@ int runPasswd(CliContext &ctx, const QStringList &args)
         return usage(ctx, QStringLiteral("passwd [--key-cost moderate|interactive]"
                                          "  (old and new password as two lines on standard input)"));
     }
-    const std::optional<QString> oldTyped = readSecretLine(ctx, QStringLiteral("旧口令："));
-    const std::optional<QString> newTyped = readSecretLine(ctx, QStringLiteral("新口令："));
+    std::optional<QString> oldTyped = readSecretLine(ctx, QStringLiteral("旧口令："));
+    std::optional<QString> newTyped = readSecretLine(ctx, QStringLiteral("新口令："));
+    // The typed passwords are wiped on every way out, once the keys are derived.
+    const auto wipeTyped = qScopeGuard([&] {
+        for (std::optional<QString> *typed : {&oldTyped, &newTyped}) {
+            if (*typed)
+                wipeSecret(**typed);
+        }
+    });
     if (!oldTyped || !newTyped)
         throw Error(QStringLiteral("passwd needs the old and the new password as two lines on standard input "
                                    "(an empty line for none)."));
     if (isatty(STDIN_FILENO)) {
-        const std::optional<QString> confirm = readSecretLine(ctx, QStringLiteral("确认新口令："));
-        if (confirm != newTyped)
+        std::optional<QString> confirm = readSecretLine(ctx, QStringLiteral("确认新口令："));
+        const bool same = confirm == newTyped;
+        if (confirm)
+            wipeSecret(*confirm);
+        if (!same)
             throw Error(lang("Str_30"));
     }
 
@@ -89,9 +101,10 @@ int runPasswd(CliContext &ctx, const QStringList &args)
     }
     changeCabinetPassword(connection, *oldTyped, *newTyped, kdf);
     connection.close();
-    printDone(ctx, path, !newTyped->isEmpty(),
-              newTyped->isEmpty() ? QStringLiteral("The cabinet %1 has no password now.").arg(path)
-                                  : QStringLiteral("The cabinet %1 has its new password.").arg(path));
+    const bool isProtected = !newTyped->isEmpty();
+    printDone(ctx, path, isProtected,
+              isProtected ? QStringLiteral("The cabinet %1 has its new password.").arg(path)
+                          : QStringLiteral("The cabinet %1 has no password now.").arg(path));
     return 0;
 }
 
@@ -102,8 +115,7 @@ int runCompact(CliContext &ctx, const QStringList &args)
     CliCabinet cabinet(ctx);
     const qint64 before = QFileInfo(cabinet.path()).size();
     compactCabinet(cabinet.db());
-    const bool isProtected = !cabinet.db().password().isEmpty()
-        && classifyCabinetFile(cabinet.path()) == CabinetFileKind::Protected;
+    const bool isProtected = cabinet.db().isProtected();
     const QString path = cabinet.path();
     cabinet.close();
     const qint64 after = QFileInfo(path).size();

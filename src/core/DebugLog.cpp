@@ -27,6 +27,24 @@ void append(const QString &text)
         throw Error(QStringLiteral("%1: %2").arg(path, file.errorString()));
 }
 
+// Messages carry names from cabinets, pages and files: a line break or a terminal control
+// sequence in one must not forge log lines or reach whoever reads the log in a terminal.
+QString escaped(const QString &message)
+{
+    QString out;
+    out.reserve(message.size());
+    for (const QChar c : message) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7F && u <= 0x9F))
+            out += QStringLiteral("\\x%1").arg(int(u), 2, 16, QLatin1Char('0'));
+        else if (u == 0x2028 || u == 0x2029)
+            out += QStringLiteral("\\u%1").arg(int(u), 4, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QString now()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
@@ -41,7 +59,7 @@ void writeHeader()
 
 void writeLine(const QString &message)
 {
-    append(QStringLiteral("%1: %2\n").arg(now(), message));
+    append(QStringLiteral("%1: %2\n").arg(now(), escaped(message)));
 }
 
 void writeLineNoThrow(const QString &message) noexcept

@@ -2,8 +2,8 @@
 
 #include "core/Language.h"
 #include "exchange/FolderSnapshot.h"
-#include "exchange/IdentifierSource.h"
 #include "store/Connection.h"
+#include "store/IdentifierSource.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 
@@ -112,12 +112,14 @@ TExchangeCounts CopyFolderTree(int sourceFolder, int targetParent, bool withSubF
         s.folder.bind(1, entry.id);
         if (!s.folder.step())
             continue;
+        Transaction addingFolder(target);
         const int folderId = ids.nextFolderId();
         s.addFolder.reset();
         s.addFolder.bindAll(folderId, parent);
         for (int column = 0; column < 8; ++column)
             s.addFolder.bindVariant(column + 3, s.folder.value(column));
         s.addFolder.exec();
+        addingFolder.commit();
         newIds[i] = folderId;
         if (i > 0)
             ++counts.foldersDone;

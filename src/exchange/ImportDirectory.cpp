@@ -3,11 +3,12 @@
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
-#include "exchange/IdentifierSource.h"
 #include "exchange/ImportFiles.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
+#include "store/IdentifierSource.h"
 #include "store/Statement.h"
+#include "store/Transaction.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -54,10 +55,12 @@ public:
         QString name = QDir(dir).dirName();
         if (name.isEmpty())
             name = QStringLiteral("/");   // the root of the file system
+        Transaction addingFolder(m_connection);
         const int folderId = m_ids.nextFolderId();
         m_addFolder.reset();
         m_addFolder.bindAll(folderId, parent, name, toOleDate(QDateTime::currentDateTime()));
         m_addFolder.exec();
+        addingFolder.commit();
         ++m_counts.foldersDone;
         ++m_counts.foldersTotal;
 

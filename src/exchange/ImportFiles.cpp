@@ -8,9 +8,9 @@
 #include "core/Language.h"
 #include "core/Notifier.h"
 #include "core/Paths.h"
-#include "exchange/IdentifierSource.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
+#include "store/IdentifierSource.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 

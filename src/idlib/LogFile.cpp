@@ -97,10 +97,17 @@ void writeHeader()
 
 void writeLine(const std::string &message)
 {
-    std::string line = message;
-    for (char &c : line) {
-        if (c == '\n' || c == '\r')
-            c = ' ';
+    // A cabinet path may hold any byte but '/' and NUL: no control byte reaches the log as it is.
+    static const char hex[] = "0123456789abcdef";
+    std::string line;
+    for (const unsigned char c : message) {
+        if (c < 0x20 || c == 0x7F) {
+            line += "\\x";
+            line += hex[c >> 4];
+            line += hex[c & 15];
+        } else {
+            line += char(c);
+        }
     }
     append(now() + ": " + line + "\n");
 }

@@ -1,5 +1,6 @@
 #include "CabinetFile.h"
 
+#include "core/SecretWipe.h"
 #include "store/vfs/CabinetVfs.h"
 
 #include <QFile>
@@ -32,13 +33,14 @@ CabinetFileKind classifyCabinetFile(const QString &path)
     return CabinetFileKind::NotCabinet;
 }
 
-sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error, int *code)
+namespace {
+
+// Runs OPEN, turning the encrypting layer's failures into an SQLite code and the user's words.
+template<typename Open>
+sqlite3 *openReporting(const QString &path, QString *error, int *code, Open open)
 {
     try {
-        // An empty password means none: a protected cabinet then asks for one.
-        return cabvfs::openCabinet(QFile::encodeName(path).toStdString(),
-                                   password.isEmpty() ? std::nullopt
-                                                      : std::optional<std::string>(password.toUtf8().toStdString()));
+        return open();
     } catch (const cabvfs::VfsError &e) {
         int rc = SQLITE_CANTOPEN;
         QString text = QString::fromStdString(e.what());
@@ -68,6 +70,33 @@ sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString
             *code = rc;
         return nullptr;
     }
+}
+
+} // namespace
+
+sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error, int *code,
+                           std::shared_ptr<cabvfs::PageKey> *key)
+{
+    // An empty password means none: a protected cabinet then asks for one.
+    std::optional<std::string> secret;
+    if (!password.isEmpty()) {
+        QByteArray utf8 = password.toUtf8();
+        secret.emplace(utf8.constData(), std::size_t(utf8.size()));
+        wipeSecret(utf8);
+    }
+    sqlite3 *db = openReporting(path, error, code, [&] {
+        return cabvfs::openCabinet(QFile::encodeName(path).toStdString(), secret, key);
+    });
+    if (secret)
+        wipeSecret(*secret);
+    return db;
+}
+
+sqlite3 *openCabinetHandleWithKey(const QString &path, const std::shared_ptr<cabvfs::PageKey> &key, QString *error,
+                                  int *code)
+{
+    return openReporting(path, error, code,
+                         [&] { return cabvfs::openCabinetWithKey(QFile::encodeName(path).toStdString(), key); });
 }
 
 } // namespace kestrum

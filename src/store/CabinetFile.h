@@ -4,10 +4,15 @@
 // protected ones go through the cabinet VFS with the password.
 
 #include <QString>
+#include <memory>
 
 struct sqlite3;
 
 namespace kestrum {
+
+namespace cabvfs {
+class PageKey;
+}
 
 enum class CabinetFileKind {
     Missing,      // no such file
@@ -21,7 +26,13 @@ CabinetFileKind classifyCabinetFile(const QString &path);
 // Opens PATH read-write (it must exist). Returns nullptr and fills ERROR on failure. A protected
 // cabinet needs its password (SQLITE_AUTH without it or with a wrong one); a plain one opens
 // whatever the password. CODE receives the SQLite result code of a failure.
-sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error, int *code);
+// KEY receives the derived key of a protected cabinet (null for a plain one); the password
+// bytes handed to the encrypting layer are wiped once the key is derived.
+sqlite3 *openCabinetHandle(const QString &path, const QString &password, QString *error, int *code,
+                           std::shared_ptr<cabvfs::PageKey> *key = nullptr);
+// Opens PATH again with a key derived before (null for a plain cabinet); errors as above.
+sqlite3 *openCabinetHandleWithKey(const QString &path, const std::shared_ptr<cabvfs::PageKey> &key, QString *error,
+                                  int *code);
 
 // The failure code of a protected cabinet whose pages fail authentication: damaged or tampered
 // with. Not a password matter, so no prompt follows it.

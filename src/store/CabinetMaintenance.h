@@ -16,10 +16,15 @@ class Connection;
 
 using TMaintenanceControl = TWorkControl<>;
 
+// Whether TYPED (already trimmed) is the password of the cabinet open on CONNECTION; empty for a
+// plain one. No copy of the password is kept, so a protected cabinet's is checked against the
+// file itself (one key derivation).
+bool isCabinetPassword(const Connection &connection, const QString &typed);
+
 // Changes the password of the cabinet open on CONNECTION. OLDTYPED, trimmed, must equal the
 // password the cabinet was opened with, exactly; otherwise nothing changes and Error(Str_50) is
 // raised. An empty NEWPASSWORD removes the protection; any other sets it (the engine takes any
-// length; the dialog keeps it to 12 characters). The cabinet is rewritten to a private copy that
+// length; the dialog keeps it to 12 characters), but one with blanks at either end is refused. The cabinet is rewritten to a private copy that
 // replaces the file only once it is complete, then reopened with the new password. KDF is the
 // key derivation cost of the new protection (tests pass a cheap one). False when cancelled.
 bool changeCabinetPassword(Connection &connection, const QString &oldTyped, const QString &newPassword,

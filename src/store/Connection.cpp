@@ -21,10 +21,22 @@ void Connection::open(const QString &path, const QString &password, Journal jour
     close();
     QString error;
     m_openFailureCode = 0;
-    sqlite3 *db = openCabinetHandle(path, password, &error, &m_openFailureCode);
+    std::shared_ptr<cabvfs::PageKey> key;
+    sqlite3 *db = openCabinetHandle(path, password, &error, &m_openFailureCode, &key);
     if (!db)
         throw Error(error);
-    adopt(db, path, password, journal);
+    adopt(db, path, std::move(key), journal);
+}
+
+void Connection::openWithKey(const QString &path, const std::shared_ptr<cabvfs::PageKey> &key, Journal journal)
+{
+    close();
+    QString error;
+    m_openFailureCode = 0;
+    sqlite3 *db = openCabinetHandleWithKey(path, key, &error, &m_openFailureCode);
+    if (!db)
+        throw Error(error);
+    adopt(db, path, key, journal);
 }
 
 void Connection::openWithVfs(const QString &path, const QString &vfs,
@@ -51,16 +63,7 @@ void Connection::openWithVfs(const QString &path, const QString &vfs,
         sqlite3_close_v2(db);
         throw Error(message);
     }
-    adopt(db, path, QString());
-}
-
-void Connection::adoptHandle(sqlite3 *db, const QString &path, const QString &password)
-{
-    close();
-    if (!db)
-        throw Error(QStringLiteral("No database handle to take over for %1").arg(path));
-    m_openFailureCode = 0;
-    adopt(db, path, password);
+    adopt(db, path, nullptr);
 }
 
 void Connection::openMemory()
@@ -73,14 +76,14 @@ void Connection::openMemory()
         sqlite3_close_v2(db);
         throw Error(message);
     }
-    adopt(db, QStringLiteral(":memory:"), QString());
+    adopt(db, QStringLiteral(":memory:"), nullptr);
 }
 
-void Connection::adopt(sqlite3 *db, const QString &path, const QString &password, Journal journal)
+void Connection::adopt(sqlite3 *db, const QString &path, std::shared_ptr<cabvfs::PageKey> key, Journal journal)
 {
     m_db = db;
     m_path = path;
-    m_password = password;
+    m_key = std::move(key);
     sqlite3_extended_result_codes(m_db, 1);
     // Another process (the identifier library, a second cli run) may hold the write lock for a
     // moment; wait for it instead of failing at once.
@@ -136,7 +139,7 @@ void Connection::close()
         m_db = nullptr;
     }
     m_path.clear();
-    m_password.clear();
+    m_key.reset();
 }
 
 void Connection::exec(const QString &sql)

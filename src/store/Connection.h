@@ -6,10 +6,15 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <memory>
 
 struct sqlite3;
 
 namespace kestrum {
+
+namespace cabvfs {
+class PageKey;
+}
 
 class Connection
 {
@@ -26,22 +31,26 @@ public:
     // Opens PATH (closing whatever was open first). A password routes the file through the
     // encrypting layer (see CabinetFile.h); an empty one opens a plain cabinet. Sets WAL journal
     // mode, a busy time-out and the connection's pragmas. Throws Error with the engine's text.
+    // The connection keeps the key derived from the password, never the password itself.
     void open(const QString &path, const QString &password = QString(), Journal journal = Journal::WriteAhead);
+    // Opens PATH with the key of a connection already open on it (null for a plain cabinet): a
+    // second connection to the same cabinet, or the same one after a rewrite.
+    void openWithKey(const QString &path, const std::shared_ptr<cabvfs::PageKey> &key,
+                     Journal journal = Journal::WriteAhead);
     // Switches an open connection to the write-ahead log (a write to the file). Closes the
     // connection and throws Error when that fails.
     void useWriteAheadLog();
     // Opens PATH through the SQLite VFS named VFS (empty: the default one) with extra URI
     // parameters, e.g. {"mode", "ro"}. Same pragmas as open().
     void openWithVfs(const QString &path, const QString &vfs, const QList<QPair<QString, QString>> &uriParameters = {});
-    // Takes over a handle opened elsewhere (an encrypting layer); closes it on failure.
-    void adoptHandle(sqlite3 *db, const QString &path, const QString &password = QString());
     // A private in-memory database, for tests and scratch work.
     void openMemory();
     void close();
 
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }
-    QString password() const { return m_password; }
+    bool isProtected() const { return m_key != nullptr; }
+    const std::shared_ptr<cabvfs::PageKey> &key() const { return m_key; }
     sqlite3 *handle() const { return m_db; }
 
     // Runs SQL without values (schema text, pragmas, BEGIN/COMMIT). Throws Error.
@@ -57,12 +66,13 @@ public:
     bool columnExists(const QString &table, const QString &column);
 
 private:
-    void adopt(sqlite3 *db, const QString &path, const QString &password, Journal journal = Journal::WriteAhead);
+    void adopt(sqlite3 *db, const QString &path, std::shared_ptr<cabvfs::PageKey> key,
+               Journal journal = Journal::WriteAhead);
     bool journalIsWal();
 
     sqlite3 *m_db = nullptr;
     QString m_path;
-    QString m_password;
+    std::shared_ptr<cabvfs::PageKey> m_key;   // a protected cabinet's derived key, in guarded memory
     int m_openFailureCode = 0;
 };
 

@@ -37,7 +37,7 @@ const QByteArray kNewBody = QByteArrayLiteral("<HTML><BODY></BODY></HTML>");
 int nextDocId(Connection &connection)
 {
     if (TdmData::exists() && &TdmData::instance().connection() == &connection)
-        return TdmData::instance().docIds().next();
+        return TdmData::instance().docIds().next(connection);
     Statement st(connection, QStringLiteral("SELECT max(FDocID) FROM TDoc"));
     st.step();
     return nextIdentifierAfter(st.int64Value(0), QStringLiteral("document"));
@@ -220,6 +220,7 @@ int newDocument(Connection &connection, int folderId)
 {
     const QDateTime now = QDateTime::currentDateTime();
     const QString author = TGlobal::exists() ? TGlobal::instance().userName : QString();
+    Transaction tx(connection);
     const int id = nextDocId(connection);
     Statement st(connection, QStringLiteral(
         "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FPath, FLabel, "
@@ -228,6 +229,7 @@ int newDocument(Connection &connection, int folderId)
     st.bindAll(id, folderId, TLanguage::instance().defaultDocName(now), QStringLiteral(".htm"),
                author.isNull() ? QStringLiteral("") : author, QStringLiteral(""), toOleDate(now), kNewBody);
     st.exec();
+    tx.commit();
     return id;
 }
 

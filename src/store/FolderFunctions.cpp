@@ -195,8 +195,10 @@ int createFolder(Connection &connection, int parentId, int property, const QStri
 {
     if (parentId <= 0)
         throw innerError("Directoris.CreateFolder", "APDirID<=0");
-    const int id = TdmData::instance().folderIds().next();
+    Transaction tx(connection);
+    const int id = TdmData::instance().folderIds().next(connection);
     createFolderWithId(connection, id, parentId, property, name);
+    tx.commit();
     return id;
 }
 

@@ -1,39 +1,26 @@
 #pragma once
-// Identifiers for a second cabinet that an export writes into. Seeded once from the target file
-// through a connection of its own; used by one thread only, so it takes no lock. Like the
-// generators of the open cabinet it never wraps past 2147483647.
+// Identifiers for a second cabinet that an export writes into, for one run. Like the open
+// cabinet's generators it takes each one under the target's write lock and never wraps past
+// 2147483647; folders start at 12 at least (the open cabinet's generator starts at 11).
 
-#include <QString>
+#include "IdentifierSource.h"
 
 namespace kestrum {
 
-class Connection;
-class IPasswordPrompt;
-
-class TTallyx
+class TTallyx : public IIdentifierSource
 {
 public:
-    // Remembers the target connection's file and password and seeds from the file. Raises the
-    // errors of opening a database file (missing, not a cabinet, password given up or wrong).
-    explicit TTallyx(const Connection &target, IPasswordPrompt *prompt = nullptr);
-    TTallyx(const QString &path, const QString &password, IPasswordPrompt *prompt = nullptr);
+    explicit TTallyx(Connection &target) : m_target(target) {}
 
-    int nextFolder();
-    int nextDocument();
-    int nextResource();
-
-    QString databasePath() const { return m_path; }
-    QString password() const { return m_password; }
+    int nextFolderId() override { return m_folders.next(m_target); }
+    int nextDocumentId() override { return m_documents.next(m_target); }
+    int nextResourceId() override { return m_resources.next(m_target); }
 
 private:
-    void seed(IPasswordPrompt *prompt);
-    static int take(qint64 &counter, const QString &what);
-
-    QString m_path;
-    QString m_password;
-    qint64 m_nextFolder = 12;
-    qint64 m_nextDocument = 1;
-    qint64 m_nextResource = 1;
+    Connection &m_target;
+    TThreadIDGenerator m_folders{12, IdKind::Folder};
+    TThreadIDGenerator m_documents{1, IdKind::Document};
+    TThreadIDGenerator m_resources{1, IdKind::Resource};
 };
 
 } // namespace kestrum

@@ -9,6 +9,7 @@
 #include "core/LongWork.h"
 #include "core/ParseCommandTable.h"
 #include "core/Paths.h"
+#include "core/SecretWipe.h"
 #include "core/Registry.h"
 
 #include <QFileInfo>
@@ -95,10 +96,10 @@ bool TdmData::exists()
     return g_instance != nullptr;
 }
 
-QString TdmData::openDatabaseFile(Connection &connection, const QString &path, const QString &password,
-                                  IPasswordPrompt *prompt, const std::function<void(Connection &)> &check)
+void TdmData::openDatabaseFile(Connection &connection, const QString &path, const QString &password,
+                               IPasswordPrompt *prompt, const std::function<void(Connection &)> &check)
 {
-    const QString used = openAsFound(connection, path, password, prompt);
+    openAsFound(connection, path, password, prompt);
     try {
         if (check)
             check(connection);
@@ -107,11 +108,10 @@ QString TdmData::openDatabaseFile(Connection &connection, const QString &path, c
         connection.close();
         throw;
     }
-    return used;
 }
 
-QString TdmData::openAsFound(Connection &connection, const QString &path, const QString &password,
-                             IPasswordPrompt *prompt)
+void TdmData::openAsFound(Connection &connection, const QString &path, const QString &password,
+                          IPasswordPrompt *prompt)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         throw Error(langArg("ErrMsg_4", {path}));
@@ -123,7 +123,7 @@ QString TdmData::openAsFound(Connection &connection, const QString &path, const 
         throw Error(langArg("ErrMsg_2", {path}));
     try {
         connection.open(path, password, Connection::Journal::AsFound);
-        return password;
+        return;
     } catch (const Error &first) {
         if (connection.openFailureCode() == kDamagedCabinetCode)
             throw;   // the password fitted; the file itself is damaged
@@ -133,18 +133,22 @@ QString TdmData::openAsFound(Connection &connection, const QString &path, const 
         // unreadable) is reported as the engine put it.
         if (kind != CabinetFileKind::Protected || !prompt)
             throw;
-        QString typed;
-        if (!prompt->ask(langArg("Str_26", {path}), typed))
+        QString answer;
+        if (!prompt->ask(langArg("Str_26", {path}), answer)) {
+            wipeSecret(answer);
             throw;
-        typed = typed.trimmed();
+        }
+        QString typed = answer.trimmed();
+        wipeSecret(answer);
         try {
             connection.open(path, typed, Connection::Journal::AsFound);
         } catch (const Error &) {
+            wipeSecret(typed);
             if (connection.openFailureCode() == kDamagedCabinetCode)
                 throw;
             throw Error(langArg("ErrMsg_5", {path}));
         }
-        return typed;
+        wipeSecret(typed);
     }
 }
 

@@ -6,7 +6,7 @@
 // The routines that open a second cabinet (export and import targets) are static.
 
 #include "Connection.h"
-#include "ThreadIDGenerator.h"
+#include "IdentifierSource.h"
 #include "core/Global.h"
 
 #include <QString>
@@ -39,6 +39,9 @@ public:
     TThreadIDGenerator &folderIds() { return m_folderIds; }
     TThreadIDGenerator &docIds() { return m_docIds; }
     TThreadIDGenerator &resIds() { return m_resIds; }
+    // The open cabinet's identifiers for rows WRITER appends (this module's connection, or a
+    // worker's own connection to the same file).
+    TCabinetIds identifiers(Connection &writer) { return {writer, m_folderIds, m_docIds, m_resIds}; }
     QString creationError() const { return m_creationError; }
 
     // Where passwords come from; without a prompt a protected cabinet fails at once.
@@ -46,13 +49,13 @@ public:
     IPasswordPrompt *passwordPrompt() const { return m_prompt; }
 
     // Opens PATH on CONNECTION with PASSWORD, asking PROMPT once when the file is protected and
-    // the password does not fit. Returns the password that worked. Throws Error with ErrMsg_4
+    // the password does not fit; the connection keeps the key, no password. Throws Error with ErrMsg_4
     // (missing), ErrMsg_2 (not a cabinet file), ErrMsg_5 (wrong typed password) or the engine's
     // text (prompt cancelled, unreadable file); the connection is closed after a failure.
     // CHECK runs before anything is written to the file (the switch to the write-ahead log), so
     // a file it refuses by throwing is left exactly as it was.
-    static QString openDatabaseFile(Connection &connection, const QString &path, const QString &password,
-                                    IPasswordPrompt *prompt, const std::function<void(Connection &)> &check = {});
+    static void openDatabaseFile(Connection &connection, const QString &path, const QString &password,
+                                 IPasswordPrompt *prompt, const std::function<void(Connection &)> &check = {});
     // The TSysParam value "DBVer" (name compared without regard to case); empty when the
     // table or the row is missing.
     static QString readLayoutVersion(Connection &connection);
@@ -81,15 +84,15 @@ public:
     static QStringList updatedRecentList(QStringList list, const QString &path);
 
 private:
-    static QString openAsFound(Connection &connection, const QString &path, const QString &password,
-                               IPasswordPrompt *prompt);
+    static void openAsFound(Connection &connection, const QString &path, const QString &password,
+                            IPasswordPrompt *prompt);
     void seedGenerators();
     qint64 maxOf(const QString &sql);
 
     Connection m_connection;
-    TThreadIDGenerator m_folderIds{11, QStringLiteral("folder")};
-    TThreadIDGenerator m_docIds{1, QStringLiteral("document")};
-    TThreadIDGenerator m_resIds{1, QStringLiteral("resource")};
+    TThreadIDGenerator m_folderIds{11, IdKind::Folder};
+    TThreadIDGenerator m_docIds{1, IdKind::Document};
+    TThreadIDGenerator m_resIds{1, IdKind::Resource};
     IPasswordPrompt *m_prompt = nullptr;
     QString m_creationError;
 };

@@ -6,6 +6,7 @@
 #include "core/Helpers.h"
 #include "core/Paths.h"
 #include "core/Registry.h"
+#include "core/SecretWipe.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 #include "store/vfs/CabinetVfs.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryFile>
 #include <cerrno>
 #include <cstdio>
@@ -45,6 +48,24 @@ QString readVersion(const QString &path, const QString &password = QString())
 
 // The new cabinet is built under a temporary name beside its final place, so a failure halfway
 // never leaves a cabinet that looks complete, and a file being replaced survives a failure.
+QString partPattern(const QFileInfo &target)
+{
+    return QStringLiteral(".%1.XXXXXX.part").arg(target.fileName());
+}
+
+// A run that was killed leaves its part file, with the WAL and index beside it, up to the
+// cabinet's size; the next run for the same cabinet removes them.
+void removeStaleParts(const QFileInfo &target)
+{
+    QDir dir = target.absoluteDir();
+    const QString pattern = QRegularExpression::escape(partPattern(target)).replace(QStringLiteral("XXXXXX"), QStringLiteral(".{6}"));
+    const QRegularExpression stale(QRegularExpression::anchoredPattern(pattern + QStringLiteral("(-wal|-shm|-journal)?")));
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (stale.match(name).hasMatch())
+            dir.remove(name);
+    }
+}
+
 void copyTemplateTo(const QString &templateFile, QTemporaryFile &target)
 {
     QFile source(templateFile);
@@ -68,14 +89,45 @@ void copyTemplateTo(const QString &templateFile, QTemporaryFile &target)
     ::chmod(QFile::encodeName(target.fileName()).constData(), 0666 & ~mask);
 }
 
+// A protected cabinet's rows must never come out of the update in clear, not even in the part
+// file: the template is copied into it encrypted, with the old cabinet's password and
+// key-derivation cost, before a single row is written. The file stays private to its owner.
+void copyTemplateProtected(const QString &templateFile, QTemporaryFile &target, const QString &oldPath,
+                           const QString &password)
+{
+    if (!target.open())
+        throw Error(QStringLiteral("%1: %2").arg(target.fileTemplate(), target.errorString()));
+    target.close();
+    cabvfs::KdfParams kdf = cabvfs::KdfParams::production();
+    QFile old(oldPath);
+    cabvfs::Page1Header header {};
+    if (old.open(QIODevice::ReadOnly)) {
+        const QByteArray page = old.read(cabvfs::kPageSize);
+        if (cabvfs::parsePage1(reinterpret_cast<const unsigned char *>(page.constData()),
+                               static_cast<std::size_t>(page.size()), &header)
+            && header.kdf.isSane())
+            kdf = header.kdf;
+    }
+    std::string secret = password.toStdString();
+    try {
+        cabvfs::writeProtectedCopy(QFile::encodeName(templateFile).toStdString(),
+                                   QFile::encodeName(target.fileName()).toStdString(), secret, kdf);
+    } catch (const cabvfs::VfsError &e) {
+        wipeSecret(secret);
+        throw Error(QStringLiteral("%1: %2").arg(target.fileName(), QString::fromUtf8(e.what())));
+    }
+    wipeSecret(secret);
+}
+
 struct MigrationCancelled
 {
 };
 
-void runRoutine(int routine, OldCabinet &old, const QString &newPath, const MigrationHooks &hooks)
+void runRoutine(int routine, OldCabinet &old, const QString &newPath, const QString &password,
+                const MigrationHooks &hooks)
 {
     Connection target;
-    target.open(newPath);
+    target.open(newPath, password);
     Statement(target, QStringLiteral("delete from TDirectory where FDirID>=?1")).bind(1, FirstUserFolder).exec();
 
     const QList<CopiedTable> tables = copiedTables(routine);
@@ -95,29 +147,6 @@ void runRoutine(int routine, OldCabinet &old, const QString &newPath, const Migr
     for (const CopiedTable &t : tables)
         copyTable(old, target, t, now, rowCopied);
     target.close();
-}
-
-// The template is plain; a protected cabinet's rows must not come out of the update in clear.
-// The new cabinet gets the old one's password and key-derivation cost.
-void protectLikeTheOld(const QString &oldPath, const QString &path, const QString &password)
-{
-    cabvfs::RewriteTarget target;
-    target.protection = cabvfs::RewriteTarget::Protection::Set;
-    target.newPassword = password.toStdString();
-    QFile old(oldPath);
-    cabvfs::Page1Header header {};
-    if (old.open(QIODevice::ReadOnly)) {
-        const QByteArray page = old.read(cabvfs::kPageSize);
-        if (cabvfs::parsePage1(reinterpret_cast<const unsigned char *>(page.constData()),
-                               static_cast<std::size_t>(page.size()), &header)
-            && header.kdf.isSane())
-            target.kdf = header.kdf;
-    }
-    try {
-        cabvfs::rewriteCabinet(QFile::encodeName(path).toStdString(), std::nullopt, target);
-    } catch (const cabvfs::VfsError &e) {
-        throw Error(QStringLiteral("%1: %2").arg(path, QString::fromUtf8(e.what())));
-    }
 }
 
 struct ProgressScope
@@ -153,6 +182,8 @@ MigrationOutcome migrate(const QString &oldCabinet, const QString &newCabinet,
 
     if (sameFile(oldPath, newPath))
         throw Error(QStringLiteral("Please save the old version cabinet as a new cabinet!"));
+    const QFileInfo target(newPath);
+    removeStaleParts(target);
     if (!QFileInfo(templatePath).isFile())
         throw Error(QStringLiteral("missing file：%1\nplease reinstall.").arg(templatePath));
     // Replacing the template would spoil every cabinet made from it afterwards.
@@ -169,6 +200,8 @@ MigrationOutcome migrate(const QString &oldCabinet, const QString &newCabinet,
     // no update (or cannot be updated) never costs the user the file they chose to replace.
     OldCabinet old;
     QString password;
+    // Every connection keeps the key it derived; the typed password goes when the run ends.
+    const auto wipePassword = qScopeGuard([&password] { wipeSecret(password); });
     if (old.isProtected(oldPath)) {
         if (!hooks.askPassword || !hooks.askPassword(oldPath, &password))
             return MigrationOutcome::Declined;
@@ -185,18 +218,18 @@ MigrationOutcome migrate(const QString &oldCabinet, const QString &newCabinet,
         && (!hooks.confirmReplace || !hooks.confirmReplace(QStringLiteral("This file already exists, replace existing file?"))))
         return MigrationOutcome::Declined;
 
-    const QFileInfo target(newPath);
-    QTemporaryFile building(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(target.fileName())));
-    copyTemplateTo(templatePath, building);
+    QTemporaryFile building(target.absoluteDir().filePath(partPattern(target)));
+    if (password.isEmpty())
+        copyTemplateTo(templatePath, building);
+    else
+        copyTemplateProtected(templatePath, building, oldPath, password);
     try {
         ProgressScope progress(hooks);
-        runRoutine(routine, old, building.fileName(), hooks);
+        runRoutine(routine, old, building.fileName(), password, hooks);
     } catch (const MigrationCancelled &) {
         return MigrationOutcome::Cancelled;   // the unfinished copy goes with its temporary file
     }
     old.close();
-    if (!password.isEmpty())
-        protectLikeTheOld(oldPath, building.fileName(), password);
     if (std::rename(QFile::encodeName(building.fileName()).constData(), QFile::encodeName(newPath).constData()) != 0)
         throw Error(QStringLiteral("%1: %2").arg(newPath, QString::fromLocal8Bit(std::strerror(errno))));
     building.setAutoRemove(false);

@@ -2,10 +2,12 @@
 
 #include "RawStatement.h"
 #include "core/Error.h"
+#include "core/SecretWipe.h"
 #include "store/vfs/CabinetVfs.h"
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <sqlite3.h>
 
 namespace kestrum {
@@ -31,7 +33,9 @@ void OldCabinet::open(const QString &path, const QString &password)
         throw Error(QStringLiteral("Not a cabinet: %1").arg(path));
     case cabvfs::FileKind::Protected:
         try {
-            m_db = cabvfs::openCabinet(file, password.toStdString());
+            std::optional<std::string> secret = password.toStdString();
+            const auto wipe = qScopeGuard([&secret] { wipeSecret(*secret); });
+            m_db = cabvfs::openCabinet(file, secret);
         } catch (const cabvfs::VfsError &e) {
             if (e.code() == cabvfs::VfsError::WrongPassword || e.code() == cabvfs::VfsError::PasswordNeeded)
                 throw Error(QStringLiteral("The password does not open the cabinet %1.").arg(path));

@@ -88,6 +88,11 @@ private Q_SLOTS:
         QTest::newRow("unclosed") << QByteArray("<AutoDownCmd><WebSite>\n<WebSiteName>x</WebSite>") << QStringLiteral("line 2");
         QTest::newRow("wrong root") << QByteArray("<Other/>") << QStringLiteral("not AutoDownCmd");
         QTest::newRow("trailing junk") << QByteArray("<AutoDownCmd/><x/>") << QStringLiteral("line 1");
+        // Endless nesting used to overflow the stack of every reader of the tree.
+        QTest::newRow("classes nested 20000 deep")
+            << "<AutoDownCmd><WebSite>" + QByteArray("<Class>").repeated(20000) + QByteArray("</Class>").repeated(20000)
+                   + "</WebSite></AutoDownCmd>"
+            << QStringLiteral("nest deeper than 64");
     }
     void badFilesGiveTheReadersError()
     {

@@ -264,6 +264,45 @@ private Q_SLOTS:
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDep WHERE FDocID = ?1"), {doc}), 2);
     }
 
+    // Another process writes the cabinet after this one opened it, with the identifiers this one
+    // would have handed out next: its rows stay as they are, and the capture gets fresh ones.
+    void rowsAnotherWriterAddedAreNeverTakenOver()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/mine.htm"), "<img src=\"p.gif\">mine");
+        server.addPage(QStringLiteral("/p.gif"), Gif, "image/gif");
+        const int theirDoc = int(cab.dm().docIds().peek());
+        const int theirRes = int(cab.dm().resIds().peek());
+        {
+            Connection other;
+            other.open(cab.path());
+            Statement(other, QStringLiteral("INSERT INTO TDoc (FDocID, FDirID, FDocName, FContent) VALUES (?1, 1, 'theirs', 'their page')"))
+                .bindAll(theirDoc).exec();
+            Statement(other, QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FRes) VALUES (?1, 1, 'http://elsewhere/x.gif', 'X')"))
+                .bindAll(theirRes).exec();
+        }
+        auto task = std::make_unique<TDownloadTask>(options(server.url(QStringLiteral("/mine.htm"))), cab.dm());
+        QVERIFY(waitFinished({task.get()}));
+        QCOMPARE(task->state(), int(TDownloadTask::Done));
+        QVERIFY(task->docId() > theirDoc);
+        QCOMPARE(cab.rows(QStringLiteral("SELECT FDocName, CAST(FContent AS TEXT) FROM TDoc WHERE FDocID = ?1"), {theirDoc}),
+                 QList<QStringList>({{QStringLiteral("theirs"), QStringLiteral("their page")}}));
+        QCOMPARE(cab.rows(QStringLiteral("SELECT FFrom FROM TRes WHERE FResID = ?1"), {theirRes}),
+                 QList<QStringList>({{QStringLiteral("http://elsewhere/x.gif")}}));
+        QCOMPARE(cab.rows(QStringLiteral("SELECT CAST(r.FRes AS TEXT) FROM TDep d JOIN TRes r ON r.FResID = d.FResID "
+                                         "WHERE d.FDocID = ?1"), {task->docId()}),
+                 QList<QStringList>({{QString::fromLatin1(Gif)}}));
+
+        // Replacing a document that was deleted meanwhile stores the page as a new document.
+        const int gone = cab.addDoc(1, QStringLiteral("gone"));
+        cab.run(QStringLiteral("DELETE FROM TDoc WHERE FDocID = ?1"), {gone});
+        auto reload = std::make_unique<TDownloadTask>(options(server.url(QStringLiteral("/mine.htm")), 1, gone), cab.dm());
+        QVERIFY(waitFinished({reload.get()}));
+        QVERIFY(reload->docId() > gone);
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc WHERE FDocID = ?1"), {reload->docId()}), 1);
+    }
+
     void restartStoresAnotherNewDocument()
     {
         Cabinet cab;

@@ -100,6 +100,18 @@ private Q_SLOTS:
             "^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d: StroreRes\\[TRes\\] Error: ResID=5$"))
                     .match(lines.value(2)).hasMatch());
     }
+
+    // Names from cabinets and pages reach the log: none may break a line or carry a control code.
+    void debugLogEscapesLineBreaksAndControls()
+    {
+        test::TestHome home;
+        DebugLog::writeLine(QStringLiteral("ResName=a\nFAKE: b\r\x1b[31mc\u0085d\u2028e 新闻"));
+        QFile f(Paths::debugLogFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(f.readAll());
+        QCOMPARE(text.count(QLatin1Char('\n')), 1);
+        QVERIFY2(text.endsWith(QStringLiteral("ResName=a\\x0aFAKE: b\\x0d\\x1b[31mc\\x85d\\u2028e 新闻\n")), qPrintable(text));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCoreFiles)

@@ -10,7 +10,6 @@
 #include "core/Error.h"
 #include "core/LongWork.h"
 #include "core/Notifier.h"
-#include "exchange/ExchangeIdentifiers.h"
 #include "exchange/ImportFiles.h"
 #include "search/SearchPanel.h"
 #include "store/CabinetSession.h"
@@ -210,7 +209,7 @@ private Q_SLOTS:
             if (counts.docsDone == 1)
                 cab.switchToB();
         };
-        TOpenCabinetIds ids(cab.dm());
+        TCabinetIds ids = cab.dm().identifiers(cab.db());
         const TExchangeCounts counts = ImportFiles(1, cab.db(), ids, files, control);
         QVERIFY(counts.cancelled);
         QCOMPARE(counts.docsDone, 1);

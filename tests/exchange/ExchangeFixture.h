@@ -4,7 +4,7 @@
 
 #include "TestHome.h"
 #include "core/Error.h"
-#include "exchange/IdentifierSource.h"
+#include "store/IdentifierSource.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 

@@ -2,7 +2,6 @@
 #include "ExchangeFixture.h"
 #include "../store/CabinetFixture.h"
 #include "exchange/CopyFolderTree.h"
-#include "exchange/ExchangeIdentifiers.h"
 #include "store/Tallyx.h"
 #include "core/Language.h"
 #include "core/Notifier.h"
@@ -163,7 +162,7 @@ private Q_SLOTS:
         writeFile(open.home().file(QStringLiteral("in/b.gif")), "GIF");
         open.addDoc(1, QStringLiteral("old"), 40);
         open.dm().openCabinet(open.path(), false);   // seeds the generators past document 40
-        TOpenCabinetIds ids(open.dm());
+        TCabinetIds ids = open.dm().identifiers(open.db());
         const TExchangeCounts counts = ImportDirectory(1, open.db(), ids, open.home().file(QStringLiteral("in")),
                                                        ImportFormats::extensions(), true);
         QCOMPARE(counts.docsDone, 3);   // the picture is a document of its own as well
@@ -175,10 +174,9 @@ private Q_SLOTS:
         TestCabinet other(open.home().file(QStringLiteral("other.cbt")));
         other.addDoc(7, 2, QStringLiteral("seven"));
         other.connection().close();
-        TTallyx tallyx(other.path(), QString());
-        TTargetCabinetIds targetIds(tallyx);
         Connection target;
         target.open(other.path());
+        TTallyx targetIds(target);
         CopyFolderTree(11, 2, true, open.db(), target, targetIds);
         Statement st(target, QStringLiteral("SELECT (SELECT min(FDirID) FROM TDirectory WHERE FDirID>4), (SELECT min(FDocID) FROM TDoc WHERE FDocID>7)"));
         QVERIFY(st.step());

@@ -8,6 +8,7 @@
 #include "store/FolderTree.h"
 #include "store/PasswordPrompt.h"
 #include "store/Tallyx.h"
+#include "store/Transaction.h"
 #include "store/ThreadIDGenerator.h"
 
 #include <QFile>
@@ -162,7 +163,7 @@ private Q_SLOTS:
 
     void generatorsNeverWrapAndNeverRepeat()
     {
-        TThreadIDGenerator g(2147483646, QStringLiteral("document"));
+        TThreadIDGenerator g(2147483646, IdKind::Document);
         QCOMPARE(g.next(), 2147483646);
         QCOMPARE(g.next(), 2147483647);
         QVERIFY(errorOf([&] { g.next(); }).contains(QStringLiteral("No document identifier")));
@@ -175,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(errorOf([&] { f.dm().docIds().next(); }).contains(QStringLiteral("No document identifier")));
         QCOMPARE(f.dm().folderIds().next(), 11);
 
-        TThreadIDGenerator shared(1, QStringLiteral("resource"));
+        TThreadIDGenerator shared(1, IdKind::Resource);
         QList<int> seen[4];
         std::vector<std::thread> threads;
         for (auto &list : seen)
@@ -195,17 +196,29 @@ private Q_SLOTS:
         QVERIFY(std::adjacent_find(all.begin(), all.end()) == all.end());
     }
 
-    void tallyxSeedsATargetCabinet()
+    // Identifiers are taken under the writer's lock from the largest one the file holds, so rows
+    // another connection (another process) wrote since opening are never overwritten.
+    void identifiersFollowRowsOtherWritersAdded()
     {
         CabinetFixture f;
         f.addDoc(1, QStringLiteral("forty"), 40);
-        TTallyx t(f.db());
-        QCOMPARE(t.nextFolder(), 12);
-        QCOMPARE(t.nextFolder(), 13);
-        QCOMPARE(t.nextDocument(), 41);
-        QCOMPARE(t.nextResource(), 1);
-        const QString missing = f.home().file(QStringLiteral("none.cbt"));
-        QCOMPARE(errorOf([&] { TTallyx(missing, QString()); }), QStringLiteral("文件: %1 不存在.").arg(missing));
+        Connection other;
+        other.open(f.path());
+        {
+            Transaction tx(other);
+            TTallyx t(other);
+            QCOMPARE(t.nextFolderId(), 12);
+            QCOMPARE(t.nextFolderId(), 13);
+            QCOMPARE(t.nextDocumentId(), 41);
+            QCOMPARE(t.nextResourceId(), 1);
+        }
+        QCOMPARE(f.dm().docIds().peek(), 1);   // seeded before any of these rows were written
+        Statement(other, QStringLiteral("INSERT INTO TDoc (FDocID, FDirID, FDocName) VALUES (70, 1, 'theirs')")).exec();
+        Transaction tx(f.db());
+        QCOMPARE(f.dm().docIds().next(f.db()), 71);
+        QCOMPARE(f.dm().docIds().next(f.db()), 72);   // its own, not yet written, are not handed out again
+        tx.rollback();
+        QVERIFY(errorOf([&] { f.dm().docIds().next(f.db()); }).contains(QStringLiteral("outside a write transaction")));
     }
 
     void firstStartCreatesAndOpensTheDefaultCabinet()

@@ -9,6 +9,7 @@
 #include "core/Helpers.h"
 #include "core/Language.h"
 #include "core/Paths.h"
+#include "store/CabinetMaintenance.h"
 #include "store/CabinetSession.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
@@ -359,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(seen.newMaxLength, ui::TfrmCabinetPassword::MaxPasswordLength);
         QCOMPARE(seen.resultAfterEachOk, (QList<int>{QDialog::Rejected, QDialog::Accepted}));
         QVERIFY(shownContains(messages(), lang("Str_30")));
-        QCOMPARE(s.data.connection().password(), QStringLiteral("abc"));
+        QVERIFY(isCabinetPassword(s.data.connection(), QStringLiteral("abc")));
         QCOMPARE(cabvfs::classify(QFile::encodeName(path).toStdString()), cabvfs::FileKind::Protected);
 
         for (const QString &blanks : {QStringLiteral(" xyz"), QStringLiteral("xyz ")}) {
@@ -369,7 +370,7 @@ private Q_SLOTS:
             QVERIFY(refused.oldEnabled);
             QCOMPARE(refused.resultAfterEachOk, QList<int>{QDialog::Rejected});
             QVERIFY(shownContains(messages(), lang("MsgPwdBlanks")));
-            QCOMPARE(s.data.connection().password(), QStringLiteral("abc"));
+            QVERIFY(isCabinetPassword(s.data.connection(), QStringLiteral("abc")));
         }
 
         // The old password must be the one the cabinet was opened with (blanks around it are
@@ -377,10 +378,10 @@ private Q_SLOTS:
         answerPassword(QStringLiteral("ABC"), QStringLiteral("new"), {QStringLiteral("new")});
         QVERIFY(s.trigger(QStringLiteral("cmCabinetSetPwd")));
         QVERIFY(shownContains(messages(), lang("Str_50")));
-        QCOMPARE(s.data.connection().password(), QStringLiteral("abc"));
+        QVERIFY(isCabinetPassword(s.data.connection(), QStringLiteral("abc")));
         answerPassword(QStringLiteral(" abc "), QStringLiteral("new"), {QStringLiteral("new")});
         QVERIFY(s.trigger(QStringLiteral("cmCabinetSetPwd")));
-        QCOMPARE(s.data.connection().password(), QStringLiteral("new"));
+        QVERIFY(isCabinetPassword(s.data.connection(), QStringLiteral("new")));
 
         // The new password is what opens the file again.
         QVERIFY(s.trigger(QStringLiteral("cmCabinetClose")));
@@ -394,7 +395,7 @@ private Q_SLOTS:
         // An empty new password removes the protection.
         answerPassword(QStringLiteral("new"), QString(), {QString()});
         QVERIFY(s.trigger(QStringLiteral("cmCabinetSetPwd")));
-        QCOMPARE(s.data.connection().password(), QString());
+        QVERIFY(isCabinetPassword(s.data.connection(), QString()));
         QCOMPARE(cabvfs::classify(QFile::encodeName(path).toStdString()), cabvfs::FileKind::Plain);
     }
 
@@ -446,7 +447,7 @@ private Q_SLOTS:
         });
         QVERIFY(s.trigger(QStringLiteral("cmCabinetSetPwd")));
         QCOMPARE(messages(), QStringList{message("Str_27")});
-        QCOMPARE(s.data.connection().password(), QString());
+        QVERIFY(isCabinetPassword(s.data.connection(), QString()));
 
         QVERIFY(s.trigger(QStringLiteral("cmCabinetCompact")));
         QVERIFY(messages().isEmpty());
@@ -458,7 +459,7 @@ private Q_SLOTS:
         QTRY_COMPARE(last->state(), int(TDownloadTask::Failed));
         answerPassword(QString(), QStringLiteral("p"), {QStringLiteral("p")});
         QVERIFY(s.trigger(QStringLiteral("cmCabinetSetPwd")));
-        QCOMPARE(s.data.connection().password(), QStringLiteral("p"));
+        QVERIFY(isCabinetPassword(s.data.connection(), QStringLiteral("p")));
 
         QVERIFY(s.trigger(QStringLiteral("cmCabinetClose")));
         QVERIFY(!s.data.isOpen());

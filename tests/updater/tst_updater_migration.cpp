@@ -6,6 +6,8 @@
 #include "core/Helpers.h"
 #include "core/Registry.h"
 #include "store/Connection.h"
+#include "store/Statement.h"
+#include "store/vfs/CabinetVfs.h"
 #include "store/dmData.h"
 #include "updater/Migration.h"
 
@@ -38,6 +40,12 @@ struct Run
         return h;
     }
 };
+
+QByteArray bytesOf(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 QString templateFile()
 {
@@ -339,6 +347,64 @@ private Q_SLOTS:
         QCOMPARE(migrate(oldPath, newPath, templateFile(), yes.hooks()), MigrationOutcome::Migrated);
         QCOMPARE(SqlFile(newPath).value(QStringLiteral("select FValue from TSysParam where FName='DBVer'")).toString(),
                  QStringLiteral("1.0.9"));
+    }
+
+    // A protected cabinet's rows never reach the disk in clear, not even in the part file the new
+    // cabinet is built in; the parts a killed run left behind are removed by the next run.
+    void aProtectedCabinetIsBuiltEncryptedFromTheStart()
+    {
+        test::TestHome home;
+        const QString oldPath = home.file(QStringLiteral("locked.cbt"));
+        QVERIFY(test::makeOldCabinet(oldPath, QStringLiteral("1.0.8")));
+        const QByteArray marker = QByteArrayLiteral("ZQXSECRETMARK");
+        for (int i = 1; i <= 40; ++i)
+            SqlFile(oldPath).exec(QStringLiteral("insert into TDoc (FDocID, FDirID, FDocName, FContent) values (?1, 1, ?2, ?3)"),
+                                  {i, QString::fromLatin1(marker) + QString::number(i), marker.repeated(50)});
+        cabvfs::RewriteTarget protect;
+        protect.protection = cabvfs::RewriteTarget::Protection::Set;
+        protect.newPassword = "口令 word";
+        protect.kdf = cabvfs::KdfParams::minimal();
+        cabvfs::rewriteCabinet(QFile::encodeName(oldPath).toStdString(), std::nullopt, protect);
+
+        const QStringList leftovers{QStringLiteral(".new.cbt.Ab12Cd.part"), QStringLiteral(".new.cbt.Ab12Cd.part-wal"),
+                                    QStringLiteral(".new.cbt.Ab12Cd.part-shm")};
+        for (const QString &name : leftovers) {
+            QFile f(home.file(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(marker);
+        }
+        const QString unrelated = home.file(QStringLiteral(".other.cbt.Ab12Cd.part"));
+        QVERIFY(QFile::copy(home.file(leftovers.first()), unrelated));
+
+        Run run;
+        MigrationHooks hooks = run.hooks();
+        hooks.askPassword = [](const QString &, QString *password) {
+            *password = QStringLiteral("口令 word");
+            return true;
+        };
+        int looked = 0;
+        hooks.progress = [&](int, int, int) {
+            const QStringList parts = QDir(home.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("new.cbt."));
+            for (const QString &name : parts) {
+                QVERIFY2(!leftovers.contains(name), qPrintable(name));
+                QVERIFY2(!bytesOf(home.file(name)).contains(marker), qPrintable(name));
+                if (name.endsWith(QLatin1String(".part"))) {
+                    QCOMPARE(cabvfs::classify(QFile::encodeName(home.file(name)).toStdString()), cabvfs::FileKind::Protected);
+                    ++looked;
+                }
+            }
+        };
+        const QString newPath = home.file(QStringLiteral("new.cbt"));
+        QCOMPARE(migrate(oldPath, newPath, templateFile(), hooks), MigrationOutcome::Migrated);
+        QVERIFY(looked >= 40);
+        QCOMPARE(QDir(home.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("new.cbt.")), QStringList());
+        QVERIFY(QFile::exists(unrelated));
+        QVERIFY(!bytesOf(newPath).contains(marker));
+        Connection db;
+        db.open(newPath, QStringLiteral("口令 word"));
+        Statement st(db, QStringLiteral("select count(*) from TDoc where FDocName like 'ZQXSECRETMARK%'"));
+        QVERIFY(st.step());
+        QCOMPARE(st.intValue(0), 40);
     }
 
     void templateIsFoundThroughAppPath()

@@ -172,18 +172,22 @@ void rewriteCabinet(const std::string &givenPath, const std::optional<std::strin
                     const std::function<void(RewriteStage, sqlite3 *)> &onStage)
 {
     const std::string path = realFile(givenPath);
-    const bool sourceProtected = classify(path) == FileKind::Protected;
     std::shared_ptr<PageKey> sourceKey;
-    DbCloser source;
-    if (sourceProtected) {
+    if (classify(path) == FileKind::Protected) {
         if (!currentPassword)
             throw VfsError(VfsError::PasswordNeeded, path + " is protected by a password");
-        removeStaleRewriteFiles(path);
         sourceKey = keyForFile(path, *currentPassword);
-        source.db = openWithKey(path, sourceKey);
-    } else {
-        source.db = openCabinet(path, std::nullopt);
     }
+    rewriteCabinetWithKey(path, sourceKey, target, onStage);
+}
+
+std::shared_ptr<PageKey> rewriteCabinetWithKey(const std::string &givenPath,
+                                               const std::shared_ptr<PageKey> &sourceKey, const RewriteTarget &target,
+                                               const std::function<void(RewriteStage, sqlite3 *)> &onStage)
+{
+    const std::string path = realFile(givenPath);
+    DbCloser source;
+    source.db = openCabinetWithKey(path, sourceKey);
 
     std::shared_ptr<PageKey> targetKey;
     switch (target.protection) {
@@ -254,6 +258,26 @@ void rewriteCabinet(const std::string &givenPath, const std::optional<std::strin
         fail("cannot replace " + path);
     temp.keep = true;
     syncPath(dirOf(path), O_RDONLY | O_DIRECTORY);
+    return targetKey;
+}
+
+void writeProtectedCopy(const std::string &source, const std::string &target, const std::string &password,
+                        const KdfParams &kdf)
+{
+    DbCloser db;
+    db.db = openCabinet(source, std::nullopt);
+    std::shared_ptr<PageKey> key;
+    try {
+        key = PageKey::deriveNew(password, kdf);
+    } catch (const std::bad_alloc &) {
+        throw VfsError(VfsError::Failed, "not enough memory to derive a key");
+    }
+    execOrThrow(db.db, "PRAGMA page_size=4096");
+    int reserve = int(kReserve);
+    sqlite3_file_control(db.db, "main", SQLITE_FCNTL_RESERVE_BYTES, &reserve);
+    const KeySlots::Hold hold(key);
+    vacuumInto(db.db, fileUri(target, hold.slot()));
+    syncPath(target, O_RDONLY);
 }
 
 } // namespace kestrum::cabvfs

@@ -149,7 +149,11 @@ sqlite3 *openWithKey(const std::string &path, const std::shared_ptr<PageKey> &ke
     return db;
 }
 
-sqlite3 *openCabinet(const std::string &path, const std::optional<std::string> &password)
+namespace {
+
+// Whether PATH is a protected cabinet (true) or a plain one (false); throws for anything else.
+// Either way the files an interrupted rewrite left beside it go.
+bool openableAsProtected(const std::string &path)
 {
     switch (classify(path)) {
     case FileKind::Missing:
@@ -158,14 +162,46 @@ sqlite3 *openCabinet(const std::string &path, const std::optional<std::string> &
         throw VfsError(VfsError::NotCabinet, path + " is not a cabinet");
     case FileKind::Plain:
         removeStaleRewriteFiles(path);
-        return openWithKey(path, nullptr);
+        return false;
     case FileKind::Protected:
         break;
     }
+    removeStaleRewriteFiles(path);
+    return true;
+}
+
+} // namespace
+
+sqlite3 *openCabinet(const std::string &path, const std::optional<std::string> &password,
+                     std::shared_ptr<PageKey> *key)
+{
+    if (!openableAsProtected(path))
+        return openWithKey(path, nullptr);
     if (!password)
         throw VfsError(VfsError::PasswordNeeded, path + " is protected by a password");
-    removeStaleRewriteFiles(path);
-    return openWithKey(path, keyForFile(path, *password));
+    std::shared_ptr<PageKey> derived = keyForFile(path, *password);
+    sqlite3 *db = openWithKey(path, derived);
+    if (key)
+        *key = std::move(derived);
+    return db;
+}
+
+sqlite3 *openCabinetWithKey(const std::string &path, const std::shared_ptr<PageKey> &key)
+{
+    if (!openableAsProtected(path)) {
+        if (key)
+            throw VfsError(VfsError::WrongPassword, path + " is no longer protected");
+        return openWithKey(path, nullptr);
+    }
+    if (!key)
+        throw VfsError(VfsError::PasswordNeeded, path + " is protected by a password");
+    unsigned char head[kPageSize];
+    Page1Header header;
+    if (readHead(path, head) != long(kPageSize) || !parsePage1(head, kPageSize, &header))
+        throw VfsError(VfsError::NotCabinet, path + " is not a protected cabinet");
+    if (!key->matches(header))
+        throw VfsError(VfsError::WrongPassword, "the key does not fit " + path);
+    return openWithKey(path, key);
 }
 
 } // namespace kestrum::cabvfs

@@ -10,6 +10,7 @@
 #include "PageCipher.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -52,7 +53,13 @@ private:
 // says; a protected one needs its password. The connection comes back with extended result codes
 // and temp_store=MEMORY; journal mode is the caller's choice (VACUUM INTO does not keep WAL, so
 // set it on every open). Throws VfsError.
-sqlite3 *openCabinet(const std::string &path, const std::optional<std::string> &password);
+// With KEY, the derived key of a protected cabinet is handed back (null for a plain one), so the
+// caller can keep the key instead of the password.
+sqlite3 *openCabinet(const std::string &path, const std::optional<std::string> &password,
+                     std::shared_ptr<PageKey> *key = nullptr);
+// Opens PATH again with a key derived before (null for a plain cabinet): a key the file's salt
+// and key check do not fit fails as WrongPassword. Throws VfsError.
+sqlite3 *openCabinetWithKey(const std::string &path, const std::shared_ptr<PageKey> &key);
 
 // What a rewrite leaves behind.
 struct RewriteTarget
@@ -77,6 +84,17 @@ enum class RewriteStage { SourceOpen, CopyWritten, BeforeRename };
 void rewriteCabinet(const std::string &path, const std::optional<std::string> &currentPassword,
                     const RewriteTarget &target,
                     const std::function<void(RewriteStage, sqlite3 *)> &onStage = {});
+// The same with the key the cabinet is open with (null for a plain one); returns the key of the
+// rewritten cabinet (null when it is plain now).
+std::shared_ptr<PageKey> rewriteCabinetWithKey(const std::string &path, const std::shared_ptr<PageKey> &sourceKey,
+                                               const RewriteTarget &target,
+                                               const std::function<void(RewriteStage, sqlite3 *)> &onStage = {});
+
+// Writes a protected copy of the plain cabinet SOURCE (only read) to TARGET, which must be
+// missing or empty: encrypted with a key derived from PASSWORD from its first byte on, so no
+// page of it ever reaches the disk in clear. Throws VfsError.
+void writeProtectedCopy(const std::string &source, const std::string &target, const std::string &password,
+                        const KdfParams &kdf);
 
 // Removes temporary files that a rewrite of PATH left behind when it was interrupted.
 void removeStaleRewriteFiles(const std::string &path);

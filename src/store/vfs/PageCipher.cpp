@@ -71,9 +71,12 @@ KdfParams KdfParams::minimal()
 
 bool KdfParams::isSane() const
 {
-    // A crafted file must not make us spend minutes or gigabytes before it can be refused.
-    return opsLimit >= crypto_pwhash_argon2id_OPSLIMIT_MIN && opsLimit <= 16
-        && (std::size_t(1) << memLog2) >= crypto_pwhash_argon2id_MEMLIMIT_MIN && memLog2 <= 30;
+    // A crafted file must not make the password prompt spend seconds or gigabytes before it can
+    // be refused: no more memory than the shipped cost, at most twice its passes.
+    const KdfParams shipped = production();
+    return opsLimit >= crypto_pwhash_argon2id_OPSLIMIT_MIN && opsLimit <= 2 * shipped.opsLimit
+        && memLog2 < 8 * sizeof(std::size_t)
+        && (std::size_t(1) << memLog2) >= crypto_pwhash_argon2id_MEMLIMIT_MIN && memLog2 <= shipped.memLog2;
 }
 
 bool parsePage1(const unsigned char *raw, std::size_t size, Page1Header *out)

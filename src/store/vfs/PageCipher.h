@@ -32,7 +32,8 @@ struct KdfParams
     static KdfParams production();   // libsodium's MODERATE limits
     static KdfParams interactive();  // INTERACTIVE limits: for tests and benchmarks
     static KdfParams minimal();      // the smallest Argon2id allows: for tests only
-    bool isSane() const;             // within what we are willing to spend on a file's say-so
+    // Within what we spend on a file's say-so: the shipped memory at most, twice its passes.
+    bool isSane() const;
 };
 
 // What page 1 says about its key before anything is decrypted.

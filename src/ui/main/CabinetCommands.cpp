@@ -304,7 +304,7 @@ void CabinetCommands::changePassword()
     }
     if (!m_main.cabinetOpen())
         return;
-    TfrmCabinetPassword dialog(!m_main.connection().password().isEmpty(), &m_main);
+    TfrmCabinetPassword dialog(m_main.connection().isProtected(), &m_main);
     if (Dialogs::exec(dialog) != QDialog::Accepted)
         return;
     if (passwordBusy()) {   // a task may have been queued while the dialog was open
@@ -314,7 +314,7 @@ void CabinetCommands::changePassword()
     if (!m_main.cabinetOpen())
         return;
     Connection &connection = m_main.connection();
-    if (dialog.oldPassword().trimmed() != connection.password()) {
+    if (!isCabinetPassword(connection, dialog.oldPassword().trimmed())) {
         Dialogs::information(&m_main, m_main.windowCaption(), lang("Str_50"));
         return;
     }

@@ -35,6 +35,19 @@ private:
     std::optional<QString> m_answer;
 };
 
+// Whether a second connection opens the cabinet with PASSWORD: no password is kept in memory to
+// compare with.
+bool opensWith(const QString &path, const QString &password)
+{
+    Connection other;
+    try {
+        other.open(path, password);
+    } catch (const Error &) {
+        return false;
+    }
+    return other.isProtected() == !password.isEmpty();
+}
+
 QString openError(TdmData &dm, const QString &path)
 {
     try {
@@ -78,7 +91,7 @@ private Q_SLOTS:
         cab.dm().setPasswordPrompt(&right);
         QCOMPARE(openError(cab.dm(), cab.path()), QString());
         QCOMPARE(right.messages, QStringList{langArg("Str_26", {cab.path()})});
-        QCOMPARE(cab.db().password(), QStringLiteral("pw 1"));
+        QVERIFY(cab.db().isProtected());
         QCOMPARE(cab.dm().folderIds().next(), 58);
         QCOMPARE(cab.dm().docIds().next(), 1201);
         cab.dm().closeCabinet();
@@ -122,7 +135,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(Error, changeCabinetPassword(cab.db(), QStringLiteral("x"), QStringLiteral("new"), kCheap));
         QCOMPARE(classifyCabinetFile(cab.path()), CabinetFileKind::Plain);
         changeCabinetPassword(cab.db(), QStringLiteral("  "), QStringLiteral("Abc 123"), kCheap);
-        QCOMPARE(cab.db().password(), QStringLiteral("Abc 123"));
+        QVERIFY(opensWith(cab.path(), QStringLiteral("Abc 123")));
         QCOMPARE(contents(cab.db()), before);
 
         // The old password is compared exactly, case and all.
@@ -132,7 +145,12 @@ private Q_SLOTS:
         } catch (const Error &e) {
             QCOMPARE(e.message(), lang("Str_50"));
         }
-        QCOMPARE(cab.db().password(), QStringLiteral("Abc 123"));
+        QVERIFY(opensWith(cab.path(), QStringLiteral("Abc 123")));
+        // Opening trims what is typed: a new password with blanks at either end could never open
+        // the cabinet again, so it is refused and the old one stays.
+        for (const QString &blanks : {QStringLiteral(" lead"), QStringLiteral("trail "), QStringLiteral("tab\t")})
+            QVERIFY_THROWS_EXCEPTION(Error, changeCabinetPassword(cab.db(), QStringLiteral("Abc 123"), blanks, kCheap));
+        QVERIFY(opensWith(cab.path(), QStringLiteral("Abc 123")));
         // The engine takes longer passwords than the dialog lets anyone type.
         const QString longer = QStringLiteral("a much longer password than twelve");
         changeCabinetPassword(cab.db(), QStringLiteral(" Abc 123 "), longer, kCheap);
@@ -145,7 +163,7 @@ private Q_SLOTS:
         // An empty new password removes the protection.
         changeCabinetPassword(cab.db(), longer, QString(), kCheap);
         QCOMPARE(classifyCabinetFile(cab.path()), CabinetFileKind::Plain);
-        QCOMPARE(cab.db().password(), QString());
+        QVERIFY(!cab.db().isProtected());
         QCOMPARE(contents(cab.db()), before);
     }
 
@@ -168,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(!changeCabinetPassword(cab.db(), QString(), QStringLiteral("pw"), kCheap, control));
         QVERIFY(reports > 0);
         QVERIFY(cab.db().isOpen());
-        QCOMPARE(cab.db().password(), QString());
+        QVERIFY(!cab.db().isProtected());
         QCOMPARE(classifyCabinetFile(cab.path()), CabinetFileKind::Plain);
         QCOMPARE(contents(cab.db()), before);
         cancel = false;
@@ -193,7 +211,7 @@ private Q_SLOTS:
 
         compactCabinet(cab.db());
         QVERIFY(cab.db().isOpen());
-        QCOMPARE(cab.db().password(), QStringLiteral("pw"));
+        QVERIFY(opensWith(cab.path(), QStringLiteral("pw")));
         QCOMPARE(contents(cab.db()), before);
         QCOMPARE(classifyCabinetFile(cab.path()), CabinetFileKind::Protected);
         QVERIFY(QFileInfo(cab.path()).size() <= size);

@@ -220,6 +220,31 @@ private Q_SLOTS:
         sqlite3_close(db);
     }
 
+    // The key cost is read from the file before any password can be checked: a crafted file
+    // must not make the prompt allocate a gigabyte or run for a minute.
+    void keyCostFromAFileIsCapped()
+    {
+        const KdfParams shipped = KdfParams::production();
+        QVERIFY(shipped.isSane());
+        QVERIFY(KdfParams::interactive().isSane());
+        QVERIFY(KdfParams::minimal().isSane());
+        QVERIFY(!(KdfParams{shipped.opsLimit, shipped.memLog2 + 1}.isSane()));
+        QVERIFY(!(KdfParams{2 * shipped.opsLimit + 1, shipped.memLog2}.isSane()));
+        QVERIFY(!(KdfParams{shipped.opsLimit, 200}.isSane()));
+
+        test::TestHome home;
+        const QString path = home.file(QStringLiteral("k.cbt"));
+        makeProtected(path, 5);
+        const QByteArray original = readAll(path);
+        for (const auto &[at, value] : {std::pair{3, 255}, std::pair{4, 30}}) {
+            QByteArray crafted = original;
+            crafted[qsizetype(kMetaOffset) + at] = char(value);
+            writeAll(path, crafted);
+            QCOMPARE(classify(local(path)), FileKind::Protected);
+            QCOMPARE(openError(path, kPassword), VfsError::Damaged);
+        }
+    }
+
     void tamperingNeverGivesWrongRows_data()
     {
         QTest::addColumn<int>("kind");

@@ -64,6 +64,12 @@ private Q_SLOTS:
         QCOMPARE(r.status, 1);
         QVERIFY2(r.err.contains(QLatin1String("protected by a password")), qPrintable(r.err));
 
+        // Opening trims what is typed, so a new password with blanks at either end is refused.
+        r = cli(home, cab, passwd, "口令 one\n second\n");
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QLatin1String("cannot begin or end with a blank")), qPrintable(r.err));
+        QCOMPARE(cli(home, cab, tree, "口令 one\n").status, 0);
+
         // A wrong old password changes nothing.
         r = cli(home, cab, passwd, "口令 One\nx\n");
         QCOMPARE(r.status, 1);
