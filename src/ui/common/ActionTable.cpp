@@ -26,45 +26,45 @@ ActionTable::ActionTable(QWidget *owner)
     connect(qApp, &QApplication::focusChanged, this, &ActionTable::scheduleUpdate);
 }
 
-QAction *ActionTable::add(const TActionSpec &spec)
+QAction *ActionTable::add(const TActionDef &def)
 {
-    Q_ASSERT(!m_entries.contains(spec.name));
-    auto *action = new QAction(spec.caption, m_owner);
-    action->setObjectName(spec.name);
-    action->setToolTip(spec.hint.isEmpty() ? spec.caption : spec.hint);
-    action->setStatusTip(spec.hint);
-    if (!spec.shortcut.isEmpty())
-        action->setShortcut(spec.shortcut);
-    if (!spec.icon.isEmpty())
-        action->setIcon(QIcon::fromTheme(spec.icon));
-    if (spec.checked || !spec.group.isEmpty())
+    Q_ASSERT(!m_entries.contains(def.name));
+    auto *action = new QAction(def.caption, m_owner);
+    action->setObjectName(def.name);
+    action->setToolTip(def.hint.isEmpty() ? def.caption : def.hint);
+    action->setStatusTip(def.hint);
+    if (!def.shortcut.isEmpty())
+        action->setShortcut(def.shortcut);
+    if (!def.icon.isEmpty())
+        action->setIcon(QIcon::fromTheme(def.icon));
+    if (def.checked || !def.group.isEmpty())
         action->setCheckable(true);
-    if (!spec.group.isEmpty()) {
-        QActionGroup *&group = m_groups[spec.group];
+    if (!def.group.isEmpty()) {
+        QActionGroup *&group = m_groups[def.group];
         if (!group) {
             group = new QActionGroup(this);
-            group->setObjectName(spec.group);
+            group->setObjectName(def.group);
         }
         group->addAction(action);
     }
-    if (spec.run) {
-        auto run = spec.run;
+    if (def.run) {
+        auto run = def.run;
         connect(action, &QAction::triggered, this, [this, run] {
             run();
             scheduleUpdate();
         });
     }
     m_owner->addAction(action);
-    m_entries.insert(spec.name, Entry{action, spec.enabled, spec.checked, spec.visible});
+    m_entries.insert(def.name, Entry{action, def.enabled, def.checked, def.visible});
     m_order.append(action);
     scheduleUpdate();
     return action;
 }
 
-void ActionTable::add(const QList<TActionSpec> &specs)
+void ActionTable::add(const QList<TActionDef> &defs)
 {
-    for (const TActionSpec &spec : specs)
-        add(spec);
+    for (const TActionDef &def : defs)
+        add(def);
 }
 
 QAction *ActionTable::action(const QString &name) const

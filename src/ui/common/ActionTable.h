@@ -21,7 +21,7 @@ class QWidget;
 
 namespace kestrum::ui {
 
-struct TActionSpec
+struct TActionDef
 {
     QString name = {};                // e.g. "cmCabinetNew"
     QString caption = {};             // built-in text; a language file may replace it
@@ -42,8 +42,8 @@ public:
     // Actions are added to OWNER, so their shortcuts work while OWNER's window is active.
     explicit ActionTable(QWidget *owner);
 
-    QAction *add(const TActionSpec &spec);
-    void add(const QList<TActionSpec> &specs);
+    QAction *add(const TActionDef &def);
+    void add(const QList<TActionDef> &defs);
     // nullptr when no action has that name.
     QAction *action(const QString &name) const;
     QList<QAction *> actions() const { return m_order; }

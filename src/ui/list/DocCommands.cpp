@@ -122,7 +122,7 @@ void DocCommands::registerActions()
             [this] { return m_main.cabinetOpen() && &active() == m_panel.view() && m_panel.folderId() > 0; }},
     });
     for (int n = 0; n < TGlobal::LabelCount; ++n) {
-        QAction *label = a.add(TActionSpec {QStringLiteral("cmLabel_%1").arg(n), QStringLiteral("Label%1").arg(n), {}, {}, {},
+        QAction *label = a.add(TActionDef {QStringLiteral("cmLabel_%1").arg(n), QStringLiteral("Label%1").arg(n), {}, {}, {},
             [this, n] { guarded([this, n] { setLabel(n); }); }});
         label->setProperty("kestrumData", true); // named by the user's label table
     }

@@ -93,7 +93,7 @@ CabinetCommands::CabinetCommands(MainWindow &main)
     });
     QStringList reopenNames;
     for (int slot = 0; slot < kReopenSlots; ++slot) {
-        QAction *action = table.add(TActionSpec{
+        QAction *action = table.add(TActionDef{
             .name = reopenName(slot),
             .run = [this, slot] { reopenCabinet(slot); },
             .visible = [slot] { return !recentEntry(slot).isEmpty(); },
@@ -101,7 +101,7 @@ CabinetCommands::CabinetCommands(MainWindow &main)
         action->setProperty("kestrumData", true);   // the caption is a path
         reopenNames << reopenName(slot);
     }
-    table.add(TActionSpec{
+    table.add(TActionDef{
         .name = QStringLiteral("cmExit"),
         .caption = QStringLiteral("退出"),
         .hint = QStringLiteral("退出"),

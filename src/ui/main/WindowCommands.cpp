@@ -48,7 +48,7 @@ void MainWindow::registerWindowCommands()
          .group = QStringLiteral("grpLayout")},
     });
 
-    t.add(TActionSpec{
+    t.add(TActionDef{
         .name = QStringLiteral("cmViewMainForm"), .caption = QStringLiteral("显示主窗口"), .hint = QStringLiteral("显示主窗口"),
         .run = [this] {
             if (isMinimized() || isHidden())
@@ -60,7 +60,7 @@ void MainWindow::registerWindowCommands()
     });
     // Commands whose windows are wired in with setCommand(); disabled until then.
     const auto external = [this](const QString &name) {
-        return TActionSpec{.name = name, .run = [this, name] {
+        return TActionDef{.name = name, .run = [this, name] {
                                if (auto run = m_external.value(name))
                                    run();
                            },
@@ -75,11 +75,11 @@ void MainWindow::registerWindowCommands()
         {QStringLiteral("cmToolAutoDownSet"), QStringLiteral("新闻下载设置..."), QStringLiteral("新闻下载内容和参数设置"), QString()},
     };
     for (const auto &[name, caption, hint, icon] : externals) {
-        TActionSpec spec = external(name);
-        spec.caption = caption;
-        spec.hint = hint;
-        spec.icon = icon;
-        t.add(spec);
+        TActionDef def = external(name);
+        def.caption = caption;
+        def.hint = hint;
+        def.icon = icon;
+        t.add(def);
     }
     t.add({
         {.name = QStringLiteral("cmToolInnerLink"), .caption = QStringLiteral("使用内部连接"),
