@@ -9,5 +9,7 @@ configure=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do configure+=("$1"); shift; done
 [ $# -gt 0 ] && shift
 export CCACHE_BASEDIR="$root"
+# Worktrees and build folders share cached objects: the compile folder is not part of the key.
+export CCACHE_NOHASHDIR=1
 cmake -S "$root" -B "$root/$dir" -G Ninja "${configure[@]}" >/dev/null
 cmake --build "$root/$dir" "$@"

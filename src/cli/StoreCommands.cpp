@@ -1,15 +1,17 @@
-// kestrum-cli cabinet and folder commands: new, tree, mkdir, mvdir, rmdir.
+// kestrum-cli cabinet and folder commands: new, check, tree, mkdir, mvdir, rmdir.
 #include "CliArgs.h"
 #include "CliCabinet.h"
 #include "CliCommand.h"
 #include "CliOutput.h"
 #include "core/Error.h"
+#include "store/CabinetCheck.h"
 #include "store/CabinetSession.h"
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"
 #include "store/Statement.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 
 using namespace kestrum;
 using namespace kestrum::cli;
@@ -52,6 +54,24 @@ int runNew(CliContext &ctx, const QStringList &args)
     else
         ctx.out << path << '\n';
     return 0;
+}
+
+int runCheck(CliContext &ctx, const QStringList &args)
+{
+    if (!args.isEmpty())
+        return usage(ctx, QStringLiteral("check"));
+    CliCabinet cabinet(ctx);
+    const QStringList problems = checkCabinet(cabinet.db());
+    if (ctx.json) {
+        printJson(ctx, QJsonObject{{QStringLiteral("path"), cabinet.path()},
+                                   {QStringLiteral("problems"), QJsonArray::fromStringList(problems)}});
+    } else if (problems.isEmpty()) {
+        ctx.out << QStringLiteral("The cabinet %1 is sound.").arg(cabinet.path()) << Qt::endl;
+    } else {
+        for (const QString &problem : problems)
+            ctx.out << field(problem) << Qt::endl;
+    }
+    return problems.isEmpty() ? 0 : 1;
 }
 
 int runTree(CliContext &ctx, const QStringList &args)
@@ -174,6 +194,8 @@ int runRmdir(CliContext &ctx, const QStringList &args)
 const CliRegistration registration{
     {QStringLiteral("new"), QStringLiteral("new FILE"), QStringLiteral("create an empty cabinet file from the template"),
      runNew},
+    {QStringLiteral("check"), QStringLiteral("check"),
+     QStringLiteral("check the cabinet's pages and the links between its tables; exit 1 on a problem"), runCheck},
     {QStringLiteral("tree"), QStringLiteral("tree"),
      QStringLiteral("list the folders: id, parent, depth, documents, name"), runTree},
     {QStringLiteral("mkdir"), QStringLiteral("mkdir PARENT NAME"), QStringLiteral("create a folder below PARENT"),

@@ -12,6 +12,8 @@ struct sqlite3;
 
 namespace kestrum {
 
+class IIdentifierSource;
+
 namespace cabvfs {
 class PageKey;
 }
@@ -65,6 +67,13 @@ public:
     bool tableExists(const QString &table);
     bool columnExists(const QString &table, const QString &column);
 
+    // Where rows appended through this connection take their identifiers: the generators of the
+    // data module that owns it, so identifiers it handed out and deleted never come back. Null
+    // for any other connection (a tool's, a second cabinet's); the store then takes the largest
+    // identifier plus one inside the writer's transaction.
+    IIdentifierSource *identifiers() const { return m_identifiers; }
+    void setIdentifiers(IIdentifierSource *source) { m_identifiers = source; }
+
 private:
     void adopt(sqlite3 *db, const QString &path, std::shared_ptr<cabvfs::PageKey> key,
                Journal journal = Journal::WriteAhead);
@@ -74,6 +83,7 @@ private:
     QString m_path;
     std::shared_ptr<cabvfs::PageKey> m_key;   // a protected cabinet's derived key, in guarded memory
     int m_openFailureCode = 0;
+    IIdentifierSource *m_identifiers = nullptr;
 };
 
 } // namespace kestrum

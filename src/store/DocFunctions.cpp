@@ -11,7 +11,7 @@
 #include "store/FolderItemData.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
-#include "store/dmData.h"
+#include "store/IdentifierSource.h"
 
 #include <QDateTime>
 
@@ -32,12 +32,12 @@ const QString kContentSize = QStringLiteral(
 
 const QByteArray kNewBody = QByteArrayLiteral("<HTML><BODY></BODY></HTML>");
 
-// The open cabinet's generator; a second cabinet (a tool's, a test's) has no generator of its
-// own, and the largest identifier plus one is safe there inside the caller's transaction.
+// The connection's own identifier source; a second cabinet (a tool's, a test's) has none, and
+// the largest identifier plus one is safe there inside the caller's transaction.
 int nextDocId(Connection &connection)
 {
-    if (TdmData::exists() && &TdmData::instance().connection() == &connection)
-        return TdmData::instance().docIds().next(connection);
+    if (IIdentifierSource *ids = connection.identifiers())
+        return ids->nextDocumentId();
     Statement st(connection, QStringLiteral("SELECT max(FDocID) FROM TDoc"));
     st.step();
     return nextIdentifierAfter(st.int64Value(0), QStringLiteral("document"));

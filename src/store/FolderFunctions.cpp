@@ -3,7 +3,7 @@
 #include "Connection.h"
 #include "Statement.h"
 #include "Transaction.h"
-#include "dmData.h"
+#include "IdentifierSource.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
@@ -196,7 +196,15 @@ int createFolder(Connection &connection, int parentId, int property, const QStri
     if (parentId <= 0)
         throw innerError("Directoris.CreateFolder", "APDirID<=0");
     Transaction tx(connection);
-    const int id = TdmData::instance().folderIds().next(connection);
+    int id = 0;
+    if (IIdentifierSource *ids = connection.identifiers()) {
+        id = ids->nextFolderId();
+    } else {
+        // The first eleven identifiers belong to the folders every cabinet is made with.
+        Statement st(connection, QStringLiteral("SELECT max(FDirID) FROM TDirectory"));
+        st.step();
+        id = nextIdentifierAfter(std::max<qint64>(st.int64Value(0), 10), QStringLiteral("folder"));
+    }
     createFolderWithId(connection, id, parentId, property, name);
     tx.commit();
     return id;

@@ -8,7 +8,6 @@
 #include "store/Statement.h"
 
 #include <QHash>
-#include <sqlite3.h>
 
 namespace kestrum {
 
@@ -19,43 +18,6 @@ namespace {
 const QString kNameMatch = QStringLiteral(
     "instr(lower(coalesce(FDocName,'') || ' ' || coalesce(FAuthor,'') || ' ' || "
     "coalesce(FKeyword,'') || ' ' || coalesce(FFrom,'')), ?1) > 0");
-
-// A bare statement for the content loop; everything else goes through Statement.
-class RawStatement
-{
-public:
-    RawStatement(Connection &connection, const QString &sql) : m_db(connection.handle())
-    {
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(m_db, text.constData(), static_cast<int>(text.size()), &m_stmt, nullptr) != SQLITE_OK)
-            fail();
-    }
-    ~RawStatement() { sqlite3_finalize(m_stmt); }
-    RawStatement(const RawStatement &) = delete;
-    RawStatement &operator=(const RawStatement &) = delete;
-
-    void bindText(int index, const QByteArray &utf8)
-    {
-        if (sqlite3_bind_text(m_stmt, index, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT) != SQLITE_OK)
-            fail();
-    }
-    bool step()
-    {
-        const int rc = sqlite3_step(m_stmt);
-        if (rc == SQLITE_ROW)
-            return true;
-        if (rc != SQLITE_DONE)
-            fail();
-        return false;
-    }
-    sqlite3_stmt *handle() const { return m_stmt; }
-
-private:
-    [[noreturn]] void fail() const { throw Error(QString::fromUtf8(sqlite3_errmsg(m_db))); }
-
-    sqlite3 *m_db;
-    sqlite3_stmt *m_stmt = nullptr;
-};
 
 } // namespace
 
@@ -123,20 +85,18 @@ void TKSSearch::runWithContent()
     // byte of the cabinet's pages, so it looks at SQLite's own buffers instead of copying each
     // document into a QByteArray; a hit reads its list row afresh.
     {
-        RawStatement st(m_connection, QStringLiteral("SELECT FDocID, FContent, FPostil FROM TDoc WHERE NOT (%1) AND FFormat<=1 ORDER BY FDocID")
-                                          .arg(kNameMatch));
-        st.bindText(1, m_folded);
+        Statement st(m_connection, QStringLiteral("SELECT FDocID, FContent, FPostil FROM TDoc WHERE NOT (%1) AND FFormat<=1 ORDER BY FDocID")
+                                       .arg(kNameMatch));
+        st.bind(1, QString::fromUtf8(m_folded));
         while (keepGoing() && st.step()) {
-            const int docId = sqlite3_column_int(st.handle(), 0);
-            const auto *content = static_cast<const char *>(sqlite3_column_blob(st.handle(), 1));
-            const auto contentSize = static_cast<std::size_t>(sqlite3_column_bytes(st.handle(), 1));
-            m_bytesScanned += static_cast<qint64>(contentSize);
-            bool hit = matcher.contains(content, contentSize);
+            const int docId = st.intValue(0);
+            const QByteArrayView content = st.bytesView(1);
+            m_bytesScanned += content.size();
+            bool hit = matcher.contains(content.data(), std::size_t(content.size()));
             if (!hit) {
-                const auto *note = reinterpret_cast<const char *>(sqlite3_column_text(st.handle(), 2));
-                const auto noteSize = static_cast<std::size_t>(sqlite3_column_bytes(st.handle(), 2));
-                m_bytesScanned += static_cast<qint64>(noteSize);
-                hit = matcher.contains(note, noteSize);
+                const QByteArrayView note = st.bytesView(2);
+                m_bytesScanned += note.size();
+                hit = matcher.contains(note.data(), std::size_t(note.size()));
             }
             TDocItemData d;
             if (hit && !m_found.contains(docId) && DocFunctions::readItemOf(m_connection, docId, &d)) {

@@ -10,13 +10,21 @@
 namespace kestrum {
 
 Statement::Statement(Connection &connection, const QString &sql)
-    : m_connection(connection), m_sql(sql)
+    : m_connection(&connection), m_db(connection.handle()), m_sql(sql)
 {
     if (!connection.isOpen())
         throw Error(QStringLiteral("The cabinet is not open."));
     const QByteArray utf8 = sql.toUtf8();
-    const int rc = sqlite3_prepare_v2(connection.handle(), utf8.constData(), int(utf8.size()), &m_stmt, nullptr);
-    check(rc, "prepare");
+    check(sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr), "prepare");
+}
+
+Statement::Statement(sqlite3 *db, const QString &sql)
+    : m_db(db), m_sql(sql)
+{
+    if (!db)
+        throw Error(QStringLiteral("The database is not open."));
+    const QByteArray utf8 = sql.toUtf8();
+    check(sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &m_stmt, nullptr), "prepare");
 }
 
 Statement::~Statement()
@@ -28,7 +36,11 @@ void Statement::check(int rc, const char *what) const
 {
     if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE)
         return;
-    QString message = m_connection.isOpen() ? m_connection.lastError() : QString::fromUtf8(sqlite3_errstr(rc));
+    QString message;
+    if (m_connection)
+        message = m_connection->isOpen() ? m_connection->lastError() : QString::fromUtf8(sqlite3_errstr(rc));
+    else
+        message = QString::fromUtf8(sqlite3_errmsg(m_db));
     throw Error(QStringLiteral("%1 (%2: %3)").arg(message, QLatin1String(what), m_sql.simplified()));
 }
 
@@ -76,6 +88,23 @@ Statement &Statement::bindNull(int index)
     return *this;
 }
 
+Statement &Statement::bindValue(int index, sqlite3_value *value)
+{
+    check(sqlite3_bind_value(m_stmt, index, value), "bind");
+    return *this;
+}
+
+Statement &Statement::bindBlobFrom(int index, sqlite3_value *value)
+{
+    if (sqlite3_value_type(value) == SQLITE_NULL)
+        return bindNull(index);
+    // Read the bytes before their length: asking for the blob may convert the value first.
+    const void *bytes = sqlite3_value_blob(value);
+    const int size = sqlite3_value_bytes(value);
+    check(sqlite3_bind_blob(m_stmt, index, bytes ? bytes : "", size, SQLITE_TRANSIENT), "bind");
+    return *this;
+}
+
 Statement &Statement::bindVariant(int index, const QVariant &value)
 {
     if (value.isNull())
@@ -117,12 +146,29 @@ int Statement::exec()
 {
     while (step()) {
     }
-    return m_connection.changes();
+    return sqlite3_changes(m_db);
 }
 
 void Statement::reset()
 {
     sqlite3_reset(m_stmt);
+}
+
+void Statement::clearBindings()
+{
+    sqlite3_clear_bindings(m_stmt);
+}
+
+QByteArrayView Statement::bytesView(int column) const
+{
+    // Bytes before length, as SQLite asks: the pointer call may convert the value.
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return QByteArrayView(bytes, bytes ? sqlite3_column_bytes(m_stmt, column) : 0);
+}
+
+sqlite3_value *Statement::rawValue(int column) const
+{
+    return sqlite3_column_value(m_stmt, column);
 }
 
 int Statement::columnCount() const

@@ -2,13 +2,19 @@
 // One prepared SQL statement on a Connection, finalized when it goes out of scope. Values are
 // always bound (1-based "?N" parameters); reads are typed and checked, so an odd value in a
 // cabinet someone else made gives a clear error instead of a silently wrapped number.
+// The whole program prepares its SQL through this class: the migration, which works on bare
+// SQLite handles and moves values byte for byte, uses the handle form and the raw values; the
+// content scans read blobs in place.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
 
+struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace kestrum {
 
@@ -19,6 +25,8 @@ class Statement
 public:
     // Prepares SQL; throws Error with the engine's text and the statement when it cannot.
     Statement(Connection &connection, const QString &sql);
+    // The same on a bare handle (a database the store does not manage, such as an old cabinet).
+    Statement(sqlite3 *db, const QString &sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;
@@ -32,6 +40,10 @@ public:
     Statement &bind(int index, const QByteArray &value);    // blob; a null QByteArray binds NULL
     Statement &bindNull(int index);
     Statement &bindVariant(int index, const QVariant &value);
+    // A value of another statement's row, as it is (type and bytes).
+    Statement &bindValue(int index, sqlite3_value *value);
+    // A value's bytes as a blob, whatever its type; NULL stays NULL.
+    Statement &bindBlobFrom(int index, sqlite3_value *value);
 
     // Binds the values to ?1, ?2, ... in order.
     template <typename... Values>
@@ -48,6 +60,7 @@ public:
     int exec();
     // Ready to run again; bindings are kept.
     void reset();
+    void clearBindings();
 
     int columnCount() const;
     QString columnName(int column) const;
@@ -63,6 +76,10 @@ public:
     QString textValue(int column) const;
     QByteArray blobValue(int column) const;
     QVariant value(int column) const;
+    // The column's bytes in place, valid until the next step or reset: for scans that must not
+    // copy every blob they look at.
+    QByteArrayView bytesView(int column) const;
+    sqlite3_value *rawValue(int column) const;
 
     // Escapes %, _ and the escape character itself for "LIKE ?N ESCAPE '\'".
     static QString escapeLike(const QString &text, QChar escape = QLatin1Char('\\'));
@@ -70,7 +87,8 @@ public:
 private:
     void check(int rc, const char *what) const;
 
-    Connection &m_connection;
+    Connection *m_connection = nullptr;   // null for the handle form
+    sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     QString m_sql;
 };

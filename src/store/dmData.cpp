@@ -52,6 +52,7 @@ bool isDamagedFileCode(int code)
 TdmData::TdmData()
 {
     g_instance = this;
+    m_connection.setIdentifiers(&m_ownIds);
     QString error;
     const QString file = Paths::programFile(QStringLiteral("xml\\HtmlParseCmd.xml"));
     const ParseCommandTable table = ParseCommandTable::load(file, &error);

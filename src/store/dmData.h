@@ -93,6 +93,7 @@ private:
     TThreadIDGenerator m_folderIds{11, IdKind::Folder};
     TThreadIDGenerator m_docIds{1, IdKind::Document};
     TThreadIDGenerator m_resIds{1, IdKind::Resource};
+    TCabinetIds m_ownIds{m_connection, m_folderIds, m_docIds, m_resIds};   // m_connection's
     IPasswordPrompt *m_prompt = nullptr;
     QString m_creationError;
 };

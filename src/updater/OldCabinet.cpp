@@ -1,6 +1,6 @@
 #include "OldCabinet.h"
 
-#include "RawStatement.h"
+#include "store/Statement.h"
 #include "core/Error.h"
 #include "core/SecretWipe.h"
 #include "store/vfs/CabinetVfs.h"
@@ -72,9 +72,9 @@ void OldCabinet::close()
 
 bool OldCabinet::hasTable(const QString &table)
 {
-    RawStatement st(m_db, QStringLiteral(
+    Statement st(m_db, QStringLiteral(
         "select 1 from sqlite_master where type='table' and name=?1 collate nocase"));
-    st.bindText(1, table);
+    st.bind(1, table);
     return st.step();
 }
 
@@ -82,8 +82,8 @@ QString OldCabinet::layoutVersion()
 {
     if (!hasTable(QStringLiteral("TSysParam")))
         return QString();
-    RawStatement st(m_db, QStringLiteral("select FValue from TSysParam where FName=?1 collate nocase"));
-    st.bindText(1, QStringLiteral("DBVer"));
+    Statement st(m_db, QStringLiteral("select FValue from TSysParam where FName=?1 collate nocase"));
+    st.bind(1, QStringLiteral("DBVer"));
     return st.step() ? st.textValue(0) : QString();
 }
 
@@ -98,9 +98,9 @@ qint64 OldCabinet::rowCount(const QString &table, int minFolder)
     QString sql = QStringLiteral("select count(*) from \"%1\"").arg(table);
     if (minFolder > 0)
         sql += QStringLiteral(" where FDirID>=?1");
-    RawStatement st(m_db, sql);
+    Statement st(m_db, sql);
     if (minFolder > 0)
-        st.bindInt(1, minFolder);
+        st.bind(1, minFolder);
     st.step();
     return st.int64Value(0);
 }

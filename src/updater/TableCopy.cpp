@@ -1,7 +1,7 @@
 #include "TableCopy.h"
 
 #include "OldCabinet.h"
-#include "RawStatement.h"
+#include "store/Statement.h"
 #include "core/Error.h"
 #include "store/Connection.h"
 #include "store/Transaction.h"
@@ -96,18 +96,6 @@ QList<CopiedTable> searchesAndCommands()
               {QStringLiteral("FMemo"), F::Copy, {}}}}};
 }
 
-void bindConstant(RawStatement &st, int index, const QVariant &value)
-{
-    if (value.isNull())
-        st.bindNull(index);
-    else if (value.typeId() == QMetaType::Double)
-        st.bindDouble(index, value.toDouble());
-    else if (value.typeId() == QMetaType::Int || value.typeId() == QMetaType::LongLong)
-        st.bindInt(index, value.toLongLong());
-    else
-        st.bindText(index, value.toString());
-}
-
 // Where each written column takes its value from in the old row.
 struct Plan
 {
@@ -154,9 +142,9 @@ void copyTable(OldCabinet &from, Connection &to, const CopiedTable &table, doubl
     QString select = QStringLiteral("select * from \"%1\"").arg(table.table);
     if (table.minFolder > 0)
         select += QStringLiteral(" where FDirID>=?1");
-    RawStatement source(from.handle(), select);
+    Statement source(from.handle(), select);
     if (table.minFolder > 0)
-        source.bindInt(1, table.minFolder);
+        source.bind(1, table.minFolder);
 
     QList<Plan> plan;
     QStringList columns;
@@ -177,7 +165,7 @@ void copyTable(OldCabinet &from, Connection &to, const CopiedTable &table, doubl
                                .arg(table.table, columns.join(QLatin1Char(',')), parameters.join(QLatin1Char(',')));
 
     Transaction transaction(to);
-    RawStatement target(to.handle(), insert);
+    Statement target(to, insert);
     while (source.step()) {
         for (int i = 0; i < plan.size(); ++i) {
             const Plan &p = plan[i];
@@ -185,40 +173,41 @@ void copyTable(OldCabinet &from, Connection &to, const CopiedTable &table, doubl
             switch (p.field->source) {
             case F::Copy:
             case F::Key:
-                target.bindValue(index, source.value(p.column));
+                target.bindValue(index, source.rawValue(p.column));
                 break;
             case F::NowIfNull:
                 if (p.column < 0 || source.isNull(p.column))
-                    target.bindDouble(index, now);
+                    target.bind(index, now);
                 else
-                    target.bindValue(index, source.value(p.column));
+                    target.bindValue(index, source.rawValue(p.column));
                 break;
             case F::Constant:
-                bindConstant(target, index, p.field->constant);
+                target.bindVariant(index, p.field->constant);
                 break;
             case F::CopyOr:
                 if (p.column < 0)
-                    bindConstant(target, index, p.field->constant);
+                    target.bindVariant(index, p.field->constant);
                 else
-                    target.bindValue(index, source.value(p.column));
+                    target.bindValue(index, source.rawValue(p.column));
                 break;
             case F::Bytes:
-                target.bindBlobFrom(index, source.value(p.column));
+                target.bindBlobFrom(index, source.rawValue(p.column));
                 break;
             case F::TextResource: {
                 const bool isText = p.typeColumn >= 0 && !source.isNull(p.typeColumn)
-                                    && source.int64Value(p.typeColumn) == 0;
+                                    && sqlite3_value_int64(source.rawValue(p.typeColumn)) == 0;
                 const int column = isText && p.textColumn >= 0 ? p.textColumn : p.column;
                 if (column < 0)
                     target.bindNull(index);
                 else
-                    target.bindBlobFrom(index, source.value(column));
+                    target.bindBlobFrom(index, source.rawValue(column));
                 break;
             }
             }
         }
         target.step();
         target.reset();
+        target.clearBindings();
         if (rowCopied)
             rowCopied();
     }

@@ -2,6 +2,7 @@
 // Small cabinets for the exchange tests: a copy of the template with rows added by hand, and an
 // identifier source that continues after the largest identifiers of a cabinet.
 
+#include "CabinetBuilder.h"
 #include "TestHome.h"
 #include "core/Error.h"
 #include "store/IdentifierSource.h"
@@ -35,11 +36,7 @@ public:
     explicit TestCabinet(const QString &path)
         : m_path(path)
     {
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile::remove(path);
-        if (!QFile::copy(programDir() + QStringLiteral("template.tcb"), path))
-            throw Error(QStringLiteral("no template.tcb in ") + programDir());
-        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        CabinetBuilder::copyTemplate(path);
         m_connection.open(path);
     }
 
@@ -48,45 +45,30 @@ public:
 
     void addFolder(int id, int parent, const QString &name)
     {
-        Statement(m_connection, QStringLiteral("INSERT INTO TDirectory (FDirID, FPDirID, FDirName, FSort, FProperty, FMemo) "
-                                               "VALUES (?1, ?2, ?3, 100, 7, 'memo')"))
-            .bindAll(id, parent, name)
-            .exec();
+        CabinetBuilder::insert(m_connection, FolderRecord{.id = id, .parent = parent, .name = name, .property = 7,
+                                                          .memo = QStringLiteral("memo")});
     }
     void addDoc(int id, int folder, const QString &name, int format = 1, const QString &ext = QStringLiteral(".htm"),
                 const QByteArray &content = QByteArrayLiteral("<html>x</html>"), const QString &from = QString())
     {
-        Statement(m_connection, QStringLiteral("INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FFormat, FContent, "
-                                               "FFrom, FState, FLabel, FPostil) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 6, 3, 'note')"))
-            .bindAll(id, folder, name, ext, format, content, from.isNull() ? QStringLiteral("") : from)
-            .exec();
+        CabinetBuilder::insert(m_connection, DocRecord{.id = id, .folder = folder, .title = name, .ext = ext,
+                                                       .format = format,
+                                                       .from = from.isNull() ? QStringLiteral("") : from, .label = 3,
+                                                       .content = content, .note = QStringLiteral("note")});
     }
     void addRes(int id, const QString &from, const QByteArray &bytes, int type = 1)
     {
-        Statement(m_connection, QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FRes) VALUES (?1, ?2, ?3, ?4)"))
-            .bindAll(id, type, from, bytes)
-            .exec();
+        CabinetBuilder::insert(m_connection, ResRecord{.id = id, .type = type, .from = from, .bytes = bytes});
     }
-    void addDep(int doc, int res, const QString &name)
-    {
-        Statement(m_connection, QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"))
-            .bindAll(doc, res, name)
-            .exec();
-    }
+    void addDep(int doc, int res, const QString &name) { CabinetBuilder::link(m_connection, doc, res, name); }
 
     int count(const QString &sql, const QVariantList &params = {})
     {
-        Statement st(m_connection, sql);
-        for (int i = 0; i < params.size(); ++i)
-            st.bindVariant(i + 1, params.at(i));
-        return st.step() ? st.intValue(0) : -1;
+        return CabinetBuilder::number(m_connection, sql, params, -1);
     }
     QString text(const QString &sql, const QVariantList &params = {})
     {
-        Statement st(m_connection, sql);
-        for (int i = 0; i < params.size(); ++i)
-            st.bindVariant(i + 1, params.at(i));
-        return st.step() ? st.textValue(0) : QString();
+        return CabinetBuilder::text(m_connection, sql, params);
     }
     // "docname:resname=resfrom" lines of every link, sorted, for comparing whole link sets.
     QStringList links(int docId)

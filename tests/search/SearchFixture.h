@@ -2,13 +2,11 @@
 // A fresh cabinet (a copy of the template) with documents and resources written straight into
 // its tables, so each search test states exactly the rows it is about.
 
+#include "CabinetBuilder.h"
 #include "TestHome.h"
-#include "core/Helpers.h"
 #include "store/Connection.h"
-#include "store/Statement.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QtTest>
 #include <initializer_list>
 
@@ -34,33 +32,24 @@ struct FixtureDoc
 inline void openFixtureCabinet(const TestHome &home, Connection &connection)
 {
     const QString path = home.file(QStringLiteral("data/test.cbt"));
-    QDir().mkpath(home.file(QStringLiteral("data")));
-    QVERIFY(QFile::copy(programDir() + QStringLiteral("template.tcb"), path));
-    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    CabinetBuilder::copyTemplate(path);
     connection.open(path);
 }
 
 inline void addDoc(Connection &c, const FixtureDoc &d)
 {
-    Statement st(c, QStringLiteral(
-        "insert into TDoc (FDocID, FDirID, FDocName, FAuthor, FFormat, FFrom, FLabel, FCreateTime, "
-        "FModifyTime, FKeyword, FState, FContent, FPostil) values (?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13)"));
-    st.bindAll(d.id, d.folder, d.title, d.author, d.format, d.from, d.label, toOleDate(d.created),
-               toOleDate(d.modified.isValid() ? d.modified : d.created), d.keyword, d.state, d.content, d.note);
-    st.exec();
+    CabinetBuilder::insert(c, DocRecord{.id = d.id, .folder = d.folder, .title = d.title, .ext = QString(),
+                                        .author = d.author, .format = d.format, .from = d.from, .label = d.label,
+                                        .keyword = d.keyword, .state = d.state, .content = d.content, .note = d.note,
+                                        .created = d.created, .modified = d.modified});
 }
 
 inline void addTextResource(Connection &c, int resId, const QByteArray &text, std::initializer_list<int> docs,
                             int type = 0)
 {
-    Statement st(c, QStringLiteral("insert into TRes (FResID, FResType, FFrom, FRes) values (?1, ?2, ?3, ?4)"));
-    st.bindAll(resId, type, QStringLiteral("http://example.com/r%1").arg(resId), text);
-    st.exec();
-    for (int doc : docs) {
-        Statement dep(c, QStringLiteral("insert into TDep (FDocID, FResID, FResName) values (?1, ?2, ?3)"));
-        dep.bindAll(doc, resId, QStringLiteral("r%1.htm").arg(resId));
-        dep.exec();
-    }
+    CabinetBuilder::insert(c, ResRecord{.id = resId, .type = type, .bytes = text});
+    for (int doc : docs)
+        CabinetBuilder::link(c, doc, resId, QStringLiteral("r%1.htm").arg(resId));
 }
 
 } // namespace kestrum::test

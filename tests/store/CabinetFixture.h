@@ -4,6 +4,7 @@
 // Raw helpers build the odd files (foreign, old layout, damaged) that refusals are tested on.
 // Other test folders include it by path: #include "../store/CabinetFixture.h".
 
+#include "CabinetBuilder.h"
 #include "TestHome.h"
 #include "core/Global.h"
 #include "core/Paths.h"
@@ -11,7 +12,6 @@
 #include "store/Statement.h"
 #include "store/dmData.h"
 
-#include <QFile>
 #include <QVariantList>
 #include <memory>
 
@@ -33,13 +33,7 @@ public:
     }
 
     // A byte copy of the template at PATH.
-    static void copyTemplate(const QString &path)
-    {
-        QFile::remove(path);
-        if (!QFile::copy(Paths::programFile(QStringLiteral("template.tcb")), path))
-            qFatal("no template.tcb in the program folder");
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
-    }
+    static void copyTemplate(const QString &path) { CabinetBuilder::copyTemplate(path); }
 
     TestHome &home() { return m_home; }
     QString path() const { return m_path; }
@@ -52,8 +46,8 @@ public:
     {
         if (id == 0)
             id = m_dm->folderIds().next();
-        run(QStringLiteral("INSERT INTO TDirectory (FDirID, FPDirID, FDirName, FSort, FProperty) VALUES (?1, ?2, ?3, ?4, ?5)"),
-            {id, parent, name, sort, property});
+        CabinetBuilder::insert(db(), FolderRecord{.id = id, .parent = parent, .name = name, .sort = sort,
+                                                  .property = property});
         return id;
     }
 
@@ -62,11 +56,9 @@ public:
     {
         if (id == 0)
             id = m_dm->docIds().next();
-        run(QStringLiteral("INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FFormat, FFrom, FPath, FLabel, "
-                           "FCreateTime, FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, "
-                           "FContent, FPostil) VALUES (?1, ?2, ?3, '.htm', ?4, '', '', 0, 45000.5, 45000.5, 0, '', 0, "
-                           "6, 0, '', ?5, '')"),
-            {id, folder, title, format, content});
+        CabinetBuilder::insert(db(), DocRecord{.id = id, .folder = folder, .title = title, .format = format,
+                                               .keyword = QStringLiteral(""), .content = content,
+                                               .note = QStringLiteral(""), .created = fromOleDate(kCreated)});
         return id;
     }
 
@@ -74,37 +66,25 @@ public:
     {
         if (id == 0)
             id = m_dm->resIds().next();
-        run(QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FCreateTime, FExpiresTime, FRes) "
-                           "VALUES (?1, ?2, ?3, 45000.5, 0, ?4)"),
-            {id, type, from, bytes});
+        CabinetBuilder::insert(db(), ResRecord{.id = id, .type = type, .from = from, .bytes = bytes, .created = kCreated});
         return id;
     }
 
-    void link(int doc, int res, const QString &name)
-    {
-        run(QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"), {doc, res, name});
-    }
+    void link(int doc, int res, const QString &name) { CabinetBuilder::link(db(), doc, res, name); }
 
     // Runs SQL with the values bound to ?1, ?2, ... on CONNECTION (the fixture's by default).
-    void run(const QString &sql, const QVariantList &values = {}) { run(db(), sql, values); }
+    void run(const QString &sql, const QVariantList &values = {}) { CabinetBuilder::run(db(), sql, values); }
     static void run(Connection &c, const QString &sql, const QVariantList &values = {})
     {
-        Statement st(c, sql);
-        for (int i = 0; i < values.size(); ++i)
-            st.bindVariant(i + 1, values.at(i));
-        st.exec();
+        CabinetBuilder::run(c, sql, values);
     }
 
     // The first column of the first row, as an integer (0 when there is none).
-    int number(const QString &sql, const QVariantList &values = {})
-    {
-        Statement st(db(), sql);
-        for (int i = 0; i < values.size(); ++i)
-            st.bindVariant(i + 1, values.at(i));
-        return st.step() ? st.intValue(0) : 0;
-    }
+    int number(const QString &sql, const QVariantList &values = {}) { return CabinetBuilder::number(db(), sql, values); }
 
 private:
+    static constexpr double kCreated = 45000.5;
+
     TestHome m_home;
     QString m_path;
     std::unique_ptr<TGlobal> m_global;

@@ -2,14 +2,13 @@
 // A fresh cabinet (a copy of the template) opened by a data module in a test home, with small
 // writers for documents, resources and links, so each test states only the rows it is about.
 
+#include "CabinetBuilder.h"
 #include "TestHome.h"
 #include "core/Global.h"
-#include "core/Paths.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 #include "store/dmData.h"
 
-#include <QFile>
 #include <memory>
 
 namespace kestrum::test {
@@ -35,10 +34,7 @@ public:
     explicit DocFixture(const QString &name = QStringLiteral("c.cbt"))
     {
         m_path = m_home.file(name);
-        QFile::remove(m_path);
-        if (!QFile::copy(Paths::programFile(QStringLiteral("template.tcb")), m_path))
-            qFatal("no template.tcb in the program folder");
-        QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
+        CabinetBuilder::copyTemplate(m_path);
         m_global = std::make_unique<TGlobal>(m_home.file(QStringLiteral("Kestrum.ini")));
         m_dm = std::make_unique<TdmData>();
         m_dm->openCabinet(m_path, false);
@@ -52,47 +48,33 @@ public:
     int addDoc(const DocRow &r)
     {
         const int id = m_dm->docIds().next();
-        Statement st(db(), QStringLiteral(
-            "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FPath, FLabel, FCreateTime, "
-            "FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil) "
-            "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '', ?8, 45000.5, 45000.5, 0, ?9, 0, ?10, 0, '', ?11, ?12)"));
-        st.bindAll(id, r.dirId, r.title, r.ext, r.author, r.format, r.from, r.label, r.keyword, r.state, r.content, r.note);
-        st.exec();
+        CabinetBuilder::insert(db(), DocRecord{.id = id, .folder = r.dirId, .title = r.title, .ext = r.ext,
+                                               .author = r.author, .format = r.format, .from = r.from,
+                                               .label = r.label, .keyword = r.keyword, .state = r.state,
+                                               .content = r.content, .note = r.note,
+                                               .created = fromOleDate(45000.5)});
         return id;
     }
 
     int addRes(const QByteArray &bytes, int type = 1, const QString &from = QString())
     {
         const int id = m_dm->resIds().next();
-        Statement st(db(), QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FRes) VALUES (?1, ?2, ?3, ?4)"));
-        st.bindAll(id, type, from.isNull() ? QStringLiteral("http://x/%1").arg(id) : from, bytes);
-        st.exec();
+        CabinetBuilder::insert(db(), ResRecord{.id = id, .type = type,
+                                               .from = from.isNull() ? QStringLiteral("http://x/%1").arg(id) : from,
+                                               .bytes = bytes});
         return id;
     }
 
-    void link(int docId, int resId, const QString &resName)
-    {
-        Statement st(db(), QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"));
-        st.bindAll(docId, resId, resName);
-        st.exec();
-    }
+    void link(int docId, int resId, const QString &resName) { CabinetBuilder::link(db(), docId, resId, resName); }
 
     int addFolder(int parent, const QString &name)
     {
         const int id = m_dm->folderIds().next();
-        Statement st(db(), QStringLiteral("INSERT INTO TDirectory (FDirID, FPDirID, FDirName, FSort) VALUES (?1, ?2, ?3, 100)"));
-        st.bindAll(id, parent, name);
-        st.exec();
+        CabinetBuilder::insert(db(), FolderRecord{.id = id, .parent = parent, .name = name});
         return id;
     }
 
-    int count(const QString &sql, int arg)
-    {
-        Statement st(db(), sql);
-        st.bind(1, arg);
-        st.step();
-        return st.intValue(0);
-    }
+    int count(const QString &sql, int arg) { return CabinetBuilder::number(db(), sql, {arg}); }
 
 private:
     TestHome m_home;

@@ -1,5 +1,6 @@
 // Opening, refusing and closing cabinets; identifier generators; the cabinet sequences.
 #include "CabinetFixture.h"
+#include "store/CabinetCheck.h"
 #include "core/Error.h"
 #include "core/Registry.h"
 #include "store/CabinetFile.h"
@@ -267,6 +268,49 @@ private Q_SLOTS:
         Paths::setProgramDir(programDir);
         QCOMPARE(message, QStringLiteral("系统文件错误,请重新安装 Pellary!"));
         QVERIFY(f.dm().isOpen());   // the open cabinet stays open
+    }
+
+    // The health check finds what a crash or a faulty writer leaves behind, and nothing in a
+    // sound cabinet (a page naming its own resources, another page's text that mentions a
+    // ".files" folder in prose).
+    void checkFindsBrokenLinksBetweenTables_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("sound") << QString() << QString();
+        QTest::newRow("link to a missing document")
+            << QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (999, 1, 'x')")
+            << QStringLiteral("document 999, which does not exist");
+        QTest::newRow("link to a missing resource")
+            << QStringLiteral("DELETE FROM TRes WHERE FResID = 1") << QStringLiteral("resource 1, which does not exist");
+        QTest::newRow("document in a missing folder")
+            << QStringLiteral("UPDATE TDoc SET FDirID = 77 WHERE FDocID = 1") << QStringLiteral("folder 77, which does not exist");
+        QTest::newRow("folder below a missing folder")
+            << QStringLiteral("UPDATE TDirectory SET FPDirID = 88 WHERE FDirID = 11") << QStringLiteral("folder 88");
+        QTest::newRow("page naming a resource it is not linked to")
+            << QStringLiteral("DELETE FROM TDep WHERE FResName = 'a.files\\b.gif'")
+            << QStringLiteral("names the resource \"a.files\\b.gif\"");
+    }
+
+    void checkFindsBrokenLinksBetweenTables()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QString, expected);
+        test::CabinetFixture cabinet;
+        cabinet.addFolder(1, QStringLiteral("sub"), 11);
+        const int page = cabinet.addDoc(11, QStringLiteral("page"), 1,
+                                        "<html><img src=\"a.files\\p.gif\"><img src='A.FILES\\b.gif'></html>");
+        cabinet.addDoc(11, QStringLiteral("prose"), 2, "<html>Saved pages keep pictures in x.files\\ folders.</html>");
+        cabinet.link(page, cabinet.addRes(QStringLiteral("http://e/p.gif"), "P", 1, 1), QStringLiteral("a.files\\p.gif"));
+        cabinet.link(page, cabinet.addRes(QStringLiteral("http://e/b.gif"), "B", 1, 2), QStringLiteral("a.files\\b.gif"));
+        if (!damage.isEmpty())
+            cabinet.run(damage);
+        const QStringList problems = checkCabinet(cabinet.db());
+        if (expected.isEmpty())
+            QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QLatin1Char('\n'))));
+        else
+            QVERIFY2(problems.size() == 1 && problems.first().contains(expected, Qt::CaseInsensitive),
+                     qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };
 

@@ -1,7 +1,7 @@
 // The store layer under every cabinet operation: statements, transactions and the template.
+#include "CabinetBuilder.h"
 #include "TestHome.h"
 #include "core/Error.h"
-#include "core/Paths.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
@@ -134,7 +134,7 @@ private Q_SLOTS:
     {
         test::TestHome home;
         const QString copy = home.file(QStringLiteral("t.cbt"));
-        QVERIFY(QFile::copy(Paths::programFile(QStringLiteral("template.tcb")), copy));
+        test::CabinetBuilder::copyTemplate(copy);
         Connection c;
         c.open(copy);
         for (const char *table : {"TSysParam", "TDirectory", "TDoc", "TRes", "TDep", "TCache", "TSrhCmdStore",
@@ -164,8 +164,7 @@ private Q_SLOTS:
     {
         test::TestHome home;
         const QString copy = home.file(QStringLiteral("odd name #1?.cbt"));
-        QVERIFY(QFile::copy(Paths::programFile(QStringLiteral("template.tcb")), copy));
-        QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner);
+        test::CabinetBuilder::copyTemplate(copy);
         Connection c;
         c.openWithVfs(copy, QStringLiteral("unix"), {{QStringLiteral("cache"), QStringLiteral("private")}});
         Statement st(c, QStringLiteral("SELECT count(*) FROM TDirectory"));

@@ -1,0 +1,99 @@
+#include "CabinetCheck.h"
+
+#include "store/Statement.h"
+
+#include <QRegularExpression>
+#include <QSet>
+
+namespace kestrum {
+
+namespace {
+
+// Problems past this many of one kind add nothing but output.
+constexpr int kListed = 50;
+
+void collect(Connection &connection, const QString &sql, const QString &format, QStringList &problems)
+{
+    Statement st(connection, sql);
+    int count = 0;
+    while (st.step()) {
+        if (++count > kListed)
+            continue;
+        QString line = format;
+        for (int c = 0; c < st.columnCount(); ++c)
+            line = line.arg(st.textValue(c));
+        problems << line;
+    }
+    if (count > kListed)
+        problems << QStringLiteral("... and %1 more like the above.").arg(count - kListed);
+}
+
+// The local names a stored page's src and href attributes use: the page's own resource folder,
+// "NAME.files\", is how the capture and the import write them.
+QSet<QString> localNamesIn(const QString &html)
+{
+    static const QRegularExpression reference(
+        QStringLiteral(R"((?:src|href)\s*=\s*["']?([^"'\s>]*\.files\\[^"'\s>]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QSet<QString> names;
+    for (auto it = reference.globalMatch(html); it.hasNext();)
+        names.insert(it.next().captured(1).toLower());
+    return names;
+}
+
+void checkLocalNames(Connection &connection, QStringList &problems)
+{
+    Statement docs(connection, QStringLiteral(
+        "SELECT FDocID, CAST(FContent AS TEXT) FROM TDoc WHERE FContent IS NOT NULL "
+        "AND CAST(FContent AS TEXT) LIKE '%.files\\%' ORDER BY FDocID"));
+    Statement links(connection, QStringLiteral("SELECT FResName FROM TDep WHERE FDocID = ?1"));
+    int count = 0;
+    while (docs.step()) {
+        const QSet<QString> named = localNamesIn(docs.textValue(1));
+        if (named.isEmpty())
+            continue;
+        QSet<QString> linked;
+        links.reset();
+        links.bind(1, docs.intValue(0));
+        while (links.step())
+            linked.insert(links.textValue(0).toLower());
+        for (const QString &name : named) {
+            if (linked.contains(name))
+                continue;
+            if (++count <= kListed)
+                problems << QStringLiteral("Document %1 names the resource \"%2\" but holds no link to it.")
+                                .arg(docs.intValue(0)).arg(name);
+        }
+    }
+    if (count > kListed)
+        problems << QStringLiteral("... and %1 more like the above.").arg(count - kListed);
+}
+
+} // namespace
+
+QStringList checkCabinet(Connection &connection)
+{
+    QStringList problems;
+    {
+        Statement st(connection, QStringLiteral("PRAGMA integrity_check"));
+        while (st.step()) {
+            if (st.textValue(0) != QLatin1String("ok"))
+                problems << QStringLiteral("The database is damaged: %1").arg(st.textValue(0));
+        }
+    }
+    if (!problems.isEmpty())
+        return problems;   // the rules below would only read damaged pages
+    collect(connection, QStringLiteral("SELECT FID, FDocID FROM TDep WHERE FDocID NOT IN (SELECT FDocID FROM TDoc)"),
+            QStringLiteral("Link %1 belongs to document %2, which does not exist."), problems);
+    collect(connection, QStringLiteral("SELECT FID, FResID FROM TDep WHERE FResID NOT IN (SELECT FResID FROM TRes)"),
+            QStringLiteral("Link %1 points at resource %2, which does not exist."), problems);
+    collect(connection, QStringLiteral("SELECT FDocID, FDirID FROM TDoc WHERE FDirID NOT IN (SELECT FDirID FROM TDirectory)"),
+            QStringLiteral("Document %1 is in folder %2, which does not exist."), problems);
+    collect(connection, QStringLiteral("SELECT FDirID, FPDirID FROM TDirectory WHERE FPDirID <> 0 "
+                                       "AND FPDirID NOT IN (SELECT FDirID FROM TDirectory)"),
+            QStringLiteral("Folder %1 hangs from folder %2, which does not exist."), problems);
+    checkLocalNames(connection, problems);
+    return problems;
+}
+
+} // namespace kestrum
