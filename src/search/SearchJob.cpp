@@ -42,6 +42,8 @@ void TSearchJob::stop()
 
 void TSearchJob::start(const Connection &main, Kind kind, const TSearchForm &form, int sid, int currentSearch)
 {
+    // Before anything is reset: a run still delivering must keep its rows.
+    TBusyState::instance().requireIdle();
     {
         std::lock_guard lock(m_mutex);
         m_pending.clear();
@@ -106,12 +108,12 @@ void TSearchJob::queueProgress(const TSearchProgress &progress)
 void TSearchJob::deliver()
 {
     QList<TDocItemData> rows;
-    TSearchProgress progress;
+    TSearchProgress latest;
     bool progressPending;
     {
         std::lock_guard lock(m_mutex);
         rows.swap(m_pending);
-        progress = m_progress;
+        latest = m_progress;
         progressPending = m_progressPending;
         m_progressPending = false;
         m_deliveryPosted = false;
@@ -119,7 +121,7 @@ void TSearchJob::deliver()
     if (!rows.isEmpty())
         Q_EMIT found(rows);
     if (progressPending)
-        Q_EMIT progress(progress);
+        Q_EMIT progress(latest);
 }
 
 } // namespace kestrum

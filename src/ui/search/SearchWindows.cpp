@@ -10,6 +10,8 @@
 #include "core/Language.h"
 #include "core/LanguageApply.h"
 #include "core/LongWork.h"
+#include "list/DocCommands.h"
+#include "list/DocListPanel.h"
 #include "list/DocListView.h"
 #include "main/MainWindow.h"
 #include "pane/DocumentPane.h"
@@ -42,7 +44,7 @@ QString mainText(const QString &key, const QString &builtIn)
 
 QString searchFileFilter()
 {
-    return Dialogs::qtFilter(QStringLiteral("%1|*.iss|%2|*.*").arg(lang("Str_46"), lang("Str_2")));
+    return Dialogs::qtFilter(TLanguage::instance().searchFileFilter());
 }
 
 QString documentsFolder()
@@ -63,6 +65,8 @@ SearchWindows::SearchWindows(MainWindow &main)
     , m_job(new TSearchJob(this))
 {
     main.listTabs()->addTab(m_page, QStringLiteral("搜索"));
+    // The document commands work on the results while their page is in front.
+    main.documents().commands().addList(m_page->list(), m_page);
     auto *treePage = new QWidget;
     treePage->setObjectName(QStringLiteral("tsSearchCmd"));
     auto *treeLayout = new QVBoxLayout(treePage);
