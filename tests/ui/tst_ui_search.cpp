@@ -157,7 +157,7 @@ private Q_SLOTS:
         f.waitForRun();
         QCOMPARE(f.resultTitles(), (QStringList{QStringLiteral("apple pie"), QStringLiteral("apple tart")}));
         QCOMPARE(SearchHistory::loadHistory(), QStringList{QStringLiteral("apple")});
-        QVERIFY(f.window.findChild<QLabel *>(QStringLiteral("stbMain_0"))->text().contains(QLatin1String("毫秒")));
+        QVERIFY(f.window.findChild<QLabel *>(QStringLiteral("stbMain_0"))->text().contains(QStringLiteral("毫秒")));
 
         const int sid = f.saveResults(QStringLiteral("apples"));
         QCOMPARE(sid, 2);
@@ -246,8 +246,8 @@ private Q_SLOTS:
         auto *editor = f.search->tree().findChild<QLineEdit *>();
         QVERIFY(editor);
         editor->setText(QStringLiteral("  Kiwi's  "));
-        QTest::keyClick(editor, Qt::Key_Return);
-        QCOMPARE(f.constructionNames(), QStringList{QStringLiteral("Kiwi's")});
+        QTest::keyClick(editor, Qt::Key_Return);   // the view commits on its next pass
+        QTRY_COMPARE(f.constructionNames(), QStringList{QStringLiteral("Kiwi's")});
         QCOMPARE(f.param(sid, "SRH_NAME"), QStringLiteral("Kiwi's"));
 
         // Exported without an extension: the file gets ".iss".
