@@ -2,7 +2,9 @@
 // words, one exclude word, every field in scope, so the text resources are scanned first) run
 // from the search dialog's controls, as a user runs it. Measures the time until the first result
 // row is in the result list, and the event loop's longest stall while the run goes on (a 2 ms
-// timer's longest gap, less its interval). The cabinet is the one bench_search builds (default
+// timer's longest gap, less its interval), with the CPU time the window's thread spent inside that
+// gap and the whole process's CPU time until the first row: on a shared machine the wall clock
+// mostly measures the neighbours, the CPU times what the program itself does. The cabinet is the one bench_search builds (default
 // /tmp/kestrum-bench-search, 100,000 documents, 10,000 text resources); it is built when missing.
 //
 //   bench_search_window [--docs N] [--resources N] [--dir DIR] [--runs N]
@@ -28,9 +30,34 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
+#include <ctime>
+#include <sys/resource.h>
 
 using namespace kestrum;
 using namespace kestrum::bench;
+
+namespace {
+
+qint64 threadCpuMicros()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000 + t.tv_nsec / 1000;
+}
+
+qint64 processCpuMicros()
+{
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return qint64(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000000 + u.ru_utime.tv_usec + u.ru_stime.tv_usec;
+}
+
+QString ms(qint64 micros)
+{
+    return QString::number(double(micros) / 1000.0, 'f', 1);
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -74,23 +101,35 @@ int main(int argc, char *argv[])
     for (int run = 1; run <= runs; ++run) {
         QElapsedTimer clock;
         qint64 firstRow = -1;
+        qint64 firstRowCpu = -1;
         qint64 lastTick = 0;
         qint64 longestGap = 0;
+        qint64 lastCpu = threadCpuMicros();
+        qint64 gapCpu = 0;
+        const qint64 startCpu = processCpuMicros();
         QTimer ticker;
         ticker.setInterval(2);
         QObject::connect(&ticker, &QTimer::timeout, [&] {
             const qint64 now = clock.nsecsElapsed() / 1000;
-            longestGap = std::max(longestGap, now - lastTick);
+            const qint64 cpu = threadCpuMicros();
+            if (now - lastTick > longestGap) {
+                longestGap = now - lastTick;
+                gapCpu = cpu - lastCpu;
+            }
             lastTick = now;
+            lastCpu = cpu;
         });
         auto rows = QObject::connect(&search->page().results(), &QAbstractItemModel::rowsInserted, [&] {
-            if (firstRow < 0)
+            if (firstRow < 0) {
                 firstRow = clock.nsecsElapsed() / 1000;
+                firstRowCpu = processCpuMicros() - startCpu;
+            }
         });
         QEventLoop loop;
         QObject::connect(search, &ui::SearchWindows::runFinished, &loop, &QEventLoop::quit);
         QTimer::singleShot(0, [&] {
             clock.start();
+            lastCpu = threadCpuMicros();
             ticker.start();
             window.actions().trigger(QStringLiteral("cmSrhAdvanced"));
         });
@@ -98,9 +137,9 @@ int main(int argc, char *argv[])
         ticker.stop();
         QObject::disconnect(rows);
         const qint64 total = clock.elapsed();
-        out << "run " << run << ": first result " << QString::number(firstRow / 1000.0, 'f', 1) << " ms, longest stall "
-            << QString::number(std::max<qint64>(0, longestGap - 2000) / 1000.0, 'f', 1) << " ms, run "
-            << total << " ms, " << search->page().results().count() << " found\n";
+        out << "run " << run << ": first result " << ms(firstRow) << " ms (" << ms(firstRowCpu)
+            << " ms CPU), longest stall " << ms(std::max<qint64>(0, longestGap - 2000)) << " ms (window thread busy "
+            << ms(gapCpu) << " ms of it), run " << total << " ms, " << search->page().results().count() << " found\n";
         out.flush();
     }
     out << "goals: first result < 500 ms, longest stall < 100 ms\n";

@@ -13,6 +13,7 @@
 #include "store/dmData.h"
 #include "ui/common/ActionTable.h"
 #include "ui/common/Dialogs.h"
+#include "ui/common/LanguageWalker.h"
 #include "ui/main/MainWindow.h"
 #include "ui/search/SavedSearchTree.h"
 #include "ui/search/SearchDialog.h"
@@ -192,6 +193,22 @@ private Q_SLOTS:
         f.waitForRun();
         QCOMPARE(f.results().count(), 3);
         QCOMPARE(f.param(sid, "SRH_RESULT"), QStringLiteral("1,2,10"));
+    }
+
+    void englishCoversTheSearchWindows()
+    {
+        Fixture f;
+        const QString english = test::programDir() + QStringLiteral("language/English.ini");
+        for (QWidget *w : std::initializer_list<QWidget *>{&f.window, &f.search->dialog()}) {
+            const QStringList missing = ui::LanguageWalker::untranslated(w, english);
+            QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QStringLiteral(", "))));
+            QVERIFY(ui::LanguageWalker::applyFile(w, english));
+        }
+        ui::SearchDialog &dialog = f.search->dialog();
+        QCOMPARE(dialog.windowTitle(), QStringLiteral("Document Search"));
+        QCOMPARE(f.control<QComboBox>(&dialog, "cbSrhCrtTime")->itemText(7), QStringLiteral("This month"));
+        QCOMPARE(f.control<QComboBox>(&dialog, "cbSStrAdv")->lineEdit()->placeholderText(), QStringLiteral("Text to find"));
+        QCOMPARE(f.control<QComboBox>(&f.search->page(), "cbSStrStd")->currentText(), QString());
     }
 
     void folderRangeAndLabelBoxFollowTheirRules()

@@ -61,7 +61,8 @@ SearchWindows::SearchWindows(MainWindow &main)
     , m_panel(std::make_unique<TSearchPanel>(main.data()->connection(), m_page->results()))
     , m_treeModel(new TSearchTreeModel(m_panel->store(), this))
     , m_tree(new SavedSearchTree(*m_treeModel))
-    , m_dialog(new SearchDialog(main.folderTree(), &main))
+    // A window of its own (frmSearch), not a child of the main window's controls.
+    , m_dialog(new SearchDialog(main.folderTree()))
     , m_job(new TSearchJob(this))
 {
     main.listTabs()->addTab(m_page, QStringLiteral("搜索"));
@@ -115,7 +116,10 @@ SearchWindows::SearchWindows(MainWindow &main)
         cabinetChanged();
 }
 
-SearchWindows::~SearchWindows() = default;
+SearchWindows::~SearchWindows()
+{
+    delete m_dialog;
+}
 
 bool SearchWindows::isRunning() const
 {
