@@ -122,6 +122,29 @@ inline void build(const Options &o, const QString &cabinet, const QString &flat)
     tx.commit();
 }
 
+// Reads the cabinet options (--docs, --resources, --doc-bytes, --dir, --rebuild) from ARGS into
+// O; EXTRA gets any other option with its value and answers whether it knew it. Prints the
+// first unknown option and answers false.
+template <typename Extra>
+bool parseBenchOptions(const QStringList &args, Options &o, Extra extra)
+{
+    for (int i = 0; i < args.size(); ++i) {
+        const QString a = args.at(i);
+        const QString v = args.value(i + 1);
+        if (a == QStringLiteral("--docs")) { o.docs = v.toInt(); ++i; }
+        else if (a == QStringLiteral("--resources")) { o.resources = v.toInt(); ++i; }
+        else if (a == QStringLiteral("--doc-bytes")) { o.docBytes = v.toInt(); ++i; }
+        else if (a == QStringLiteral("--dir")) { o.dir = v; ++i; }
+        else if (a == QStringLiteral("--rebuild")) { o.rebuild = true; }
+        else if (extra(a, v)) { ++i; }
+        else {
+            std::fprintf(stderr, "unknown option %s\n", qPrintable(a));
+            return false;
+        }
+    }
+    return true;
+}
+
 struct BenchFiles
 {
     QString cabinet;

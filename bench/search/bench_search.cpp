@@ -44,17 +44,8 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     Options o;
-    const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        const QString v = args.value(i + 1);
-        if (a == QStringLiteral("--docs")) { o.docs = v.toInt(); ++i; }
-        else if (a == QStringLiteral("--resources")) { o.resources = v.toInt(); ++i; }
-        else if (a == QStringLiteral("--doc-bytes")) { o.docBytes = v.toInt(); ++i; }
-        else if (a == QStringLiteral("--dir")) { o.dir = v; ++i; }
-        else if (a == QStringLiteral("--rebuild")) { o.rebuild = true; }
-        else { std::fprintf(stderr, "unknown option %s\n", qPrintable(a)); return 2; }
-    }
+    if (!parseBenchOptions(app.arguments().mid(1), o, [](const QString &, const QString &) { return false; }))
+        return 2;
     Paths::setHome(o.dir + QStringLiteral("/home"));
     QTextStream out(stdout);
     const BenchFiles files = ensureBenchCabinet(o, out);

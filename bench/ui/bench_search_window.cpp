@@ -7,7 +7,7 @@
 // mostly measures the neighbours, the CPU times what the program itself does. The cabinet is the one bench_search builds (default
 // /tmp/kestrum-bench-search, 100,000 documents, 10,000 text resources); it is built when missing.
 //
-//   bench_search_window [--docs N] [--resources N] [--dir DIR] [--runs N]
+//   bench_search_window [--docs N] [--resources N] [--doc-bytes N] [--dir DIR] [--rebuild] [--runs N]
 //
 // Runs under any Qt platform: QT_QPA_PLATFORM=offscreen works.
 #include "../search/SearchBenchCabinet.h"
@@ -65,16 +65,13 @@ int main(int argc, char *argv[])
     ui::Dialogs::setTestMode(true);
     Options o;
     int runs = 3;
-    const QStringList args = app.arguments().mid(1);
-    for (int i = 0; i < args.size(); ++i) {
-        const QString a = args.at(i);
-        const QString v = args.value(i + 1);
-        if (a == QStringLiteral("--docs")) { o.docs = v.toInt(); ++i; }
-        else if (a == QStringLiteral("--resources")) { o.resources = v.toInt(); ++i; }
-        else if (a == QStringLiteral("--dir")) { o.dir = v; ++i; }
-        else if (a == QStringLiteral("--runs")) { runs = v.toInt(); ++i; }
-        else { std::fprintf(stderr, "unknown option %s\n", qPrintable(a)); return 2; }
-    }
+    if (!parseBenchOptions(app.arguments().mid(1), o, [&runs](const QString &a, const QString &v) {
+            if (a != QStringLiteral("--runs"))
+                return false;
+            runs = v.toInt();
+            return true;
+        }))
+        return 2;
     Paths::setHome(o.dir + QStringLiteral("/window-home"));
     QTextStream out(stdout);
     const BenchFiles files = ensureBenchCabinet(o, out);
