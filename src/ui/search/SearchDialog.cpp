@@ -204,8 +204,10 @@ QWidget *SearchDialog::buildAdvancedPage()
     m_from = new QLineEdit;
     m_from->setObjectName(QStringLiteral("eSrhFrom"));
     m_more = checkBox(QStringLiteral("ckbSrhMore"), QStringLiteral("更多高级搜索选项......"));
-    auto *fromRow = row(l, {buddyLabel(QStringLiteral("lblSrhFrom"), QStringLiteral("来源"), m_from)});
-    fromRow->insertWidget(1, m_from, 1);
+    auto *fromRow = new QHBoxLayout;
+    fromRow->addWidget(buddyLabel(QStringLiteral("lblSrhFrom"), QStringLiteral("来源"), m_from));
+    fromRow->addWidget(m_from, 1);
+    l->addLayout(fromRow);
     l->addWidget(m_more);
     panels->addWidget(fromPanel);
 

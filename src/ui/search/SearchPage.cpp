@@ -77,19 +77,21 @@ SearchPage::SearchPage(MainWindow &main, QWidget *parent)
     QPushButton *link = linkButton(QStringLiteral("Label1"), QStringLiteral("高级检索..."));
     m_stop->hide();
 
-    auto *fields = new QHBoxLayout;
-    fields->addWidget(m_words, 2);
-    fields->addWidget(m_exclude, 1);
+    // Stacked, so the page reads in the narrow list area of every layout.
+    auto *options = new QHBoxLayout;
+    options->addWidget(m_content);
+    options->addWidget(link);
+    options->addStretch(1);
     auto *buttons = new QHBoxLayout;
-    buttons->addWidget(m_content);
-    buttons->addWidget(link);
     buttons->addStretch(1);
     buttons->addWidget(m_start);
     buttons->addWidget(m_stop);
     buttons->addWidget(m_save);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(2, 2, 2, 0);
-    layout->addLayout(fields);
+    layout->addWidget(m_words);
+    layout->addWidget(m_exclude);
+    layout->addLayout(options);
     layout->addLayout(buttons);
     layout->addWidget(m_list, 1);
 
