@@ -15,6 +15,7 @@
 #include "ui/common/Dialogs.h"
 #include "ui/common/Icons.h"
 #include "ui/main/MainWindow.h"
+#include "ui/search/SearchWindows.h"
 #include "ui/main/SplashWindow.h"
 
 #include <QApplication>
@@ -88,6 +89,7 @@ int main(int argc, char *argv[])
             });
             if (!data->creationError().isEmpty())
                 ui::Dialogs::critical(&window, window.windowCaption(), data->creationError());
+            ui::installSearchWindows(window);
             window.prepare();
             window.show();
             if (settings->useSplash)

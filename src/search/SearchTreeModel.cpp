@@ -31,6 +31,13 @@ void TSearchTreeModel::reload()
     endResetModel();
 }
 
+void TSearchTreeModel::clear()
+{
+    beginResetModel();
+    m_root.children.clear();
+    endResetModel();
+}
+
 TSearchTreeModel::Node *TSearchTreeModel::nodeOf(const QModelIndex &index) const
 {
     return index.isValid() ? static_cast<Node *>(index.internalPointer()) : const_cast<Node *>(&m_root);

@@ -26,6 +26,8 @@ public:
 
     // FillSearchTree: the tree read again from the store.
     void reload();
+    // No nodes (no cabinet open).
+    void clear();
     QModelIndex indexOfSearch(int sid) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;

@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QDesktopServices>
 #include <QMenu>
+#include <QTabWidget>
 #include <QUrl>
 
 namespace kestrum::ui {
@@ -30,7 +31,21 @@ DocCommands::DocCommands(MainWindow &main, DocListPanel &panel)
     , m_main(main)
     , m_panel(panel)
 {
-    DocListView *view = panel.view();
+    wire(panel.view());
+    registerActions();
+    registerEditCommands(main);
+    buildMenus();
+}
+
+DocListView &DocCommands::active() const
+{
+    if (m_second && m_main.listTabs() && m_main.listTabs()->currentWidget() == m_secondPage)
+        return *m_second;
+    return *m_panel.view();
+}
+
+void DocCommands::wire(DocListView *view)
+{
     view->proxy().renameHook = [this](int docId, const QString &text) { return rename(docId, text); };
     view->proxy().dragHook = [this, view] { return documentsMimeData(m_main, view->selectedDocIds()); };
     connect(view, &DocListView::deletePressed, this, [this] { m_main.actions().trigger(QStringLiteral("cmDocDel")); });
@@ -39,14 +54,13 @@ DocCommands::DocCommands(MainWindow &main, DocListPanel &panel)
     connect(view, &QWidget::customContextMenuRequested, this, &DocCommands::showContextMenu);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, &m_main.actions(), &ActionTable::scheduleUpdate);
     connect(&view->rows(), &QAbstractItemModel::rowsRemoved, &m_main.actions(), &ActionTable::scheduleUpdate);
-    registerActions();
-    registerEditCommands(main);
-    buildMenus();
 }
 
-DocListView &DocCommands::active() const
+void DocCommands::addList(DocListView *view, QWidget *page)
 {
-    return *m_panel.view();
+    m_second = view;
+    m_secondPage = page;
+    wire(view);
 }
 
 void DocCommands::guarded(const std::function<void()> &work)

@@ -11,6 +11,7 @@
 
 class QMenu;
 class QPoint;
+class QWidget;
 
 namespace kestrum::ui {
 
@@ -24,12 +25,17 @@ class DocCommands : public QObject
 public:
     DocCommands(MainWindow &main, DocListPanel &panel);
 
-    // The list the commands work on. The search results will be active while their tab is.
+    // The list the commands work on: the second list while its page is the list area's current
+    // page, the folder's list otherwise.
     DocListView &active() const;
+    // A second list of the same kind (the search results) shown on PAGE of the list area.
+    void addList(DocListView *view, QWidget *page);
     // The label commands take the names of the label table (at start and after the options).
     void updateLabelCaptions();
 
 private:
+    // The hooks and signals one list needs: renaming, dragging, keys, menu, selection.
+    void wire(DocListView *view);
     void registerActions();
     void buildMenus();
     void showContextMenu(const QPoint &pos);
@@ -54,6 +60,8 @@ private:
     MainWindow &m_main;
     DocListPanel &m_panel;
     QMenu *m_labels = nullptr;
+    DocListView *m_second = nullptr;
+    QWidget *m_secondPage = nullptr;
 };
 
 } // namespace kestrum::ui

@@ -1,0 +1,82 @@
+#pragma once
+// The search windows of the main window: the page "搜索" with the result list, the saved-search
+// tree on the page "检索条件", the search dialog, and the "Search" commands that tie them to the
+// engine. Runs go to a worker with a connection of its own (TSearchJob): results come in while
+// the window keeps painting, Stop answers at once, and the tree's stored searches wait until the
+// run has ended. installSearchWindows() is the one call that puts all of it in place.
+
+#include "search/SearchJob.h"
+
+#include <QObject>
+#include <functional>
+#include <memory>
+
+namespace kestrum {
+class TSearchPanel;
+class TSearchTreeModel;
+}
+
+namespace kestrum::ui {
+
+class MainWindow;
+class SavedSearchTree;
+class SearchDialog;
+class SearchPage;
+
+class SearchWindows : public QObject
+{
+    Q_OBJECT
+public:
+    // MAIN must have a data module.
+    explicit SearchWindows(MainWindow &main);
+    ~SearchWindows() override;
+
+    SearchPage &page() const { return *m_page; }
+    SavedSearchTree &tree() const { return *m_tree; }
+    SearchDialog &dialog() const { return *m_dialog; }
+    TSearchPanel &panel() const { return *m_panel; }
+    TSearchJob &job() const { return *m_job; }
+    bool isRunning() const;
+
+Q_SIGNALS:
+    // A run ended (stopped, failed or done) and the window shows its outcome.
+    void runFinished();
+
+private:
+    void registerActions();
+    void connectWordTwins();
+    // Runs WORK; an engine error is shown, not thrown.
+    void guarded(const std::function<void()> &work);
+
+    void runNew(TSearchJob::Kind kind);
+    void rerun();
+    void startJob(TSearchJob::Kind kind, const TSearchForm &form, int sid);
+    void onFinished(const TSearchJob::TOutcome &outcome);
+    void stop();
+    void saveResults();
+    void openDialog();
+    void editCurrent();
+    // Shows SID's stored results and makes it the current saved search.
+    void loadSearch(int sid);
+    void chooseWhileBusy(int sid);
+    void deleteFocused();
+    void importSearch();
+    void exportFocused();
+    void cabinetChanged();
+    void setStatus3(const QString &text);
+
+    MainWindow &m_main;
+    SearchPage *m_page;
+    std::unique_ptr<TSearchPanel> m_panel;
+    TSearchTreeModel *m_treeModel;
+    SavedSearchTree *m_tree;
+    SearchDialog *m_dialog;
+    TSearchJob *m_job;
+    int m_pendingChoice = 0;   // a node clicked during a run, loaded once it has stopped
+};
+
+// Puts the search pages, the dialog and the "Search" commands into MAIN (which must have a data
+// module); nothing without one.
+void installSearchWindows(MainWindow &main);
+
+} // namespace kestrum::ui
