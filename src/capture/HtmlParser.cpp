@@ -1,7 +1,10 @@
 #include "HtmlParser.h"
 
+#include "CssText.h"
 #include "HtmlText.h"
 #include "UrlCombine.h"
+
+#include <QCryptographicHash>
 
 namespace kestrum {
 
@@ -19,6 +22,41 @@ bool isWebAddress(const QByteArray &address)
 {
     const QByteArray lower = asciiLower(address.left(8));
     return lower.startsWith("http://") || lower.startsWith("https://");
+}
+
+// A browser opening a stored page decides a local file's kind by its extension alone.
+QByteArray kindExtension(const QByteArray &type)
+{
+    const QByteArray t = asciiLower(type.trimmed());
+    if (t == "css")
+        return QByteArrayLiteral(".css");
+    if (t == "script")
+        return QByteArrayLiteral(".js");
+    return {};
+}
+
+// The row's condition on the tag at tagAt of the piece ("rel:stylesheet", "!rel:icon").
+bool conditionHolds(const QByteArray &when, const QByteArray &piece, qsizetype tagAt)
+{
+    if (when.isEmpty())
+        return true;
+    const bool negate = when.startsWith('!');
+    const qsizetype colon = when.indexOf(':');
+    const QByteArray attribute = when.mid(negate ? 1 : 0, colon - (negate ? 1 : 0)).trimmed();
+    const QList<QByteArray> words = when.mid(colon + 1).simplified().split(' ');
+    const ValueSpan span = attributeSpan(piece, piece, tagAt, attribute);
+    bool holds = false;
+    if (span.found()) {
+        for (const QByteArray &token : asciiLower(piece.mid(span.begin, span.size())).simplified().split(' '))
+            holds = holds || words.contains(token);
+    }
+    return holds != negate;
+}
+
+// The slash-separated path a style sheet uses for a local name.
+QByteArray cssPath(QByteArray name)
+{
+    return name.replace('\\', '/');
 }
 
 } // namespace
@@ -41,7 +79,7 @@ THtmlParser::THtmlParser(const QString &pageUrl, const ParseCommandTable &table,
     m_prefixBytes = m_prefix.toUtf8();
 }
 
-int THtmlParser::parse()
+bool THtmlParser::checkInputs()
 {
     m_code = Parsing;
     bool failed = false;
@@ -58,14 +96,20 @@ int THtmlParser::parse()
         failed = true;
     }
     if (failed)
-        return m_code;
-
+        return false;
     m_urls.clear();
     m_names.clear();
     m_types.clear();
     m_urlIndex.clear();
     m_nameSet.clear();
     m_lastNumber.clear();
+    return true;
+}
+
+int THtmlParser::parse()
+{
+    if (!checkInputs())
+        return m_code;
     m_work = m_html;
     for (const ParseCommand &row : m_table.rows()) {
         if (row.tag.trimmed() == "*")
@@ -77,6 +121,93 @@ int THtmlParser::parse()
     m_work.clear();
     m_code = Done;
     return m_code;
+}
+
+int THtmlParser::parseStyleSheet()
+{
+    if (!checkInputs())
+        return m_code;
+    m_result = rewriteStyle(m_html, m_pageUrlBytes, QByteArrayLiteral("image"), false);
+    m_code = Done;
+    return m_code;
+}
+
+QString THtmlParser::styleSheetFileName(const QString &url)
+{
+    const QByteArray address = url.trimmed().toUtf8();
+    QByteArray stem = localFileName(address);
+    const qsizetype dot = stem.indexOf('.');
+    if (dot > 0)
+        stem.truncate(dot);
+    stem = stem.left(40);
+    const QByteArray hash = QCryptographicHash::hash(address, QCryptographicHash::Sha1).toHex().left(8);
+    return html::pageText(stem) + QLatin1Char('_') + QString::fromLatin1(hash) + QStringLiteral(".css");
+}
+
+QByteArray THtmlParser::localNameFor(const QByteArray &value, const QByteArray &type) const
+{
+    QByteArray file = localFileName(addressFromValue(value));
+    const QByteArray ext = kindExtension(type);
+    if (!ext.isEmpty() && !asciiLower(file).endsWith(ext))
+        file += ext;
+    return m_prefixBytes + file;
+}
+
+QByteArray THtmlParser::rewriteStyle(const QByteArray &css, const QByteArray &base, const QByteArray &type, bool inAttribute)
+{
+    const QList<css::Reference> refs = css::references(css);
+    if (refs.isEmpty())
+        return css;
+    QByteArray out;
+    out.reserve(css.size());
+    qsizetype pos = 0;
+    for (const css::Reference &ref : refs) {
+        const QByteArray written = inAttribute ? addressFromValue(ref.address) : ref.address;
+        const QByteArray address = combineUrl(base, written);
+        if (!isWebAddress(address))
+            continue;
+        const QByteArray kind = ref.import ? QByteArrayLiteral("css") : type;
+        const QByteArray name = registerResource(address, localNameFor(written, kind), kind);
+        out.append(css.constData() + pos, ref.begin - pos);
+        out.append(css::urlToken(cssPath(name)));
+        pos = ref.end;
+    }
+    out.append(css.constData() + pos, css.size() - pos);
+    return out;
+}
+
+void THtmlParser::rewriteSrcset(QByteArray &piece, qsizetype begin, qsizetype end, const QByteArray &base,
+                                const QByteArray &type)
+{
+    // Candidates are "address [descriptor]" separated by commas; an address may hold commas itself,
+    // so it runs to the next blank, less the commas that end it.
+    QByteArray out;
+    qsizetype i = begin, copied = begin;
+    while (i < end) {
+        while (i < end && (isBlank(piece[i]) || piece[i] == ','))
+            ++i;
+        const qsizetype from = i;
+        while (i < end && !isBlank(piece[i]))
+            ++i;
+        qsizetype to = i;
+        while (to > from && piece[to - 1] == ',')
+            --to;
+        if (to > from) {
+            const QByteArray value = piece.mid(from, to - from);
+            const QByteArray address = resolve(base, value);
+            if (isWebAddress(address)) {
+                const QByteArray name = registerResource(address, localNameFor(value, type).replace(',', '_'), type);
+                out.append(piece.constData() + copied, from - copied);
+                out.append(name);
+                copied = to;
+            }
+        }
+        // The descriptor runs to the comma that ends the candidate.
+        while (i < end && piece[i] != ',')
+            ++i;
+    }
+    out.append(piece.constData() + copied, end - copied);
+    piece.replace(begin, end - begin, out);
 }
 
 QByteArray THtmlParser::resolve(const QByteArray &base, const QByteArray &value) const
@@ -115,18 +246,34 @@ void THtmlParser::tagPass(const ParseCommand &row)
         handleBase(piece, base, true);
 
         const qsizetype tagAt = findTag(piece, tag);
+        if (!conditionHolds(row.when, piece, tagAt)) {
+            out.append(piece);
+            continue;
+        }
+        if (cmd == "css" && param == "#text") {
+            // The element's text, up to its end tag, is a style sheet.
+            const qsizetype close = findEndTag(work, tag, pos);
+            out.append(piece);
+            out.append(rewriteStyle(work.mid(pos, close - pos), base, row.type, false));
+            pos = close;
+            continue;
+        }
         const ValueSpan span = attributeSpan(piece, piece, tagAt, param);
         const QByteArray value = span.found() ? piece.mid(span.begin, span.size()) : QByteArray();
 
-        if (cmd == "rs" && !value.isEmpty()) {
+        if (cmd == "rs" && !value.isEmpty() && param == "srcset") {
+            rewriteSrcset(piece, span.begin, span.end, base, row.type);
+        } else if (cmd == "rs" && !value.isEmpty()) {
             const QByteArray address = resolve(base, value);
             if (isWebAddress(address)) {
-                QByteArray name = m_prefixBytes + localFileName(addressFromValue(value));
+                QByteArray name = localNameFor(value, row.type);
                 if (isIframe)
                     name += ".htm";
                 name = registerResource(address, name, row.type);
                 replaceSpan(piece, span, name);
             }
+        } else if (cmd == "css" && !value.isEmpty()) {
+            replaceSpan(piece, span, rewriteStyle(value, base, row.type, true));
         } else if (cmd == "ap" && !value.isEmpty() && !value.startsWith('#')) {
             // In-page anchors stay as they are, so they keep working in the stored copy.
             const QByteArray address = resolve(base, value);
@@ -231,11 +378,13 @@ void THtmlParser::wildcardPass(const ParseCommand &row)
             ++b;
         while (e > b && isBlank(valueText[e - 1]))
             --e;
-        if (b < e) {
+        if (b < e && asciiLower(row.cmd.trimmed()) == "css") {
+            valueText.replace(b, e - b, rewriteStyle(valueText.mid(b, e - b), base, row.type, true));
+        } else if (b < e) {
             const QByteArray value = valueText.mid(b, e - b);
             const QByteArray address = resolve(base, value);
             if (isWebAddress(address)) {
-                const QByteArray name = registerResource(address, m_prefixBytes + localFileName(addressFromValue(value)), row.type);
+                const QByteArray name = registerResource(address, localNameFor(value, row.type), row.type);
                 valueText.replace(b, e - b, name);
             }
         }

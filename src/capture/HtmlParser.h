@@ -2,8 +2,10 @@
 // Finds what a fetched page needs (pictures, style sheets, scripts, frame pages: whatever the
 // parse command table names), gives each a local file name inside the page's resource folder,
 // and rewrites the page to refer to those names; links can be made absolute and links that open a
-// new window made to open in place. Works on the page's bytes; each row of the table makes one
-// pass over the page, linear in its size.
+// new window made to open in place. Style sheets in the page (<style> blocks, style attributes)
+// and fetched style sheets are read the same way for what they import and the pictures and fonts
+// they name. Works on the page's bytes; each row of the table makes one pass over the page, linear
+// in its size.
 
 #include "core/ParseCommandTable.h"
 
@@ -30,6 +32,13 @@ public:
     bool targetRewriting() const { return m_targetRewriting; }
 
     int parse();
+    // Reads the text as a fetched style sheet instead: what it names goes to the lists, with local
+    // names inside the resource folder (which lies beside the sheet), and the result is the sheet
+    // rewritten to name them.
+    int parseStyleSheet();
+    // The local file name a fetched style sheet is read under: the same for one address whatever
+    // the page calls the sheet, so its stored copy names the same folder for every page that uses it.
+    static QString styleSheetFileName(const QString &url);
     int resultCode() const { return m_code; }
 
     const QByteArray &resultHtml() const { return m_result; }
@@ -42,7 +51,15 @@ public:
     qsizetype resourceCount() const { return m_urls.size(); }
 
 private:
+    bool checkInputs();
     void tagPass(const ParseCommand &row);
+    // Rewrites the srcset value at [begin, end) of the piece candidate by candidate.
+    void rewriteSrcset(QByteArray &piece, qsizetype begin, qsizetype end, const QByteArray &base, const QByteArray &type);
+    // Registers what a style sheet text names and returns the text naming the local copies.
+    // In an HTML attribute, character references are decoded first.
+    QByteArray rewriteStyle(const QByteArray &css, const QByteArray &base, const QByteArray &type, bool inAttribute);
+    // prefix + the address's file name, ending in .css or .js for style sheets and scripts.
+    QByteArray localNameFor(const QByteArray &value, const QByteArray &type) const;
     void wildcardPass(const ParseCommand &row);
     // Takes the href of the last base tag in the piece as the base address; cuts the first base
     // tag out of the piece when asked. Returns true when the piece changed.
