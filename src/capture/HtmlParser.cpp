@@ -127,21 +127,33 @@ int THtmlParser::parseStyleSheet()
 {
     if (!checkInputs())
         return m_code;
+    m_styleSheet = true;
+    m_prefix.clear();
+    m_prefixBytes.clear();
     m_result = rewriteStyle(m_html, m_pageUrlBytes, QByteArrayLiteral("image"), false);
     m_code = Done;
     return m_code;
 }
 
-QString THtmlParser::styleSheetFileName(const QString &url)
+QByteArray THtmlParser::sheetLocalName(const QByteArray &address, const QByteArray &type)
 {
-    const QByteArray address = url.trimmed().toUtf8();
-    QByteArray stem = localFileName(address);
-    const qsizetype dot = stem.indexOf('.');
-    if (dot > 0)
-        stem.truncate(dot);
-    stem = stem.left(40);
-    const QByteArray hash = QCryptographicHash::hash(address, QCryptographicHash::Sha1).toHex().left(8);
-    return html::pageText(stem) + QLatin1Char('_') + QString::fromLatin1(hash) + QStringLiteral(".css");
+    qsizetype end = address.size();
+    for (const char stop : {'?', '#'}) {
+        const qsizetype at = address.indexOf(stop);
+        if (at >= 0)
+            end = std::min(end, at);
+    }
+    const QByteArray file = localFileName(address.left(end));
+    const qsizetype dot = file.lastIndexOf('.');
+    QByteArray stem = dot > 0 ? file.left(dot) : file;
+    QByteArray ext = dot > 0 ? file.mid(dot) : QByteArray();
+    const QByteArray kind = kindExtension(type);
+    if (!kind.isEmpty())
+        ext = kind;
+    else if (ext.size() > 8)
+        ext.clear();
+    const QByteArray digest = QCryptographicHash::hash(address, QCryptographicHash::Sha1).toHex().left(8);
+    return stem.left(40) + '_' + digest + ext;
 }
 
 QByteArray THtmlParser::localNameFor(const QByteArray &value, const QByteArray &type) const
@@ -167,7 +179,8 @@ QByteArray THtmlParser::rewriteStyle(const QByteArray &css, const QByteArray &ba
         if (!isWebAddress(address))
             continue;
         const QByteArray kind = ref.import ? QByteArrayLiteral("css") : type;
-        const QByteArray name = registerResource(address, localNameFor(written, kind), kind);
+        const QByteArray name = registerResource(
+            address, m_styleSheet ? sheetLocalName(address, kind) : localNameFor(written, kind), kind);
         out.append(css.constData() + pos, ref.begin - pos);
         out.append(css::urlToken(cssPath(name)));
         pos = ref.end;

@@ -32,13 +32,11 @@ public:
     bool targetRewriting() const { return m_targetRewriting; }
 
     int parse();
-    // Reads the text as a fetched style sheet instead: what it names goes to the lists, with local
-    // names inside the resource folder (which lies beside the sheet), and the result is the sheet
-    // rewritten to name them.
+    // Reads the text as a fetched style sheet instead: what it names goes to the lists and the
+    // result is the sheet rewritten to name them. Their local names lie beside the sheet and
+    // depend on their addresses alone ("default_1a2b3c4d.css"), so one stored copy of a sheet
+    // serves every page that uses it, and sheets that import each other name the same files.
     int parseStyleSheet();
-    // The local file name a fetched style sheet is read under: the same for one address whatever
-    // the page calls the sheet, so its stored copy names the same folder for every page that uses it.
-    static QString styleSheetFileName(const QString &url);
     int resultCode() const { return m_code; }
 
     const QByteArray &resultHtml() const { return m_result; }
@@ -60,6 +58,8 @@ private:
     QByteArray rewriteStyle(const QByteArray &css, const QByteArray &base, const QByteArray &type, bool inAttribute);
     // prefix + the address's file name, ending in .css or .js for style sheets and scripts.
     QByteArray localNameFor(const QByteArray &value, const QByteArray &type) const;
+    // The name of what a fetched sheet names: file name, "_", a digest of the address, extension.
+    static QByteArray sheetLocalName(const QByteArray &address, const QByteArray &type);
     void wildcardPass(const ParseCommand &row);
     // Takes the href of the last base tag in the piece as the base address; cuts the first base
     // tag out of the piece when asked. Returns true when the piece changed.
@@ -78,6 +78,7 @@ private:
     QByteArray m_work;
     QByteArray m_result;
     bool m_targetRewriting = false;
+    bool m_styleSheet = false;
     int m_code = Parsing;
 
     QList<QByteArray> m_urls;

@@ -380,28 +380,38 @@ private Q_SLOTS:
         QCOMPARE(got, found);
     }
 
-    // A fetched sheet names what it needs relative to its own address, in a folder beside it that
-    // is named after that address, so every page that stores it finds the same files.
+    // A fetched sheet names what it needs relative to its own address, beside itself, under names
+    // made from those addresses alone: every page that stores the sheet finds the same files.
     void fetchedStyleSheetIsRewrittenBesideItself()
     {
+        const QByteArray sheet("@import '../base.css?v=1';\n.x{background:url(img/a b.png)} .y{background:url(/img/a%20b.png)}"
+                               " .z{src:url(f.woff2#x)}");
         const QString url = QStringLiteral("http://h.example/css/site.css?v=2");
-        const QString local = THtmlParser::styleSheetFileName(url);
-        QCOMPARE(local, THtmlParser::styleSheetFileName(url + QStringLiteral(" ")));
-        QVERIFY(local != THtmlParser::styleSheetFileName(QStringLiteral("http://h.example/other/site.css?v=2")));
-        QVERIFY(local.startsWith(QLatin1String("site_")) && local.endsWith(QLatin1String(".css")));
-        const QString folder = local.chopped(4) + QStringLiteral(".files");
-
-        THtmlParser p(url, ParseCommandTable(), local,
-                      "@import '../base.css';\n.x{background:url(img/a b.png)} .y{background:url(/img/a%20b.png)}");
-        QCOMPARE(p.parseStyleSheet(), 0);
-        QCOMPARE(p.resourceUrls(), QStringList({QStringLiteral("http://h.example/base.css"),
-                                                QStringLiteral("http://h.example/css/img/a%20b.png"),
-                                                QStringLiteral("http://h.example/img/a%20b.png")}));
-        QCOMPARE(p.localNames(), QStringList({folder + QStringLiteral("\\base.css"), folder + QStringLiteral("\\a b.png"),
-                                              folder + QStringLiteral("\\a_20b.png")}));
-        QCOMPARE(p.resourceTypes(), QStringList({QStringLiteral("css"), QStringLiteral("image"), QStringLiteral("image")}));
-        QCOMPARE(QString::fromUtf8(p.resultHtml()),
-                 QStringLiteral("@import url(%1/base.css);\n.x{background:url(%1/a%20b.png)} .y{background:url(%1/a_20b.png)}").arg(folder));
+        QStringList names;
+        for (const QString &local : {QStringLiteral("temp.files\\site.css_v=2.css"), QStringLiteral("temp.files\\f.files\\s(1).css")}) {
+            THtmlParser p(url, ParseCommandTable(), local, sheet);
+            QCOMPARE(p.parseStyleSheet(), 0);
+            QCOMPARE(p.resourceUrls(), QStringList({QStringLiteral("http://h.example/base.css?v=1"),
+                                                    QStringLiteral("http://h.example/css/img/a%20b.png"),
+                                                    QStringLiteral("http://h.example/img/a%20b.png"),
+                                                    QStringLiteral("http://h.example/css/f.woff2#x")}));
+            QCOMPARE(p.resourceTypes(), QStringList({QStringLiteral("css"), QStringLiteral("image"), QStringLiteral("image"),
+                                                     QStringLiteral("image")}));
+            if (names.isEmpty())
+                names = p.localNames();
+            QCOMPARE(p.localNames(), names);
+            QString expected = QString::fromUtf8(sheet);
+            expected.replace(QLatin1String("'../base.css?v=1'"), QStringLiteral("url(%1)").arg(names[0]))
+                .replace(QLatin1String("url(img/a b.png)"), QStringLiteral("url(%1)").arg(names[1]))
+                .replace(QLatin1String("url(/img/a%20b.png)"), QStringLiteral("url(%1)").arg(names[2]))
+                .replace(QLatin1String("url(f.woff2#x)"), QStringLiteral("url(%1)").arg(names[3]));
+            QCOMPARE(QString::fromUtf8(p.resultHtml()), expected);
+        }
+        static const QRegularExpression shape(QStringLiteral("^(base|a_20b|f)_[0-9a-f]{8}\\.(css|png|woff2)$"));
+        for (const QString &n : names)
+            QVERIFY2(shape.match(n).hasMatch(), qPrintable(n));
+        QVERIFY(names[1] != names[2]);
+        QVERIFY(names[0].endsWith(QLatin1String(".css")));
     }
 
     void documentTitleFollowsTheDeclaredCharacterSet_data()
