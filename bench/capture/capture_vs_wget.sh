@@ -6,13 +6,19 @@
 # requisites fetched, the duplicate requests, and the requisites a browser would load that the
 # stored copy lacks; then a 1,000-page kestrum-cli run for the peak-memory figure. See README.md.
 #
+# With --fidelity N it also screenshots N of the python3.11-doc pages (1200 x 900, headless
+# Chromium) as served and as stored by each tool, opened offline, and counts those that differ in
+# at most 2 % of their pixels. Chromium is installed for that only; never in CI.
+#
 #   bench/capture/capture_vs_wget.sh [--cli PATH] [--httrack] [--keep] [--pages N] [--site NAME]
+#                                    [--fidelity N]
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 repo=$(cd "$here/../.." && pwd)
 cli=""
 run_httrack=0
+fidelity=0
 keep=0
 run_limit=900           # seconds any one tool may take
 memory_pages=1000
@@ -23,6 +29,7 @@ while [ $# -gt 0 ]; do
     case "$1" in
     --cli) cli=$2; shift 2 ;;
     --httrack) run_httrack=1; shift ;;
+    --fidelity) fidelity=$2; shift 2 ;;
     --site) sites=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --pages) page_limit=$2; memory_pages=$2; shift 2 ;;
@@ -42,7 +49,7 @@ if [ -z "$cli" ] || [ ! -x "$cli" ]; then
     exit 1
 fi
 cli=$(realpath "$cli")
-case "$page_limit" in *[!0-9]*) echo "--pages takes a number" >&2; exit 2 ;; esac
+case "$page_limit$fidelity" in *[!0-9]*) echo "--pages and --fidelity take numbers" >&2; exit 2 ;; esac
 
 # --- what the run needs ----------------------------------------------------------------------
 sudo_cmd=()
@@ -55,6 +62,10 @@ command -v wget >/dev/null 2>&1 || missing+=(wget)
 command -v sqlite3 >/dev/null 2>&1 || missing+=(sqlite3)
 [ -x /usr/bin/time ] || missing+=(time)
 if [ "$run_httrack" -eq 1 ] && ! command -v httrack >/dev/null 2>&1; then missing+=(httrack); fi
+if [ "$fidelity" -gt 0 ]; then
+    command -v chromium >/dev/null 2>&1 || missing+=(chromium)
+    command -v compare >/dev/null 2>&1 || missing+=(imagemagick)
+fi
 if [ ${#missing[@]} -gt 0 ]; then
     echo "installing: ${missing[*]}" >&2
     "${sudo_cmd[@]}" env DEBIAN_FRONTEND=noninteractive timeout 900 \
@@ -85,6 +96,7 @@ docroot_of() {
     esac
 }
 mkdir -p "$work/nginx/tmp" "$work/www"
+chmod 755 "$work" "$work/www"   # nginx's workers do not run as us
 for site in $sites; do ln -s "$(docroot_of "$site")" "$work/www/$site"; done
 docroot=$work/www
 start_nginx() {
@@ -237,6 +249,42 @@ for site in $sites; do
     fi
 done
 
+# --- fidelity: the stored copy opened offline against the page as served ---------------------
+shot() {   # address or file, png
+    timeout 60 chromium --headless=new --no-sandbox --disable-gpu --hide-scrollbars --no-first-run \
+        --user-data-dir="$work/chromium" --window-size=1200,900 --virtual-time-budget=3000 \
+        --screenshot="$2" "$1" >/dev/null 2>&1 || true
+}
+differs() {   # png png: share of differing pixels in percent, 100 when either is missing
+    if [ -s "$1" ] && [ -s "$2" ]; then
+        compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | awk '{ printf "%.2f", $1 * 100 / (1200 * 900) }'
+    else
+        echo 100
+    fi
+}
+fidelity_rows=()
+if [ "$fidelity" -gt 0 ] && [ -f "$work/kestrum python3.11-doc-home/data/default.cbt" ]; then
+    cabinet="$work/kestrum python3.11-doc-home/data/default.cbt"
+    total=$(sqlite3 "$cabinet" 'SELECT count(*) FROM TDoc')
+    step=$(( total / fidelity )); [ "$step" -gt 0 ] || step=1
+    mkdir -p "$work/fidelity"
+    kestrum_ok=0 wget_ok=0 sampled=0
+    while IFS='|' read -r doc address; do
+        sampled=$((sampled + 1))
+        out="$work/fidelity/$doc"
+        mkdir -p "$out"
+        stored=$("$cli" --home "$work/kestrum python3.11-doc-home" render "$doc" "$out/kestrum")
+        shot "$address" "$out/original.png"
+        shot "file://$stored" "$out/kestrum.png"
+        shot "file://$work/wget-python3.11-doc/127.0.0.1:$port${address#"$base"}" "$out/wget.png"
+        k=$(differs "$out/original.png" "$out/kestrum.png")
+        w=$(differs "$out/original.png" "$out/wget.png")
+        awk -v d="$k" 'BEGIN { exit !(d <= 2) }' && kestrum_ok=$((kestrum_ok + 1))
+        awk -v d="$w" 'BEGIN { exit !(d <= 2) }' && wget_ok=$((wget_ok + 1))
+        fidelity_rows+=("$(printf '%-60s kestrum %6s %%  wget %6s %%' "${address#"$base"}" "$k" "$w")")
+    done < <(sqlite3 "$cabinet" "SELECT FDocID, FFrom FROM TDoc WHERE (FDocID % $step) = 0 ORDER BY FDocID LIMIT $fidelity")
+fi
+
 # The memory run wants more pages than a site has: the same pages again under a query, which the
 # server ignores but which makes them other addresses.
 first=$(set -- $sites; echo "$1")
@@ -252,3 +300,9 @@ echo "dup.: requests for an address already asked for in the run; missing: requi
 echo "would load that the stored copy lacks (see missing.*.txt with --keep)"
 echo "$header"
 printf '%s\n' "${rows[@]}"
+if [ ${#fidelity_rows[@]} -gt 0 ]; then
+    echo
+    echo "Fidelity (python3.11-doc, 1200 x 900 in headless Chromium, pixels differing beyond 5 %):"
+    printf '%s\n' "${fidelity_rows[@]}"
+    echo "within 2 %: kestrum $kestrum_ok of $sampled, wget $wget_ok of $sampled"
+fi

@@ -13,6 +13,12 @@ bool isBlank(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
+bool isWebAddress(const QByteArray &address)
+{
+    const QByteArray lower = asciiLower(address.left(8));
+    return lower.startsWith("http://") || lower.startsWith("https://");
+}
+
 qsizetype findTag(const QByteArray &text, const QByteArray &name, qsizetype from)
 {
     if (name.isEmpty())

@@ -13,6 +13,9 @@ namespace kestrum::html {
 using kestrum::asciiLower;
 bool isBlank(char c);   // blank, tab, line feed, carriage return
 
+// True for an address that begins with http:// or https:// (any case).
+bool isWebAddress(const QByteArray &address);
+
 // The "<" of the first "<name" at or after `from` that is followed by a blank, tab, line break or
 // ">" (so "<imgx" is not "<img"). The text may be in any case; `name` is lower case.
 qsizetype findTag(const QByteArray &text, const QByteArray &name, qsizetype from = 0);
