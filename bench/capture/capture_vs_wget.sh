@@ -257,7 +257,8 @@ shot() {   # address or file, png
 }
 differs() {   # png png: share of differing pixels in percent, 100 when either is missing
     if [ -s "$1" ] && [ -s "$2" ]; then
-        compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 | awk '{ printf "%.2f", $1 * 100 / (1200 * 900) }'
+        # compare exits 1 when the pictures differ, which is what it is asked
+        { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 || true; } | awk '{ printf "%.2f", $1 * 100 / (1200 * 900) }'
     else
         echo 100
     fi
