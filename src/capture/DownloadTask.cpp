@@ -1,5 +1,6 @@
 #include "DownloadTask.h"
 
+#include "HtmlText.h"
 #include "TaskList.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
@@ -92,12 +93,13 @@ void TDownloadTask::start()
         m_log.clear();
         m_progress.clear();
         m_missing.clear();
+        m_queued.clear();
         m_pageStored = false;
         if (m_newDocument)
             m_docId = 0;   // a restarted capture stores another new document
         setState(Downloading);
         addLog(Notice::TaskLogLine, langArg("Str_11", {m_options.title}));
-        fetch(m_options.url, false, QStringLiteral("temp.tmp"), false);
+        fetch(Wanted{m_options.url});
         startPending();
     } catch (const std::exception &e) {
         // Started from a timer or a window: the task fails, the program goes on.
@@ -127,26 +129,35 @@ void TDownloadTask::requeue()
     setState(Waiting);
 }
 
-void TDownloadTask::fetch(const QString &url, bool isResource, const QString &localFileName, bool isBinary)
+void TDownloadTask::fetch(const Wanted &wanted)
 {
     const int s = state();
     if (s == Done || s == Failed || s == Stopped)
         return;
-    if (m_options.useCabinetCache && isResource && isBinary) {
+    if (wanted.isResource) {
+        const QString key = wanted.url + QLatin1Char('\n') + wanted.localFileName;
+        if (m_queued.contains(key))
+            return;
+        m_queued.insert(key);
+    }
+    if (m_options.useCabinetCache && wanted.isResource && wanted.isBinary) {
         // FFrom compares without regard to ASCII case (NOCASE), like every address lookup here.
         Statement st(cabinetConnection(), QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
-        st.bind(1, url);
+        st.bind(1, wanted.url);
         if (st.step()) {
-            linkResource(st.intValue(0), localFileName);
-            addLog(Notice::TaskLogLine, langArg("Str_12", {url}));
+            linkResource(st.intValue(0), wanted.localFileName);
+            addLog(Notice::TaskLogLine, langArg("Str_12", {wanted.url}));
             return;
         }
     }
     TDownloadThread::Setup setup;
-    setup.url = url;
-    setup.isResource = isResource;
-    setup.isBinary = isBinary;
-    setup.localFileName = localFileName;
+    setup.url = wanted.url;
+    setup.isResource = wanted.isResource;
+    setup.isBinary = wanted.isBinary;
+    setup.isStyleSheet = wanted.isStyleSheet;
+    setup.sheetDepth = wanted.sheetDepth;
+    setup.reuseFetched = m_options.useCabinetCache;
+    setup.localFileName = wanted.localFileName;
     setup.taskId = m_id;
     setup.taskState = &m_state;
     setup.progress = &m_progress;
@@ -199,6 +210,7 @@ void TDownloadTask::threadEnded(TDownloadThread *ended)
             m_pageStored = false;   // the task must not end as a clean success all the same
         }
     }
+    Q_EMIT fetchEnded();
     if (m_running.empty())
         finish();
 }
@@ -280,6 +292,11 @@ void TDownloadTask::storePage(TDownloadThread &thread)
     // row found here stays.
     const bool replace = !m_newDocument && documentExists(m_options.docId);
     m_docId = replace ? m_options.docId : m_data.docIds().next(cabinetConnection());
+    if (!replace && m_options.titleFromPage) {
+        const QString title = html::documentTitle(thread.content());
+        if (!title.isEmpty())
+            m_options.title = title;
+    }
     const QByteArray html = (thread.parser() && m_options.downloadResources) ? queueResources(thread) : thread.content();
     storeDocument(replace, html, thread.finalUrl(), thread.expires());
     tx.commit();
@@ -300,8 +317,14 @@ QByteArray TDownloadTask::queueResources(TDownloadThread &thread)
     const QStringList urls = parser.resourceUrls();
     const QStringList names = parser.localNames();
     const QStringList types = parser.resourceTypes();
-    for (qsizetype i = 0; i < urls.size(); ++i)
-        fetch(urls[i], true, thread.localFolder() + names[i], types[i].compare(QLatin1String("html"), Qt::CaseInsensitive) != 0);
+    for (qsizetype i = 0; i < urls.size(); ++i) {
+        Wanted w{urls[i], true, thread.localFolder() + names[i]};
+        // Frame pages and style sheets are read in turn; the rest is stored as received.
+        w.isStyleSheet = types[i].compare(QLatin1String("css"), Qt::CaseInsensitive) == 0;
+        w.isBinary = !w.isStyleSheet && types[i].compare(QLatin1String("html"), Qt::CaseInsensitive) != 0;
+        w.sheetDepth = w.isStyleSheet ? thread.sheetDepth() + 1 : 0;
+        fetch(w);
+    }
     return parser.resultHtml();
 }
 
@@ -355,7 +378,9 @@ bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
         try {
             Statement st(db, QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FCreateTime, FExpiresTime, FRes) "
                                             "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
-            st.bindAll(resId, html ? 0 : 1, thread.url(), toOleDate(QDateTime::currentDateTime()),
+            // A rewritten style sheet is still a file of bytes, not a page to search.
+            const int resType = (html && !thread.isStyleSheet()) ? 0 : 1;
+            st.bindAll(resId, resType, thread.url(), toOleDate(QDateTime::currentDateTime()),
                        oleDateOrZero(thread.expires()), html ? *html : thread.content());
             st.exec();
         } catch (const Error &) {

@@ -14,6 +14,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -48,6 +49,8 @@ public:
         bool downloadResources = true;
         bool useBrowserCache = true;    // there is no browser cache here; kept for the callers
         bool useCabinetCache = true;
+        // A new document is named by its page's <title> when it has one; title is the fallback.
+        bool titleFromPage = false;
     };
 
     // With a task list the task joins it (the list owns it) and waits for its turn; without one
@@ -84,6 +87,8 @@ public:
 
 Q_SIGNALS:
     void stateChanged(int state);
+    // One of its fetches has ended (so the fetch count went down).
+    void fetchEnded();
     void logLineAdded(const QString &line);
 
 private:
@@ -91,7 +96,16 @@ private:
     void setState(int state);
     // The data module's connection while it is open on this task's cabinet; throws Error otherwise.
     Connection &cabinetConnection();
-    void fetch(const QString &url, bool isResource, const QString &localFileName, bool isBinary);
+    struct Wanted
+    {
+        QString url;
+        bool isResource = false;
+        QString localFileName = QStringLiteral("temp.tmp");
+        bool isBinary = false;
+        bool isStyleSheet = false;
+        int sheetDepth = 0;
+    };
+    void fetch(const Wanted &wanted);
     void threadEnded(TDownloadThread *thread);
     std::unique_ptr<TDownloadThread> takeRunning(TDownloadThread *thread);
     bool storeFetched(TDownloadThread &thread);
@@ -101,6 +115,7 @@ private:
     QByteArray queueResources(TDownloadThread &thread);
     bool documentExists(int docId);
     void storeDocument(bool replace, const QByteArray &html, const QString &finalUrl, const QDateTime &expires);
+    // html: the rewritten frame page or style sheet; null for a resource stored as received.
     bool storeResource(TDownloadThread &thread, const QByteArray *html);
     void linkResource(int resId, const QString &localName);
     void startPending();
@@ -120,6 +135,9 @@ private:
     TProgressList m_progress;
     std::list<std::unique_ptr<TDownloadThread>> m_running;   // a page may name tens of thousands
     std::vector<TDownloadThread *> m_pending;   // created inside a store step, started after it
+    // Address and local name of every resource queued by this run: style sheets that import each
+    // other name the same files, and each is fetched and linked once.
+    QSet<QString> m_queued;
 };
 
 } // namespace kestrum

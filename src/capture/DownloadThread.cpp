@@ -135,7 +135,7 @@ void TDownloadThread::work()
 {
     m_state = Fetching;
     if (shouldContinue())
-        fetch();
+        fetchShared();
     else
         m_state = Failed;
     QString status;
@@ -147,13 +147,65 @@ void TDownloadThread::work()
     }
     publish(false, status, m_workMax);
 
-    if (shouldContinue() && !(m_setup.isResource && m_setup.isBinary)) {
-        const QString &local = m_setup.localFileName;
-        const QString fileName = local.mid(local.lastIndexOf(QLatin1Char('\\')) + 1);
-        m_parser = std::make_unique<THtmlParser>(m_finalUrl, m_setup.table, fileName, m_content);
-        m_parser->setTargetRewriting(true);
-        m_parser->parse();
+    if (shouldContinue() && !(m_setup.isResource && m_setup.isBinary))
+        parse();
+}
+
+void TDownloadThread::parse()
+{
+    if (m_setup.isStyleSheet) {
+        if (m_setup.sheetDepth > MaxSheetDepth)
+            return;
+        m_parser = std::make_unique<THtmlParser>(m_finalUrl, m_setup.table, m_setup.localFileName, m_content);
+        m_parser->parseStyleSheet();
+        return;
     }
+    const QString &local = m_setup.localFileName;
+    const QString fileName = local.mid(local.lastIndexOf(QLatin1Char('\\')) + 1);
+    m_parser = std::make_unique<THtmlParser>(m_finalUrl, m_setup.table, fileName, m_content);
+    m_parser->setTargetRewriting(true);
+    m_parser->parse();
+}
+
+// Another fetch of this pool that wants the same address gets this answer instead of a request
+// of its own; this one may likewise get another's.
+void TDownloadThread::fetchShared()
+{
+    TFetchShare &share = m_pool->share();
+    bool owner = false;
+    const TFetchShare::AnswerPtr shared = share.claim(
+        m_setup.url, m_setup.reuseFetched, [this] { return shouldContinue() && !m_abort.load(); }, &owner);
+    if (!owner) {
+        if (!shared) {
+            m_state = Failed;
+            return;
+        }
+        m_content = shared->body;
+        m_finalUrl = shared->finalUrl;
+        m_expires = shared->expires;
+        m_lastError = shared->error;
+        m_state = shared->state;
+        return;
+    }
+    TFetchShare::AnswerPtr answer;
+    try {
+        fetch();
+        const bool stopped = !shouldContinue() || m_abort.load();
+        if (!stopped) {
+            auto a = std::make_shared<TFetchShare::Answer>();
+            a->state = m_state.load();
+            a->body = m_content;
+            a->finalUrl = m_finalUrl;
+            a->expires = m_expires;
+            a->error = m_lastError;
+            answer = std::move(a);
+        }
+    } catch (...) {
+        share.finish(m_setup.url, nullptr, false);
+        throw;
+    }
+    // Only resources are kept for later fetches: a page is always asked for anew.
+    share.finish(m_setup.url, answer, m_setup.isResource && m_state.load() == Fetched);
 }
 
 // Whatever the work held is given back first: the failure may be a lack of memory.

@@ -35,7 +35,10 @@ public:
     {
         QString url;
         bool isResource = false;
-        bool isBinary = false;          // not parsed (its type is not "html")
+        bool isBinary = false;          // not parsed (its type is neither "html" nor "css")
+        bool isStyleSheet = false;      // read as a style sheet rather than a page
+        int sheetDepth = 0;             // style sheets above this one (imports nest); 0 for the rest
+        bool reuseFetched = true;       // may take an answer another fetch got a moment ago
         QString localFileName = QStringLiteral("temp.tmp");
         quint64 taskId = 0;
         const std::atomic<int> *taskState = nullptr;   // read without a lock; 3, 4, 5 stop the work
@@ -75,6 +78,10 @@ public:
     QString localFolder() const;   // "temp.files\" for "temp.files\a.gif", empty for "temp.tmp"
     bool isResource() const { return m_setup.isResource; }
     bool isBinary() const { return m_setup.isBinary; }
+    bool isStyleSheet() const { return m_setup.isStyleSheet; }
+    int sheetDepth() const { return m_setup.sheetDepth; }
+    // Imports nested deeper than this are stored as fetched, unread: a loop of imports ends there.
+    static constexpr int MaxSheetDepth = 8;
     const QByteArray &content() const { return m_content; }
     const QDateTime &expires() const { return m_expires; }
     const QString &lastError() const { return m_lastError; }
@@ -84,7 +91,9 @@ private:
     struct Completion;
     void run() noexcept;
     void work();
+    void fetchShared();
     void fetch();
+    void parse();
     void fail(const char *reason) noexcept;
     void postEnd() noexcept;
     void publish(bool registration, const QString &status, qint64 received);

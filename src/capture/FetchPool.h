@@ -2,7 +2,10 @@
 // A bounded set of worker threads for fetches. A task list owns one, so however many resources
 // its pages name, no more threads than the set number run; a fetch waits in line until a worker
 // is free. Workers start as work arrives and stay until the pool goes, each keeping its HTTP
-// client (and so its connections) between fetches.
+// client (and so its connections) between fetches. Its fetches share their answers: one request
+// per address among them (TFetchShare).
+
+#include "FetchShare.h"
 
 #include <QtGlobal>
 #include <condition_variable>
@@ -34,6 +37,7 @@ public:
     void setMaxWorkers(int maxWorkers);   // takes effect as work arrives; running workers stay
     int workerCount() const;
     int waitingCount() const;
+    TFetchShare &share() { return m_share; }
 
     // The pool of fetches that belong to no task list (it lives until the process ends).
     static TFetchPool &standalone();
@@ -41,6 +45,7 @@ public:
 private:
     void work();
 
+    TFetchShare m_share;
     mutable std::mutex m_lock;
     std::condition_variable m_wake;
     std::map<quint64, Job> m_queue;   // by ticket, so in order of arrival

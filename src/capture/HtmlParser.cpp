@@ -3,6 +3,7 @@
 #include "HtmlText.h"
 #include "UrlCombine.h"
 
+
 namespace kestrum {
 
 using namespace kestrum::html;
@@ -15,10 +16,22 @@ void replaceSpan(QByteArray &text, const ValueSpan &span, const QByteArray &with
     text.replace(span.begin, span.size(), with);
 }
 
-bool isWebAddress(const QByteArray &address)
+// The row's condition on the tag at tagAt of the piece ("rel:stylesheet", "!rel:icon").
+bool conditionHolds(const QByteArray &when, const QByteArray &piece, qsizetype tagAt)
 {
-    const QByteArray lower = asciiLower(address.left(8));
-    return lower.startsWith("http://") || lower.startsWith("https://");
+    if (when.isEmpty())
+        return true;
+    const bool negate = when.startsWith('!');
+    const qsizetype colon = when.indexOf(':');
+    const QByteArray attribute = when.mid(negate ? 1 : 0, colon - (negate ? 1 : 0)).trimmed();
+    const QList<QByteArray> words = when.mid(colon + 1).simplified().split(' ');
+    const ValueSpan span = attributeSpan(piece, piece, tagAt, attribute);
+    bool holds = false;
+    if (span.found()) {
+        for (const QByteArray &token : asciiLower(piece.mid(span.begin, span.size())).simplified().split(' '))
+            holds = holds || words.contains(token);
+    }
+    return holds != negate;
 }
 
 } // namespace
@@ -41,7 +54,7 @@ THtmlParser::THtmlParser(const QString &pageUrl, const ParseCommandTable &table,
     m_prefixBytes = m_prefix.toUtf8();
 }
 
-int THtmlParser::parse()
+bool THtmlParser::checkInputs()
 {
     m_code = Parsing;
     bool failed = false;
@@ -58,14 +71,20 @@ int THtmlParser::parse()
         failed = true;
     }
     if (failed)
-        return m_code;
-
+        return false;
     m_urls.clear();
     m_names.clear();
     m_types.clear();
     m_urlIndex.clear();
     m_nameSet.clear();
     m_lastNumber.clear();
+    return true;
+}
+
+int THtmlParser::parse()
+{
+    if (!checkInputs())
+        return m_code;
     m_work = m_html;
     for (const ParseCommand &row : m_table.rows()) {
         if (row.tag.trimmed() == "*")
@@ -77,6 +96,40 @@ int THtmlParser::parse()
     m_work.clear();
     m_code = Done;
     return m_code;
+}
+
+void THtmlParser::rewriteSrcset(QByteArray &piece, qsizetype begin, qsizetype end, const QByteArray &base,
+                                const QByteArray &type)
+{
+    // Candidates are "address [descriptor]" separated by commas; an address may hold commas itself,
+    // so it runs to the next blank, less the commas that end it.
+    QByteArray out;
+    qsizetype i = begin, copied = begin;
+    while (i < end) {
+        while (i < end && (isBlank(piece[i]) || piece[i] == ','))
+            ++i;
+        const qsizetype from = i;
+        while (i < end && !isBlank(piece[i]))
+            ++i;
+        qsizetype to = i;
+        while (to > from && piece[to - 1] == ',')
+            --to;
+        if (to > from) {
+            const QByteArray value = piece.mid(from, to - from);
+            const QByteArray address = resolve(base, value);
+            if (isWebAddress(address)) {
+                const QByteArray name = registerResource(address, localNameFor(value, type).replace(',', '_'), type);
+                out.append(piece.constData() + copied, from - copied);
+                out.append(name);
+                copied = to;
+            }
+        }
+        // The descriptor runs to the comma that ends the candidate.
+        while (i < end && piece[i] != ',')
+            ++i;
+    }
+    out.append(piece.constData() + copied, end - copied);
+    piece.replace(begin, end - begin, out);
 }
 
 QByteArray THtmlParser::resolve(const QByteArray &base, const QByteArray &value) const
@@ -115,18 +168,34 @@ void THtmlParser::tagPass(const ParseCommand &row)
         handleBase(piece, base, true);
 
         const qsizetype tagAt = findTag(piece, tag);
+        if (!conditionHolds(row.when, piece, tagAt)) {
+            out.append(piece);
+            continue;
+        }
+        if (cmd == "css" && param == "#text") {
+            // The element's text, up to its end tag, is a style sheet.
+            const qsizetype close = findEndTag(work, tag, pos);
+            out.append(piece);
+            out.append(rewriteStyle(work.mid(pos, close - pos), base, row.type, false));
+            pos = close;
+            continue;
+        }
         const ValueSpan span = attributeSpan(piece, piece, tagAt, param);
         const QByteArray value = span.found() ? piece.mid(span.begin, span.size()) : QByteArray();
 
-        if (cmd == "rs" && !value.isEmpty()) {
+        if (cmd == "rs" && !value.isEmpty() && param == "srcset") {
+            rewriteSrcset(piece, span.begin, span.end, base, row.type);
+        } else if (cmd == "rs" && !value.isEmpty()) {
             const QByteArray address = resolve(base, value);
             if (isWebAddress(address)) {
-                QByteArray name = m_prefixBytes + localFileName(addressFromValue(value));
+                QByteArray name = localNameFor(value, row.type);
                 if (isIframe)
                     name += ".htm";
                 name = registerResource(address, name, row.type);
                 replaceSpan(piece, span, name);
             }
+        } else if (cmd == "css" && !value.isEmpty()) {
+            replaceSpan(piece, span, rewriteStyle(value, base, row.type, true));
         } else if (cmd == "ap" && !value.isEmpty() && !value.startsWith('#')) {
             // In-page anchors stay as they are, so they keep working in the stored copy.
             const QByteArray address = resolve(base, value);
@@ -231,11 +300,13 @@ void THtmlParser::wildcardPass(const ParseCommand &row)
             ++b;
         while (e > b && isBlank(valueText[e - 1]))
             --e;
-        if (b < e) {
+        if (b < e && asciiLower(row.cmd.trimmed()) == "css") {
+            valueText.replace(b, e - b, rewriteStyle(valueText.mid(b, e - b), base, row.type, true));
+        } else if (b < e) {
             const QByteArray value = valueText.mid(b, e - b);
             const QByteArray address = resolve(base, value);
             if (isWebAddress(address)) {
-                const QByteArray name = registerResource(address, m_prefixBytes + localFileName(addressFromValue(value)), row.type);
+                const QByteArray name = registerResource(address, localNameFor(value, row.type), row.type);
                 valueText.replace(b, e - b, name);
             }
         }

@@ -2,6 +2,8 @@
 
 #include "core/TextCodec.h"
 
+#include <QStringDecoder>
+#include <cctype>
 #include <cstring>
 
 namespace kestrum::html {
@@ -9,6 +11,12 @@ namespace kestrum::html {
 bool isBlank(char c)
 {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+bool isWebAddress(const QByteArray &address)
+{
+    const QByteArray lower = asciiLower(address.left(8));
+    return lower.startsWith("http://") || lower.startsWith("https://");
 }
 
 qsizetype findTag(const QByteArray &text, const QByteArray &name, qsizetype from)
@@ -35,6 +43,21 @@ qsizetype findTag(const QByteArray &text, const QByteArray &name, qsizetype from
         ++at;
     }
     return -1;
+}
+
+qsizetype findEndTag(const QByteArray &text, const QByteArray &name, qsizetype from)
+{
+    const qsizetype size = text.size();
+    const qsizetype n = name.size();
+    for (qsizetype at = text.indexOf("</", from); at >= 0; at = text.indexOf("</", at + 2)) {
+        qsizetype k = 0;
+        while (k < n && at + 2 + k < size && asciiLower(text[at + 2 + k]) == name[k])
+            ++k;
+        const qsizetype after = at + 2 + n;
+        if (k == n && (after >= size || isBlank(text[after]) || text[after] == '>'))
+            return at;
+    }
+    return size;
 }
 
 namespace {
@@ -289,6 +312,54 @@ QString linkTitle(const QString &htmlText)
         text.append(htmlText[i]);
     }
     return decodeEntities(text).simplified();
+}
+
+} // namespace kestrum::html
+
+namespace kestrum::html {
+
+namespace {
+
+// The charset= of a <meta> in the head; GB2312 and GBK pages are read as GB18030, which holds
+// both and which they often use without saying so.
+QByteArray declaredCharset(const QByteArray &head)
+{
+    const QByteArray lower = asciiLower(head);
+    const qsizetype at = lower.indexOf("charset=");
+    if (at < 0)
+        return {};
+    qsizetype i = at + 8;
+    while (i < lower.size() && (lower[i] == '"' || lower[i] == '\'' || lower[i] == ' '))
+        ++i;
+    qsizetype end = i;
+    while (end < lower.size() && (std::isalnum(static_cast<unsigned char>(lower[end])) || lower[end] == '-' || lower[end] == '_'))
+        ++end;
+    const QByteArray name = lower.mid(i, end - i);
+    if (name == "gb2312" || name == "gbk" || name == "x-gbk")
+        return QByteArrayLiteral("GB18030");
+    return name;
+}
+
+} // namespace
+
+QString documentTitle(const QByteArray &page)
+{
+    const qsizetype open = findTag(page, QByteArrayLiteral("title"));
+    const qsizetype gt = open < 0 ? -1 : page.indexOf('>', open);
+    if (gt < 0)
+        return {};
+    const qsizetype close = findEndTag(page, QByteArrayLiteral("title"), gt + 1);
+    const QByteArray raw = page.mid(gt + 1, std::min<qsizetype>(close - gt - 1, 4096));
+    const QByteArray charset = declaredCharset(page.left(std::max<qsizetype>(open, 4096)));
+    QString text;
+    if (!charset.isEmpty()) {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid())
+            text = decoder.decode(raw);
+    }
+    if (text.isNull())
+        text = pageText(raw);
+    return linkTitle(text).left(250);
 }
 
 } // namespace kestrum::html

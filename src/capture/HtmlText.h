@@ -13,9 +13,16 @@ namespace kestrum::html {
 using kestrum::asciiLower;
 bool isBlank(char c);   // blank, tab, line feed, carriage return
 
+// True for an address that begins with http:// or https:// (any case).
+bool isWebAddress(const QByteArray &address);
+
 // The "<" of the first "<name" at or after `from` that is followed by a blank, tab, line break or
 // ">" (so "<imgx" is not "<img"). The text may be in any case; `name` is lower case.
 qsizetype findTag(const QByteArray &text, const QByteArray &name, qsizetype from = 0);
+
+// The "<" of the first "</name" at or after `from` (a blank or ">" after the name); the size of
+// the text when there is none, so an unclosed element runs to the end.
+qsizetype findEndTag(const QByteArray &text, const QByteArray &name, qsizetype from);
 
 // Where the value of one attribute of a tag lies: [begin, end) in the text, without quotes.
 struct ValueSpan
@@ -54,5 +61,9 @@ namespace kestrum::html {
 // &amp; &lt; &gt; &quot; &#39; and numeric ones) decoded, runs of white space made one blank,
 // trimmed.
 QString linkTitle(const QString &htmlText);
+
+// The text of the page's <title>, decoded by the character set the page declares (UTF-8, or
+// GB18030, when it declares none or one we do not know); empty when it has none.
+QString documentTitle(const QByteArray &page);
 
 } // namespace kestrum::html

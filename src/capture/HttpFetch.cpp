@@ -174,10 +174,50 @@ QString cutMessage(Cut cut, const FetchSettings &settings, const HttpFetch::Limi
     return {};
 }
 
+// Name look-ups, open connections and TLS sessions are shared by every client of the process, so
+// a worker that takes up a fetch reuses the connection another worker opened to that server.
+struct SharedState
+{
+    CURLSH *handle = nullptr;
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+};
+
+void lockShared(CURL *, curl_lock_data data, curl_lock_access, void *user)
+{
+    static_cast<SharedState *>(user)->locks[data].lock();
+}
+
+void unlockShared(CURL *, curl_lock_data data, void *user)
+{
+    static_cast<SharedState *>(user)->locks[data].unlock();
+}
+
+// Never freed: clients may still be ending while static objects are destroyed at exit.
+SharedState *sharedState()
+{
+    static SharedState *state = [] {
+        auto *s = new SharedState;
+        s->handle = curl_share_init();
+        if (s->handle) {
+            curl_share_setopt(s->handle, CURLSHOPT_LOCKFUNC, lockShared);
+            curl_share_setopt(s->handle, CURLSHOPT_UNLOCKFUNC, unlockShared);
+            curl_share_setopt(s->handle, CURLSHOPT_USERDATA, s);
+            curl_share_setopt(s->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+            curl_share_setopt(s->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl_share_setopt(s->handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        }
+        return s;
+    }();
+    return state;
+}
+
 void globalInit()
 {
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        sharedState();
+    });
 }
 
 // One client per thread, kept between fetches so that its connections and name look-ups are
@@ -243,6 +283,8 @@ HttpResult HttpFetch::get(const QString &url, const FetchSettings &settings, con
     const long timeout = std::max(1, settings.readTimeoutSeconds);
 
     curl_easy_setopt(curl, CURLOPT_URL, address.constData());
+    if (CURLSH *share = sharedState()->handle)
+        curl_easy_setopt(curl, CURLOPT_SHARE, share);
     curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     // Pages name their resources; none of them may make us read a local file or another protocol.

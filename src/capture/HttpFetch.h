@@ -5,7 +5,7 @@
 // Every fetch is bounded: its body (after decompression) by a size cap, its pace by the
 // low-speed rule, and, when asked, its whole length by a time-out; none of them can make the
 // program hold an endless answer. Failures are sorted into the three kinds the capture task
-// relies on. Each thread keeps one client, so connections and name look-ups are reused.
+// relies on. Connections, name look-ups and TLS sessions are shared by all clients and reused.
 
 #include "FetchSettings.h"
 

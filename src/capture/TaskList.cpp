@@ -68,6 +68,7 @@ void TTaskList::append(TDownloadTask *task)
         return;
     m_tasks.append(task);
     connect(task, &TDownloadTask::stateChanged, this, &TTaskList::taskStateChanged);
+    connect(task, &TDownloadTask::fetchEnded, this, &TTaskList::fetchEnded);
     Q_EMIT taskAdded(task);
     taskStateChanged();
 }
@@ -107,6 +108,26 @@ void TTaskList::taskStateChanged()
     m_hadUnfinished = unfinished;
 }
 
+void TTaskList::setPace(int jobs)
+{
+    m_jobs = std::max(0, jobs);
+    if (m_jobs > 0)
+        m_pool.setMaxWorkers(m_jobs);
+    fetchEnded();
+}
+
+// A check right after the event that ended a fetch, once however many ended together.
+void TTaskList::fetchEnded()
+{
+    if (m_jobs <= 0 || m_checkQueued)
+        return;
+    m_checkQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_checkQueued = false;
+        tick();
+    }, Qt::QueuedConnection);
+}
+
 int TTaskList::runningFetches() const
 {
     int n = 0;
@@ -140,7 +161,9 @@ void TTaskList::tick()
 
 void TTaskList::check()
 {
-    const Limits l = limits();
+    Limits l = limits();
+    if (m_jobs > 0)
+        l.taskAmount = l.fetchThreads = m_jobs;
     // Only waiting tasks are started; a stopped one waits for an explicit restart.
     TDownloadTask *candidate = nullptr;
     for (TDownloadTask *t : m_tasks) {
@@ -158,8 +181,18 @@ void TTaskList::check()
     }
     const LongWork busy = TBusyState::instance().current();
     const bool rewriting = busy == LongWork::Compaction || busy == LongWork::PasswordChange;
-    if (candidate && !rewriting && runningFetches() < l.taskAmount)
-        candidate->start();
+    if (!candidate || rewriting)
+        return;
+    if (m_jobs <= 0) {
+        if (runningFetches() < l.taskAmount)
+            candidate->start();
+        return;
+    }
+    // Paced by fetches, not ticks: the latest waiting tasks start while there is room.
+    for (qsizetype i = m_tasks.size() - 1; i >= 0 && runningFetches() < l.taskAmount; --i) {
+        if (m_tasks.at(i)->state() == TDownloadTask::Waiting)
+            m_tasks.at(i)->start();
+    }
 }
 
 } // namespace kestrum

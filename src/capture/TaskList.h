@@ -38,6 +38,10 @@ public:
     bool isDownloading() const;
     TFetchPool &pool() { return m_pool; }
 
+    // For a run that wants to go as fast as the network allows (kestrum-cli): JOBS fetches at
+    // once, and waiting tasks start as soon as fetches end instead of one a tick. Lasts for this
+    // list only; the settings stay as they are.
+    void setPace(int jobs);
     // One round: cut fetches past the time-out, then start the latest waiting task if the
     // fetch limit allows.
     void check();
@@ -52,11 +56,14 @@ Q_SIGNALS:
 private:
     void tick();
     void taskStateChanged();
+    void fetchEnded();
 
     QTimer m_timer;
     TFetchPool m_pool;   // goes after the tasks, whose fetches it runs
     QList<TDownloadTask *> m_tasks;
     bool m_hadUnfinished = false;
+    int m_jobs = 0;   // 0: the settings decide, one task a tick
+    bool m_checkQueued = false;
 };
 
 } // namespace kestrum

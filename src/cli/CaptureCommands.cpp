@@ -178,10 +178,11 @@ int printOutcome(CliContext &ctx, const QList<TDownloadTask *> &tasks)
 
 int runCapture(CliContext &ctx, const QStringList &args)
 {
-    const QString usageText = QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--list FILE] URL...");
+    const QString usageText = QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--jobs N] [--list FILE] URL...");
     int folder = 0;
     QString title;
     bool resources = true;
+    int jobs = 8;
     QStringList urls;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString &a = args.at(i);
@@ -190,6 +191,8 @@ int runCapture(CliContext &ctx, const QStringList &args)
             folder = positiveNumber(args.at(++i), "folder");
         } else if (a == QStringLiteral("--title") && hasValue) {
             title = args.at(++i).trimmed();
+        } else if (a == QStringLiteral("--jobs") && hasValue) {
+            jobs = positiveNumber(args.at(++i), "jobs");
         } else if (a == QStringLiteral("--no-resources")) {
             resources = false;
         } else if (a == QStringLiteral("--list") && hasValue) {
@@ -217,12 +220,16 @@ int runCapture(CliContext &ctx, const QStringList &args)
         requireFolder(db, folder);
     else
         folder = captureFolder(db);
+    // A terminal user waits for the run: it goes at the pace of the network, not of the window's
+    // timer, whatever the settings say.
     TTaskList list;
+    list.setPace(jobs);
     QList<TDownloadTask *> tasks;
     for (const QString &u : urls) {
         TDownloadTask::Options o;
         o.url = u;
         o.title = title.isEmpty() ? TLanguage::instance().defaultDocName(QDateTime::currentDateTime()) : title;
+        o.titleFromPage = title.isEmpty();
         o.folderId = folder;
         o.downloadResources = resources;
         tasks << new TDownloadTask(o, cabinet.data(), &list);
@@ -261,7 +268,7 @@ int runReload(CliContext &ctx, const QStringList &argsIn)
 }
 
 const CliRegistration registration{
-    {QStringLiteral("capture"), QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--list FILE] URL..."),
+    {QStringLiteral("capture"), QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--jobs N] [--list FILE] URL..."),
      QStringLiteral("capture web pages with their resources; prints the new document ids"), runCapture},
     {QStringLiteral("reload"), QStringLiteral("reload DOC [--new]"),
      QStringLiteral("capture a document's page again, in place or as a new document"), runReload},

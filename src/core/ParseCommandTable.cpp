@@ -47,6 +47,11 @@ ParseCommandTable ParseCommandTable::fromXml(const QByteArray &xml, QString *err
         row.param = a.value(QLatin1String("param")).toString().trimmed().toLower().toUtf8();
         row.type = a.value(QLatin1String("type")).toString().trimmed().toUtf8();
         row.cmd = a.value(QLatin1String("cmd")).toString().trimmed().toUtf8();
+        row.when = a.value(QLatin1String("when")).toString().trimmed().toLower().toUtf8();
+        if (!row.when.isEmpty() && !row.when.contains(':')) {
+            reader.raiseError(QStringLiteral("a row condition without \"attribute:words\""));
+            break;
+        }
         if (row.tag.isEmpty() || row.param.isEmpty()) {
             reader.raiseError(QStringLiteral("a row without tag or param"));
             break;

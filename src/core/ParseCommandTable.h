@@ -14,7 +14,12 @@ struct ParseCommand
     QByteArray tag;     // tag name without "<"; "*" selects the wildcard pass
     QByteArray param;   // attribute holding the address, lower case
     QByteArray type;    // free text; "html" marks a page that is parsed in turn (frame pages)
-    QByteArray cmd;     // "rs" fetch and rewrite to the local name, "ap" make absolute
+    QByteArray cmd;     // "rs" fetch and rewrite to the local name, "ap" make absolute, "css" read
+                        // the value (or, for param "#text", the element's text) as a style sheet
+    // Optional condition on the tag, "attr:word word": the row applies only when the tag's
+    // attribute holds one of the words (blank-separated, any case); a leading "!" turns it round.
+    // A <link> is a style sheet or an icon only by what its rel says.
+    QByteArray when = {};
 };
 
 class ParseCommandTable

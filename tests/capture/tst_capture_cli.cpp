@@ -155,6 +155,30 @@ private Q_SLOTS:
                                      QStringLiteral("temp.files\\f.asp_id=2.htm")}));
     }
 
+    // Without --title each document is named by its page's title (the default name when it has
+    // none); --jobs paces this run only and leaves the settings alone.
+    void titlesComeFromThePagesAndJobsPaceOneRun()
+    {
+        test::TestHome home;
+        test::HttpTestServer server;
+        server.addPage(QStringLiteral("/a.htm"), "<html><head><title>第一页 &amp; more</title></head><p>a");
+        server.addPage(QStringLiteral("/b.htm"), "<p>no title");
+        const Result r = cli(home, {QStringLiteral("capture"), QStringLiteral("--jobs"), QStringLiteral("2"),
+                                    server.url(QStringLiteral("/a.htm")), server.url(QStringLiteral("/b.htm"))});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        Connection db;
+        db.open(home.file(QStringLiteral("data/default.cbt")));
+        Statement st(db, QStringLiteral("SELECT FFrom, FDocName FROM TDoc ORDER BY FFrom"));
+        QVERIFY(st.step());
+        QCOMPARE(st.textValue(1), QStringLiteral("第一页 & more"));
+        QVERIFY(st.step());
+        QVERIFY(st.textValue(1).startsWith(QStringLiteral("新文档 ")));
+        QFile ini(home.file(QStringLiteral("Kestrum.ini")));
+        QVERIFY(!ini.open(QIODevice::ReadOnly) || !ini.readAll().contains("TaskAmount=2"));
+        QCOMPARE(cli(home, {QStringLiteral("capture"), QStringLiteral("--jobs"), QStringLiteral("0"),
+                            server.url(QStringLiteral("/a.htm"))}).status, 1);
+    }
+
     // A page stored without one of its pictures is listed, the picture named, and the run fails.
     void incompleteCaptureIsListedAndFails()
     {

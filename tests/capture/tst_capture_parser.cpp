@@ -1,6 +1,7 @@
 // The HTML parser and URL combination: what a stored page refers to and where its resources come
 // from.
 #include "TestHome.h"
+#include "capture/CssText.h"
 #include "capture/HtmlParser.h"
 #include "capture/HtmlText.h"
 #include "capture/UrlCombine.h"
@@ -309,6 +310,8 @@ private Q_SLOTS:
         QCOMPARE(r.urls, QStringList{QStringLiteral("http://h.example/f/a.gif")});
     }
 
+    // The shipped table: requisites by what they are (a <link> by its rel), srcset candidates,
+    // style sheets in the page, and local names a browser takes for their kind.
     void shippedTableCoversThePage()
     {
         test::TestHome home;
@@ -316,9 +319,12 @@ private Q_SLOTS:
         const ParseCommandTable t = ParseCommandTable::load(Paths::programFile(QStringLiteral("xml\\HtmlParseCmd.xml")), &error);
         QVERIFY2(error.isEmpty(), qPrintable(error));
         const QByteArray html(
-            "<html><head><link rel=\"stylesheet\" href=\"s.css\"><script src=\"j.js\"></script></head>"
-            "<body background=\"bg.jpg\"><frameset><frame src=\"left.htm\"></frameset>"
-            "<iframe src=\"ad.asp?id=1\"></iframe><img src=\"p.png\"><a href=\"next.htm\" target=\"_blank\">n</a>"
+            "<html><head><link rel=\"stylesheet\" href=\"s.css?2022.1\"><link rel=\"next\" href=\"next.htm\">"
+            "<link rel=\"Shortcut Icon\" href=\"fav.ico\"><link rel=\"search\" href=\"search.htm\">"
+            "<script src=\"j.js?v=3\"></script><style>@import \"imp.css\"; body{background:url(bg2.png)}</style></head>"
+            "<body background=\"bg.jpg\" style=\"background:url('st.png')\"><frameset><frame src=\"left.htm\"></frameset>"
+            "<iframe src=\"ad.asp?id=1\"></iframe><img src=\"p.png\" srcset=\"p1.png 1x, p,2.png 2x\">"
+            "<picture><source srcset=\"w.webp\"></picture><a href=\"next.htm\" target=\"_blank\">n</a>"
             "</body></html>");
         const Parsed r = parse(t, html, true);
         QCOMPARE(r.code, 0);
@@ -327,9 +333,114 @@ private Q_SLOTS:
             pairs << r.names[i] + QLatin1Char('=') + r.types[i];
         pairs.sort();
         QCOMPARE(pairs, QStringList({QStringLiteral("temp.files\\ad.asp_id=1.htm=html"), QStringLiteral("temp.files\\bg.jpg=image"),
-                                     QStringLiteral("temp.files\\j.js=script"), QStringLiteral("temp.files\\left.htm=html"),
-                                     QStringLiteral("temp.files\\p.png=image"), QStringLiteral("temp.files\\s.css=css")}));
-        QVERIFY(r.html.contains("<a href=\"http://www.example.com/news/today/next.htm\" target=\"_self\">"));
+                                     QStringLiteral("temp.files\\bg2.png=image"), QStringLiteral("temp.files\\fav.ico=image"),
+                                     QStringLiteral("temp.files\\imp.css=css"), QStringLiteral("temp.files\\j.js_v=3.js=script"),
+                                     QStringLiteral("temp.files\\left.htm=html"), QStringLiteral("temp.files\\p.png=image"),
+                                     QStringLiteral("temp.files\\p1.png=image"), QStringLiteral("temp.files\\p_2.png=image"),
+                                     QStringLiteral("temp.files\\s.css_2022.1.css=css"), QStringLiteral("temp.files\\st.png=image"),
+                                     QStringLiteral("temp.files\\w.webp=image")}));
+        QVERIFY(r.urls.contains(QStringLiteral("http://www.example.com/news/today/p,2.png")));
+        QVERIFY(!r.urls.contains(QStringLiteral("http://www.example.com/news/today/next.htm")));
+        for (const char *rewritten : {"<a href=\"http://www.example.com/news/today/next.htm\" target=\"_self\">",
+                                      "<link rel=\"next\" href=\"http://www.example.com/news/today/next.htm\">",
+                                      "<link rel=\"search\" href=\"http://www.example.com/news/today/search.htm\">",
+                                      "<link rel=\"stylesheet\" href=\"temp.files\\s.css_2022.1.css\">",
+                                      "srcset=\"temp.files\\p1.png 1x, temp.files\\p_2.png 2x\"",
+                                      "<source srcset=\"temp.files\\w.webp\">",
+                                      "<style>@import url(temp.files/imp.css); body{background:url(temp.files/bg2.png)}</style>",
+                                      "style=\"background:url(temp.files/st.png)\""})
+            QVERIFY2(r.html.contains(rewritten), rewritten);
+    }
+
+    void styleSheetReferences_data()
+    {
+        QTest::addColumn<QByteArray>("css");
+        QTest::addColumn<QStringList>("found");   // address, and "@" in front for an import
+        auto row = [](const char *name, const char *css, QStringList found) { QTest::newRow(name) << QByteArray(css) << found; };
+        row("import string", "@import \"a.css\";", {QStringLiteral("@a.css")});
+        row("import url with media", "@IMPORT url(b.css) screen; p{}", {QStringLiteral("@b.css")});
+        row("quoted with blanks", "body{background:url( 'p q.png' )}", {QStringLiteral("p q.png")});
+        row("font sources", "src:url(\"f.woff2\") format(\"woff2\"),URL(f.ttf)", {QStringLiteral("f.woff2"), QStringLiteral("f.ttf")});
+        row("escapes", "a{b:url(e\\28 1\\29.png)} c{d:url('g\\'h.png')}", {QStringLiteral("e(1).png"), QStringLiteral("g'h.png")});
+        row("data and fragments left alone", "a{b:url(data:image/png;base64,AA==);c:url(#f)}", {});
+        row("comments and strings name nothing", "/* url(c.png) */ a{content:\"url(d.png)\"}", {});
+        row("not a url function", "a{b:myurl(x.png)}", {});
+        row("import only right after @import", "@import \"i.css\"; a{content:\"x.css\"}", {QStringLiteral("@i.css")});
+        row("unclosed", "a{b:url(u.png", {QStringLiteral("u.png")});
+    }
+    void styleSheetReferences()
+    {
+        QFETCH(QByteArray, css);
+        QFETCH(QStringList, found);
+        QStringList got;
+        for (const css::Reference &r : css::references(css)) {
+            got << (r.import ? QStringLiteral("@") : QString()) + QString::fromUtf8(r.address);
+            QVERIFY(r.begin < r.end && r.end <= css.size());
+        }
+        QCOMPARE(got, found);
+    }
+
+    // A fetched sheet names what it needs relative to its own address, beside itself, under names
+    // made from those addresses alone: every page that stores the sheet finds the same files.
+    void fetchedStyleSheetIsRewrittenBesideItself()
+    {
+        const QByteArray sheet("@import '../base.css?v=1';\n.x{background:url(img/a b.png)} .y{background:url(/img/a%20b.png)}"
+                               " .z{src:url(f.woff2#x)}");
+        const QString url = QStringLiteral("http://h.example/css/site.css?v=2");
+        QStringList names;
+        for (const QString &local : {QStringLiteral("temp.files\\site.css_v=2.css"), QStringLiteral("temp.files\\f.files\\s(1).css")}) {
+            THtmlParser p(url, ParseCommandTable(), local, sheet);
+            QCOMPARE(p.parseStyleSheet(), 0);
+            QCOMPARE(p.resourceUrls(), QStringList({QStringLiteral("http://h.example/base.css?v=1"),
+                                                    QStringLiteral("http://h.example/css/img/a%20b.png"),
+                                                    QStringLiteral("http://h.example/img/a%20b.png"),
+                                                    QStringLiteral("http://h.example/css/f.woff2#x")}));
+            QCOMPARE(p.resourceTypes(), QStringList({QStringLiteral("css"), QStringLiteral("image"), QStringLiteral("image"),
+                                                     QStringLiteral("image")}));
+            if (names.isEmpty())
+                names = p.localNames();
+            QCOMPARE(p.localNames(), names);
+            QString expected = QString::fromUtf8(sheet);
+            expected.replace(QLatin1String("'../base.css?v=1'"), QStringLiteral("url(%1)").arg(names[0]))
+                .replace(QLatin1String("url(img/a b.png)"), QStringLiteral("url(%1)").arg(names[1]))
+                .replace(QLatin1String("url(/img/a%20b.png)"), QStringLiteral("url(%1)").arg(names[2]))
+                .replace(QLatin1String("url(f.woff2#x)"), QStringLiteral("url(%1)").arg(names[3]));
+            QCOMPARE(QString::fromUtf8(p.resultHtml()), expected);
+        }
+        static const QRegularExpression shape(QStringLiteral("^(base|a_20b|f)_[0-9a-f]{8}\\.(css|png|woff2)$"));
+        for (const QString &n : names)
+            QVERIFY2(shape.match(n).hasMatch(), qPrintable(n));
+        QVERIFY(names[1] != names[2]);
+        QVERIFY(names[0].endsWith(QLatin1String(".css")));
+    }
+
+    void documentTitleFollowsTheDeclaredCharacterSet_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("utf-8") << QByteArray("<html><head><title> Python &amp; 文档\n</title>") << QStringLiteral("Python & 文档");
+        QTest::newRow("gb2312 declared") << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=gb2312\"><TITLE>\xD6\xD0\xCE\xC4</TITLE>")
+                                         << QStringLiteral("中文");
+        QTest::newRow("undeclared gbk") << QByteArray("<title>\xD6\xD0\xCE\xC4</title>") << QStringLiteral("中文");
+        QTest::newRow("none") << QByteArray("<p>no title</p>") << QString();
+        QTest::newRow("empty") << QByteArray("<title> </title>") << QString();
+    }
+    void documentTitleFollowsTheDeclaredCharacterSet()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QString, title);
+        QCOMPARE(html::documentTitle(page), title);
+    }
+
+    void rowConditionsAreRead()
+    {
+        QString why;
+        const ParseCommandTable t = ParseCommandTable::fromXml(
+            "<HtmlParseCmd><Row tag=\"link\" param=\"href\" type=\"css\" cmd=\"rs\" when=\"REL:Stylesheet\"/></HtmlParseCmd>", &why);
+        QVERIFY(why.isEmpty());
+        QCOMPARE(t.rows().first().when, QByteArray("rel:stylesheet"));
+        QVERIFY(ParseCommandTable::fromXml("<HtmlParseCmd><Row tag=\"link\" param=\"href\" when=\"stylesheet\"/></HtmlParseCmd>", &why).isEmpty());
+        QVERIFY(!why.isEmpty());
     }
 
     void tableFileErrorsAreReported_data()

@@ -4,10 +4,12 @@
 #include "FakeClock.h"
 #include "HttpTestServer.h"
 #include "capture/CaptureRequests.h"
+#include "capture/CssText.h"
 #include "capture/DownloadTask.h"
 #include "capture/TaskList.h"
 #include "core/Helpers.h"
 #include "core/Notifier.h"
+#include "store/Rendering.h"
 
 #include <QtTest>
 
@@ -85,6 +87,37 @@ QStringList logOf(const TDownloadTask &t)
     return lines;
 }
 
+// Follows every local reference of a rendered page (href, src, srcset; url() and @import in style
+// sheets) and returns the files reached, by path; a reference to a missing file is added to *broken.
+void followLocal(const QString &file, QHash<QString, QByteArray> &reached, QStringList *broken)
+{
+    QFile f(file);
+    if (reached.contains(file) || !f.open(QIODevice::ReadOnly)) {
+        if (!reached.contains(file))
+            *broken << file;
+        return;
+    }
+    const QByteArray text = f.readAll();
+    reached.insert(file, text);
+    QStringList refs;
+    if (file.endsWith(QLatin1String(".css"))) {
+        for (const css::Reference &r : css::references(text))
+            refs << QUrl::fromPercentEncoding(r.address);
+    } else {
+        static const QRegularExpression attr(QStringLiteral("(?:href|src|srcset)=\"([^\"]+)\""));
+        for (auto m = attr.globalMatch(QString::fromUtf8(text)); m.hasNext();) {
+            for (const QString &candidate : m.next().captured(1).split(QLatin1Char(',')))
+                refs << candidate.trimmed().section(QLatin1Char(' '), 0, 0);
+        }
+    }
+    const QDir dir = QFileInfo(file).dir();
+    for (QString ref : refs) {
+        if (ref.startsWith(QLatin1String("http")))
+            continue;
+        followLocal(QDir::cleanPath(dir.filePath(ref.replace(QLatin1Char('\\'), QLatin1Char('/')))), reached, broken);
+    }
+}
+
 } // namespace
 
 class TestCaptureTask : public QObject
@@ -148,6 +181,76 @@ private Q_SLOTS:
         QCOMPARE(cab.rows(QStringLiteral("SELECT FRes FROM TRes WHERE FResType = 0"))[0][0],
                  QStringLiteral("<img src=\"left.files\\a.gif\"><img src=\"left.files\\c.gif\">"));
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TRes")), 4);
+    }
+
+    // A page's requisites are what a browser would load: not the pages its <link>s point to, but
+    // its style sheet, what that imports, and the font and picture the import names (an import
+    // loop ends at the depth limit). The rendered page reaches every one by a working local path.
+    void styleSheetsBringWhatTheyNameAndLinkedPagesStayLinks()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/doc/page.htm"),
+                       "<html><head><link rel=\"next\" href=\"n.htm\"><link rel=\"prev\" href=\"p.htm\">"
+                       "<link rel=\"stylesheet\" href=\"_static/main.css?2022.1\"></head>"
+                       "<body><img src=\"x.png\" srcset=\"x2.png 2x, x.png 1x\"></body></html>");
+        server.addPage(QStringLiteral("/doc/n.htm"), "<p>next");
+        server.addPage(QStringLiteral("/doc/p.htm"), "<p>prev");
+        server.addPage(QStringLiteral("/doc/_static/main.css"), "@import url(\"base.css\");\nh1{color:red}", "text/css");
+        server.addPage(QStringLiteral("/doc/_static/base.css"),
+                       "@import 'main.css?2022.1';\n@font-face{font-family:F;src:url(fonts/f.woff2) format(\"woff2\")}\n"
+                       "body{background:url('../img/bg.png')}", "text/css");
+        server.addPage(QStringLiteral("/doc/_static/fonts/f.woff2"), "wOF2-font", "font/woff2");
+        server.addPage(QStringLiteral("/doc/img/bg.png"), "PNG-background", "image/png");
+        server.addPage(QStringLiteral("/doc/x.png"), "PNG-x", "image/png");
+        server.addPage(QStringLiteral("/doc/x2.png"), "PNG-x2", "image/png");
+        auto task = std::make_unique<TDownloadTask>(options(server.url(QStringLiteral("/doc/page.htm"))), cab.dm());
+        QVERIFY(waitFinished({task.get()}));
+        QCOMPARE(task->state(), int(TDownloadTask::Done));
+        QCOMPARE(server.hits(QStringLiteral("/doc/n.htm")) + server.hits(QStringLiteral("/doc/p.htm")), 0);
+        for (const char *path : {"/doc/_static/main.css", "/doc/_static/base.css", "/doc/_static/fonts/f.woff2", "/doc/img/bg.png"})
+            QCOMPARE(server.hits(QString::fromLatin1(path)), 1);
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TRes")), 6);
+        // Style sheets keep being files, not pages to search.
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TRes WHERE FResType = 0")), 0);
+
+        QTemporaryDir dir;
+        const QString docFile = Rendering::writeDocumentFiles(cab.db(), task->docId(), dir.path());
+        QHash<QString, QByteArray> reached;
+        QStringList broken;
+        followLocal(docFile, reached, &broken);
+        QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+        const QList<QByteArray> contents = reached.values();
+        for (const char *body : {"wOF2-font", "PNG-background", "PNG-x", "PNG-x2"})
+            QVERIFY2(contents.contains(QByteArray(body)), body);
+        const auto sheets = std::count_if(reached.keyBegin(), reached.keyEnd(),
+                                          [](const QString &f) { return f.endsWith(QLatin1String(".css")); });
+        QVERIFY(sheets >= 2);
+        QVERIFY(reached.contains(dir.path() + QStringLiteral("/temp.files/main.css_2022.1.css")));
+    }
+
+    // Pages captured at the same time ask once for what they share; the cabinet then holds it once.
+    void sharedRequisitesAreFetchedOncePerRun()
+    {
+        Cabinet cab;
+        cab.global().taskAmount = 8;
+        HttpTestServer server;
+        server.addStall(QStringLiteral("/shared.css"), 300, "body{background:url(bg.png)}");
+        server.addStall(QStringLiteral("/pic.png"), 300, Gif);
+        server.addPage(QStringLiteral("/bg.png"), Gif + "bg", "image/png");
+        const QByteArray page("<link rel=stylesheet href=shared.css><img src=pic.png>");
+        server.addPage(QStringLiteral("/a.htm"), page);
+        server.addPage(QStringLiteral("/b.htm"), page);
+        TTaskList list;
+        auto *a = new TDownloadTask(options(server.url(QStringLiteral("/a.htm"))), cab.dm(), &list);
+        auto *b = new TDownloadTask(options(server.url(QStringLiteral("/b.htm"))), cab.dm(), &list);
+        QVERIFY(waitFinished({a, b}));
+        QCOMPARE(a->state(), int(TDownloadTask::Done));
+        QCOMPARE(b->state(), int(TDownloadTask::Done));
+        for (const char *path : {"/shared.css", "/pic.png", "/bg.png"})
+            QCOMPARE(server.hits(QString::fromLatin1(path)), 1);
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TRes")), 3);
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDep")), 6);
     }
 
     void failedPageStoresNothing()

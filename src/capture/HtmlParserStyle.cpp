@@ -1,0 +1,101 @@
+#include "HtmlParser.h"
+
+#include "CssText.h"
+#include "HtmlText.h"
+#include "UrlCombine.h"
+
+#include <QCryptographicHash>
+
+// What the parser reads in style sheets, and the local names it gives.
+namespace kestrum {
+
+using namespace kestrum::html;
+
+namespace {
+
+// A browser opening a stored page decides a local file's kind by its extension alone.
+QByteArray kindExtension(const QByteArray &type)
+{
+    const QByteArray t = asciiLower(type.trimmed());
+    if (t == "css")
+        return QByteArrayLiteral(".css");
+    if (t == "script")
+        return QByteArrayLiteral(".js");
+    return {};
+}
+
+// The slash-separated path a style sheet uses for a local name.
+QByteArray cssPath(QByteArray name)
+{
+    return name.replace('\\', '/');
+}
+
+} // namespace
+
+int THtmlParser::parseStyleSheet()
+{
+    if (!checkInputs())
+        return m_code;
+    m_styleSheet = true;
+    m_prefix.clear();
+    m_prefixBytes.clear();
+    m_result = rewriteStyle(m_html, m_pageUrlBytes, QByteArrayLiteral("image"), false);
+    m_code = Done;
+    return m_code;
+}
+
+QByteArray THtmlParser::sheetLocalName(const QByteArray &address, const QByteArray &type)
+{
+    qsizetype end = address.size();
+    for (const char stop : {'?', '#'}) {
+        const qsizetype at = address.indexOf(stop);
+        if (at >= 0)
+            end = std::min(end, at);
+    }
+    const QByteArray file = localFileName(address.left(end));
+    const qsizetype dot = file.lastIndexOf('.');
+    QByteArray stem = dot > 0 ? file.left(dot) : file;
+    QByteArray ext = dot > 0 ? file.mid(dot) : QByteArray();
+    const QByteArray kind = kindExtension(type);
+    if (!kind.isEmpty())
+        ext = kind;
+    else if (ext.size() > 8)
+        ext.clear();
+    const QByteArray digest = QCryptographicHash::hash(address, QCryptographicHash::Sha1).toHex().left(8);
+    return stem.left(40) + '_' + digest + ext;
+}
+
+QByteArray THtmlParser::localNameFor(const QByteArray &value, const QByteArray &type) const
+{
+    QByteArray file = localFileName(addressFromValue(value));
+    const QByteArray ext = kindExtension(type);
+    if (!ext.isEmpty() && !asciiLower(file).endsWith(ext))
+        file += ext;
+    return m_prefixBytes + file;
+}
+
+QByteArray THtmlParser::rewriteStyle(const QByteArray &css, const QByteArray &base, const QByteArray &type, bool inAttribute)
+{
+    const QList<css::Reference> refs = css::references(css);
+    if (refs.isEmpty())
+        return css;
+    QByteArray out;
+    out.reserve(css.size());
+    qsizetype pos = 0;
+    for (const css::Reference &ref : refs) {
+        const QByteArray written = inAttribute ? addressFromValue(ref.address) : ref.address;
+        const QByteArray address = combineUrl(base, written);
+        if (!isWebAddress(address))
+            continue;
+        const QByteArray kind = ref.import ? QByteArrayLiteral("css") : type;
+        const QByteArray name = registerResource(
+            address, m_styleSheet ? sheetLocalName(address, kind) : localNameFor(written, kind), kind);
+        out.append(css.constData() + pos, ref.begin - pos);
+        out.append(css::urlToken(cssPath(name)));
+        pos = ref.end;
+    }
+    out.append(css.constData() + pos, css.size() - pos);
+    return out;
+}
+
+} // namespace kestrum
