@@ -17,6 +17,9 @@
 #include "ui/exchange/ExchangeRunner.h"
 #include "ui/exchange/ExportWizard.h"
 #include "ui/exchange/ImportWizard.h"
+#include "ui/exchange/ProgressWindow.h"
+#include "ui/common/LanguageWalker.h"
+#include "ui/options/OptionsDialog.h"
 #include "ui/main/MainWindow.h"
 #include "ui/tree/FolderPanel.h"
 
@@ -322,6 +325,21 @@ private Q_SLOTS:
         QVERIFY(exporter.actions().trigger(QStringLiteral("cmExportToDisk")));
         QVERIFY(waitForRun(exporter));
         QCOMPARE(QDir(disk.filePath(QStringLiteral("out/in"))).entryList(QDir::Files).size(), 2);
+    }
+
+    void englishCoversTheWindows()
+    {
+        Session s;
+        const QString english = test::programDir() + QStringLiteral("language/English.ini");
+        ui::ExportWizard exporter(s.window, s.a);
+        ui::ImportWizard importer(s.window, s.a);
+        ui::OptionsDialog options(s.window);
+        ui::ProgressWindow progress(nullptr);
+        for (QWidget *w : std::initializer_list<QWidget *>{&exporter, &importer, &options, &progress}) {
+            QCOMPARE(ui::LanguageWalker::untranslated(w, english), QStringList());
+            QVERIFY(ui::LanguageWalker::applyFile(w, english));
+        }
+        QCOMPARE(importer.findChild<QCheckBox *>(QStringLiteral("txtSubDir"))->text(), QStringLiteral("Include sub-directories"));
     }
 };
 
