@@ -22,6 +22,7 @@
 #include "ui/options/OptionsDialog.h"
 #include "ui/main/MainWindow.h"
 #include "ui/tree/FolderPanel.h"
+#include "ui/tree/FolderTreeModel.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -36,9 +37,9 @@ namespace Dialogs = ui::Dialogs;
 
 namespace {
 
-// Appends document DOCID to FOLDER with two resources: one of its own and one every document
-// of the fixture shares.
-void addDoc(Connection &c, int docId, int folder, int resId)
+// Appends document DOCID to FOLDER with two resources: one of its own and one the documents of
+// the fixture share.
+void addDoc(Connection &c, int docId, int folder, int ownRes, int sharedRes)
 {
     Statement doc(c, QStringLiteral(
         "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FFormat, FFrom, FPath, FLabel, FCreateTime, "
@@ -46,13 +47,22 @@ void addDoc(Connection &c, int docId, int folder, int resId)
         "VALUES (?1, ?2, ?3, '.htm', 1, '', '', 0, 45000.5, 45000.5, 0, '', 0, 6, 0, '', ?4, '')"));
     doc.bindAll(docId, folder, QStringLiteral("doc %1").arg(docId), QByteArray("<img src=\"temp.files/p.gif\">"))
         .exec();
-    for (const auto &[id, from] : {std::pair{resId, QStringLiteral("http://x/own%1.gif").arg(docId)},
-                                   std::pair{resId + 1, QStringLiteral("http://x/shared.gif")}}) {
+    for (const auto &[id, from] : {std::pair{ownRes, QStringLiteral("http://x/own%1.gif").arg(docId)},
+                                   std::pair{sharedRes, QStringLiteral("http://x/shared.gif")}}) {
         Statement res(c, QStringLiteral("INSERT OR IGNORE INTO TRes (FResID, FResType, FFrom, FRes) VALUES (?1, 1, ?2, x'4749')"));
         res.bindAll(id, from).exec();
         Statement dep(c, QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"));
         dep.bindAll(docId, id, QStringLiteral("temp.files\\%1.gif").arg(id)).exec();
     }
+}
+
+// Makes FOLDER the focused folder of a wizard's cabinet tree.
+void focusFolder(QTreeView *view, int folder)
+{
+    auto *model = static_cast<ui::FolderTreeModel *>(view->model());
+    const QModelIndex index = model->indexOfFolder(folder);
+    view->expand(index.parent());
+    view->setCurrentIndex(index);
 }
 
 int number(Connection &c, const QString &sql, const QVariant &arg = {})
@@ -81,7 +91,7 @@ struct Session
         a = createFolder(db(), 2, 0, QStringLiteral("a"));
         const int shared = data.resIds().next();
         for (int i = 0; i < docs; ++i)
-            addDoc(db(), data.docIds().next(), a, i == 0 ? shared : data.resIds().next());
+            addDoc(db(), data.docIds().next(), a, data.resIds().next(), shared);
         window.actions().trigger(QStringLiteral("cmFolderRefresh"));
     }
     ~Session()
@@ -100,7 +110,7 @@ struct Session
         c.open(path);
         createFolderWithId(c, 50, 2, 0, QStringLiteral("src"));
         for (int doc = 1; doc <= 3; ++doc)
-            addDoc(c, doc, 50, doc * 10);
+            addDoc(c, doc, 50, doc * 10, 1000);
         if (!password.isEmpty())
             changeCabinetPassword(c, QString(), password, cabvfs::KdfParams::minimal());
         return path;
@@ -216,12 +226,10 @@ private Q_SLOTS:
 
         // A cabinet of another layout is refused, and the protected one stays the choice.
         QVERIFY(!wizard.cabinet().open(newer));
-        QVERIFY(Dialogs::takeShown().join(QLatin1Char('\n')).contains(lang("ErrMsg_3")));
+        QVERIFY(Dialogs::takeShown().join(QLatin1Char('\n')).contains(langArg("ErrMsg_3", {QFileInfo(newer).absoluteFilePath()})));
         QCOMPARE(wizard.cabinet().path(), QFileInfo(locked).absoluteFilePath());
 
-        auto *tree = wizard.cabinet().view();
-        const QModelIndex favourites = tree->model()->index(1, 0);
-        tree->setCurrentIndex(tree->model()->index(0, 0, favourites));   // folder 50 "src"
+        focusFolder(wizard.cabinet().view(), 50);
         QCOMPARE(wizard.cabinet().focusedFolder(), 50);
         QVERIFY(wizard.actions().trigger(QStringLiteral("cmImportDB")));
         QList<QVariant> result;
@@ -249,15 +257,7 @@ private Q_SLOTS:
         QVERIFY(wizard.cabinet().isOpenCabinet());
         QCOMPARE(Dialogs::unanswered(), 0);
         // Into a folder of the tree being exported: the tree is read before anything is written.
-        auto *tree = wizard.cabinet().view();
-        auto *model = tree->model();
-        QModelIndex target;
-        for (const QModelIndex &top : {model->index(0, 0), model->index(1, 0)})
-            for (int row = 0; row < model->rowCount(top); ++row)
-                if (model->index(row, 0, top).data().toString() == QLatin1String("a"))
-                    target = model->index(0, 0, model->index(row, 0, top));
-        QVERIFY(target.isValid());
-        tree->setCurrentIndex(target);
+        focusFolder(wizard.cabinet().view(), b);
         QCOMPARE(wizard.cabinet().focusedFolder(), b);
 
         const int docsBefore = number(s.db(), QStringLiteral("SELECT count(*) FROM TDoc"));

@@ -208,16 +208,17 @@ private Q_SLOTS:
         QVERIFY(s.settings.userName != QLatin1String("Mallory"));
 
         // A time-out or task amount of 0 would stop every capture: refused, the dialog stays.
-        Dialogs::takeShown();
         for (const char *field : {"spnTimeout", "spnTaskAmount"}) {
             int stayed = -1;
-            runOptions(s, [&](QDialog &d) {
+            Dialogs::queueDialog([&](QDialog &d) {
                 child<QLineEdit>(d, "edtUserName")->setText(QStringLiteral("Mallory"));
                 child<QSpinBox>(d, field)->setValue(0);
                 child<QPushButton>(d, "btnOK")->click();
                 stayed = d.result();
                 return int(QDialog::Rejected);
             });
+            Dialogs::queueAnswer(QMessageBox::Ok);   // the refusal, shown while the dialog is open
+            QVERIFY(s.window.actions().trigger(QStringLiteral("cmToolOptions")));
             QCOMPARE(stayed, int(QDialog::Rejected));
             QCOMPARE(Dialogs::takeShown().size(), 1);
             QVERIFY(s.settings.userName != QLatin1String("Mallory"));

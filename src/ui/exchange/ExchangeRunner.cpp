@@ -72,7 +72,7 @@ void ExchangeRunner::start(LongWork work, const QString &cabinet, const QString 
             m_counts = counts;
         });
     } catch (...) {
-        window->close();
+        delete window;
         throw;
     }
     window->show();
@@ -94,8 +94,11 @@ void ExchangeRunner::showLatest()
 
 void ExchangeRunner::onFinished(const QString &error)
 {
-    if (m_window)
-        m_window->close();
+    if (m_window) {
+        // Not close(): a visible dialog turns that into reject(), which is the Stop request.
+        m_window->hide();
+        m_window->deleteLater();
+    }
     TExchangeCounts counts;
     {
         std::lock_guard lock(m_mutex);
