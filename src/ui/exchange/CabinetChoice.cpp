@@ -56,6 +56,7 @@ CabinetChoice::CabinetChoice(MainWindow &main, QWidget *page, const QString &cab
     browse->setObjectName(QStringLiteral("btnCabinet"));
     browse->setAccessibleName(cabinetLabel);
     browse->setProperty("kestrumData", true);
+    browse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(browse, &QPushButton::clicked, this, &CabinetChoice::choose);
     m_view->setObjectName(QStringLiteral("trvFavorite"));
     m_view->setProperty("kestrumData", true);

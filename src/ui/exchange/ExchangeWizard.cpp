@@ -28,6 +28,7 @@ QPushButton *browseButton(const QString &name, QLineEdit *field)
     button->setObjectName(name);
     button->setAccessibleName(field->accessibleName());
     button->setProperty("kestrumData", true);   // "..." is a sign, not a text to translate
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
 

@@ -110,6 +110,7 @@ QWidget *ImportWizard::directoryPage()
     for (const QString &ext : ImportFormats::extensions())
         text += QLatin1Char('*') + ext + QStringLiteral("; ");
     filter->setText(text);
+    filter->setCursorPosition(0);
     m_subDirs = new QCheckBox(QStringLiteral("包含子目录"));
     m_subDirs->setObjectName(QStringLiteral("txtSubDir"));
     m_subDirs->setChecked(true);

@@ -135,6 +135,7 @@ QWidget *OptionsDialog::downloadPage()
     auto *group = new QGroupBox(QStringLiteral("下载"));
     group->setObjectName(QStringLiteral("grpDownload"));
     auto *form = new QFormLayout(group);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     // Zero is shown (a hand-edited settings file may hold it) and refused on OK with a message.
     m_taskAmount = spin(QStringLiteral("spnTaskAmount"), 0, 50);
     addRow(form, QStringLiteral("lblTaskAmount"), QStringLiteral("最大任务数"), m_taskAmount);
@@ -151,6 +152,7 @@ QWidget *OptionsDialog::downloadPage()
     m_chooseFolder->setObjectName(QStringLiteral("btnDefaultFolder"));
     m_chooseFolder->setProperty("kestrumData", true);
     m_chooseFolder->setAccessibleName(QStringLiteral("缺省文件夹"));
+    m_chooseFolder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_chooseFolder, &QPushButton::clicked, this, &OptionsDialog::chooseDefaultFolder);
     auto *folderRow = new QHBoxLayout;
     folderRow->addWidget(m_defaultFolder, 1);
