@@ -17,6 +17,8 @@
 #include "ui/main/MainWindow.h"
 #include "ui/search/SearchWindows.h"
 #include "ui/main/SplashWindow.h"
+#include "ui/exchange/ExchangeCommands.h"
+#include "ui/options/OptionsDialog.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -82,6 +84,9 @@ int main(int argc, char *argv[])
         auto data = std::make_unique<TdmData>();
         {
             ui::MainWindow window(data.get());
+            // The wizards and the options dialog.
+            ui::installExchangeWindows(window);
+            ui::installOptionsDialog(window);
             QObject::connect(&channel, &InstanceChannel::received, &window, [&window](const QJsonObject &m) {
                 if (m.value(QStringLiteral("type")).toString() == QLatin1String("link"))
                     window.receiveLink(m.value(QStringLiteral("url")).toString(), m.value(QStringLiteral("title")).toString());

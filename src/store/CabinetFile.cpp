@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace kestrum {
 
@@ -97,6 +98,15 @@ sqlite3 *openCabinetHandleWithKey(const QString &path, const std::shared_ptr<cab
 {
     return openReporting(path, error, code,
                          [&] { return cabvfs::openCabinetWithKey(QFile::encodeName(path).toStdString(), key); });
+}
+
+bool sameCabinetFile(const QString &a, const QString &b)
+{
+    struct stat sa {}, sb {};
+    if (a.isEmpty() || b.isEmpty() || ::stat(QFile::encodeName(a).constData(), &sa) != 0
+        || ::stat(QFile::encodeName(b).constData(), &sb) != 0)
+        return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 } // namespace kestrum

@@ -23,6 +23,11 @@ enum class CabinetFileKind {
 
 CabinetFileKind classifyCabinetFile(const QString &path);
 
+// True when A and B name one existing file (same device and inode), whatever the names: a
+// symbolic link, a hard link or another spelling of the path. A cabinet must never be opened
+// twice with identifiers of its own, so callers test this before opening a second connection.
+bool sameCabinetFile(const QString &a, const QString &b);
+
 // Opens PATH read-write (it must exist). Returns nullptr and fills ERROR on failure. A protected
 // cabinet needs its password (SQLITE_AUTH without it or with a wrong one); a plain one opens
 // whatever the password. CODE receives the SQLite result code of a failure.

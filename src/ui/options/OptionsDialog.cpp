@@ -1,0 +1,360 @@
+#include "OptionsDialog.h"
+
+#include "AppearancePage.h"
+#include "LabelPage.h"
+#include "common/Dialogs.h"
+#include "common/LanguageWalker.h"
+#include "core/Error.h"
+#include "core/Global.h"
+#include "core/Language.h"
+#include "core/LanguageApply.h"
+#include "dialogs/DialogParts.h"
+#include "list/DocCommands.h"
+#include "list/DocListPanel.h"
+#include "list/DocListView.h"
+#include "main/MainWindow.h"
+#include "store/FolderFunctions.h"
+#include "store/dmData.h"
+#include "tree/FolderChooser.h"
+#include "tree/FolderPanel.h"
+#include "tree/FolderTreeModel.h"
+
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace kestrum::ui {
+
+namespace {
+
+// A text of the dialog's own section of the language file, or BUILTIN.
+QString optionsText(const char *key, const QString &builtIn)
+{
+    const TWindowTexts texts = TLanguageApply::windowTexts(QStringLiteral("frmOptions"));
+    const TComponentTexts *c = texts.component(QLatin1String(key));
+    return c && !c->text.isEmpty() ? c->text : builtIn;
+}
+
+QSpinBox *spin(const QString &name, int low, int high)
+{
+    auto *box = new QSpinBox;
+    box->setObjectName(name);
+    box->setRange(low, high);
+    return box;
+}
+
+QCheckBox *check(const QString &name, const QString &text)
+{
+    auto *box = new QCheckBox(text);
+    box->setObjectName(name);
+    return box;
+}
+
+QLineEdit *edit(const QString &name)
+{
+    auto *field = new QLineEdit;
+    field->setObjectName(name);
+    field->setProperty("kestrumData", true);
+    return field;
+}
+
+QLabel *unit(const QString &name, const QString &text)
+{
+    auto *label = new QLabel(text);
+    label->setObjectName(name);
+    return label;
+}
+
+// FIELD between a caption and a unit on one form row.
+void addUnitRow(QFormLayout *form, const QString &name, const QString &text, QWidget *field, QLabel *after)
+{
+    auto *row = new QHBoxLayout;
+    row->addWidget(field);
+    row->addWidget(after);
+    row->addStretch();
+    form->addRow(buddyLabel(name, text, field), row);
+}
+
+} // namespace
+
+OptionsDialog::OptionsDialog(MainWindow &main, QWidget *parent)
+    : QDialog(parent)
+    , m_main(main)
+    , m_pages(new QTabWidget)
+{
+    setObjectName(QStringLiteral("frmOptions"));
+    setWindowTitle(QStringLiteral("选项"));
+    m_pages->setObjectName(QStringLiteral("pgcOptions"));
+    m_labels = new LabelPage;
+    m_appearance = new AppearancePage;
+    m_pages->addTab(generalPage(), QStringLiteral("一般"));
+    m_pages->addTab(m_labels, QStringLiteral("标签"));
+    m_pages->addTab(downloadPage(), QStringLiteral("下载"));
+    m_pages->addTab(m_appearance, QStringLiteral("外观"));
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(m_pages);
+    layout->addWidget(okCancel(this, QStringLiteral("确认")));
+    load();
+    LanguageWalker::apply(this);
+}
+
+QWidget *OptionsDialog::generalPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("tsGeneral"));
+    auto *form = new QFormLayout(page);
+    m_userName = edit(QStringLiteral("edtUserName"));
+    addRow(form, QStringLiteral("lblUserName"), QStringLiteral("用户名称"), m_userName);
+    form->addRow(unit(QStringLiteral("lblUserNote"), QStringLiteral("用户名是缺省的文档作者")));
+    m_readTimer = spin(QStringLiteral("spnReadTimer"), 1, 600);
+    addUnitRow(form, QStringLiteral("lblReadTimer"), QStringLiteral("文档将会在被阅读"), m_readTimer,
+               unit(QStringLiteral("lblReadTimerUnit"), QStringLiteral("秒后设为已读")));
+    m_urlsSelect = check(QStringLiteral("chkUrlsSelectWindow"), QStringLiteral("显示下载连接选择窗口"));
+    m_splash = check(QStringLiteral("chkUseSplash"), QStringLiteral("显示启动封面"));
+    form->addRow(m_urlsSelect);
+    form->addRow(m_splash);
+    m_dailyReload = spin(QStringLiteral("spnDailyReload"), 1, 600);
+    addUnitRow(form, QStringLiteral("lblDailyReload"), QStringLiteral("每日必读的更新时间间隔为："), m_dailyReload,
+               unit(QStringLiteral("lblDailyReloadUnit"), QStringLiteral("分钟")));
+    return page;
+}
+
+QWidget *OptionsDialog::downloadPage()
+{
+    auto *page = new QWidget;
+    page->setObjectName(QStringLiteral("tsDownload"));
+    auto *group = new QGroupBox(QStringLiteral("下载"));
+    group->setObjectName(QStringLiteral("grpDownload"));
+    auto *form = new QFormLayout(group);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    // Zero is shown (a hand-edited settings file may hold it) and refused on OK with a message.
+    m_taskAmount = spin(QStringLiteral("spnTaskAmount"), 0, 50);
+    addRow(form, QStringLiteral("lblTaskAmount"), QStringLiteral("最大任务数"), m_taskAmount);
+    m_timeout = spin(QStringLiteral("spnTimeout"), 0, 6000);
+    addUnitRow(form, QStringLiteral("lblTimeout"), QStringLiteral("超时"), m_timeout, unit(QStringLiteral("lblTimeoutUnit"), QStringLiteral("秒")));
+    m_retryTimes = spin(QStringLiteral("spnRetryTimes"), 0, 99);
+    addRow(form, QStringLiteral("lblRetryTimes"), QStringLiteral("出错重试次数"), m_retryTimes);
+    m_retrySpan = spin(QStringLiteral("spnRetrySpan"), 1, 99);
+    addUnitRow(form, QStringLiteral("lblRetrySpan"), QStringLiteral("重试时间间隔"), m_retrySpan,
+               unit(QStringLiteral("lblRetrySpanUnit"), QStringLiteral("秒")));
+    m_defaultFolder = edit(QStringLiteral("edtDefaultFolder"));
+    m_defaultFolder->setReadOnly(true);
+    m_chooseFolder = new QPushButton(QStringLiteral("..."));
+    m_chooseFolder->setObjectName(QStringLiteral("btnDefaultFolder"));
+    m_chooseFolder->setProperty("kestrumData", true);
+    m_chooseFolder->setAccessibleName(QStringLiteral("缺省文件夹"));
+    m_chooseFolder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(m_chooseFolder, &QPushButton::clicked, this, &OptionsDialog::chooseDefaultFolder);
+    auto *folderRow = new QHBoxLayout;
+    folderRow->addWidget(m_defaultFolder, 1);
+    folderRow->addWidget(m_chooseFolder);
+    form->addRow(buddyLabel(QStringLiteral("lblDefaultFolder"), QStringLiteral("缺省文件夹"), m_defaultFolder), folderRow);
+    m_autoSubDir = check(QStringLiteral("chkAutoSubDir"), QStringLiteral("自动创建日期目录"));
+    form->addRow(m_autoSubDir);
+
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(group);
+    layout->addWidget(proxyGroup());
+    layout->addStretch();
+    return page;
+}
+
+QWidget *OptionsDialog::proxyGroup()
+{
+    auto *group = new QGroupBox(QStringLiteral("代理"));
+    group->setObjectName(QStringLiteral("grpProxy"));
+    auto *form = new QFormLayout(group);
+    m_useProxy = check(QStringLiteral("chkUseProxy"), QStringLiteral("使用代理"));
+    form->addRow(m_useProxy);
+    m_proxy = edit(QStringLiteral("edtProxy"));
+    m_proxy->setMaxLength(253);   // a host name, an IPv4 address or an IPv6 one in brackets
+    addRow(form, QStringLiteral("lblProxy"), QStringLiteral("服务器"), m_proxy);
+    m_proxyPort = edit(QStringLiteral("edtProxyPort"));
+    m_proxyPort->setMaxLength(5);
+    m_proxyPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), m_proxyPort));
+    addRow(form, QStringLiteral("lblProxyPort"), QStringLiteral("端口"), m_proxyPort);
+    m_proxyVerify = check(QStringLiteral("chkProxyVerify"), QStringLiteral("服务器需要身份验证"));
+    form->addRow(m_proxyVerify);
+    m_proxyUser = edit(QStringLiteral("edtProxyUser"));
+    addRow(form, QStringLiteral("lblProxyUser"), QStringLiteral("用户名称"), m_proxyUser);
+    m_proxyPassword = edit(QStringLiteral("edtProxyPassword"));
+    m_proxyPassword->setEchoMode(QLineEdit::Password);
+    addRow(form, QStringLiteral("lblProxyPassword"), QStringLiteral("口令"), m_proxyPassword);
+    connect(m_useProxy, &QCheckBox::toggled, this, &OptionsDialog::applyProxyRule);
+    connect(m_proxyVerify, &QCheckBox::toggled, this, &OptionsDialog::applyProxyRule);
+    return group;
+}
+
+void OptionsDialog::load()
+{
+    if (!TGlobal::exists())
+        return;
+    const TGlobal &g = TGlobal::instance();
+    m_userName->setText(g.userName);
+    m_readTimer->setValue(g.readTimer);
+    m_urlsSelect->setChecked(g.urlsSelectWindow);
+    m_splash->setChecked(g.useSplash);
+    m_dailyReload->setValue(g.dailyReloadTime);
+    m_taskAmount->setValue(g.taskAmount);
+    m_timeout->setValue(g.timeout);
+    m_retryTimes->setValue(g.downRetryTimes);
+    m_retrySpan->setValue(g.downRetrySpan);
+    m_autoSubDir->setChecked(g.autoSubDir);
+    m_useProxy->setChecked(g.useProxy);
+    m_proxy->setText(g.proxy);
+    m_proxyPort->setText(QString::number(g.proxyPort));
+    m_proxyVerify->setChecked(g.proxyVerify);
+    m_proxyUser->setText(g.proxyUserName);
+    m_proxyPassword->setText(g.proxyPassword);
+    applyProxyRule();
+    m_labels->load(g);
+    // The default folder belongs to the open cabinet; without one there is nothing to choose.
+    const bool open = m_main.cabinetOpen();
+    m_chooseFolder->setEnabled(open);
+    if (open) {
+        m_defaultFolderId = g.defaultDirId();
+        try {
+            m_defaultFolder->setText(folderPath(m_main.connection(), m_defaultFolderId));
+        } catch (const Error &) {
+            m_defaultFolder->clear();   // a folder that is gone shows no path
+        }
+    }
+}
+
+void OptionsDialog::applyProxyRule()
+{
+    const bool proxy = m_useProxy->isChecked();
+    const bool login = proxy && m_proxyVerify->isChecked();
+    m_proxy->setEnabled(proxy);
+    m_proxyPort->setEnabled(proxy);
+    m_proxyVerify->setEnabled(proxy);
+    m_proxyUser->setEnabled(login);
+    m_proxyPassword->setEnabled(login);
+}
+
+void OptionsDialog::chooseDefaultFolder()
+{
+    if (!m_main.cabinetOpen())
+        return;
+    int id = 0;
+    QString path;
+    if (!FolderChooser::chooseFolder(this, m_main.folderTree(), &id, &path, &m_main.connection()))
+        return;
+    // Emptying the recycle bin would delete whatever was captured there.
+    if (folderInRecycle(m_main.connection(), id)) {
+        Dialogs::information(this, m_main.windowCaption(), lang("ErrMsg_6"));
+        return;
+    }
+    m_defaultFolderId = id;
+    m_defaultFolder->setText(path);
+}
+
+void OptionsDialog::showAppearance()
+{
+    m_pages->setCurrentWidget(m_appearance);
+}
+
+bool OptionsDialog::valuesUsable()
+{
+    // The task list cuts every fetch older than the time-out, and starts no task with no slots.
+    QSpinBox *bad = nullptr;
+    QString text;
+    if (m_timeout->value() <= 0) {
+        bad = m_timeout;
+        text = optionsText("MsgTimeoutZero", QStringLiteral("超时必须至少为 1 秒。"));
+    } else if (m_taskAmount->value() <= 0) {
+        bad = m_taskAmount;
+        text = optionsText("MsgTaskAmountZero", QStringLiteral("最大任务数必须至少为 1。"));
+    }
+    if (!bad)
+        return true;
+    Dialogs::information(this, m_main.windowCaption(), text);
+    m_pages->setCurrentWidget(m_pages->findChild<QWidget *>(QStringLiteral("tsDownload")));
+    bad->setFocus();
+    return false;
+}
+
+void OptionsDialog::accept()
+{
+    if (!TGlobal::exists() || !valuesUsable())
+        return;
+    try {
+        save();
+    } catch (const Error &e) {
+        Dialogs::critical(this, m_main.windowCaption(), e.message());
+        return;
+    }
+    QDialog::accept();
+}
+
+void OptionsDialog::save()
+{
+    TGlobal &g = TGlobal::instance();
+    g.userName = m_userName->text().trimmed();
+    g.readTimer = m_readTimer->value();
+    g.dailyReloadTime = m_dailyReload->value();
+    g.urlsSelectWindow = m_urlsSelect->isChecked();
+    g.useSplash = m_splash->isChecked();
+    g.timeout = m_timeout->value();
+    g.taskAmount = m_taskAmount->value();
+    g.autoSubDir = m_autoSubDir->isChecked();
+    g.downRetryTimes = m_retryTimes->value();
+    g.downRetrySpan = m_retrySpan->value();
+    g.proxy = m_proxy->text().trimmed();
+    bool portOk = false;
+    const int port = m_proxyPort->text().toInt(&portOk);
+    g.proxyPort = portOk && port > 0 && port <= 65535 ? port : 80;
+    g.useProxy = m_useProxy->isChecked();
+    g.proxyVerify = m_proxyVerify->isChecked();
+    g.proxyUserName = m_proxyUser->text();
+    g.proxyPassword = m_proxyPassword->text();
+
+    // Without an open cabinet the default folder has no row to go into: the step is skipped.
+    if (m_main.cabinetOpen() && m_defaultFolderId > 0) {
+        g.setDefaultDirId(m_defaultFolderId);
+        // The row may be missing even when the identifier did not change.
+        m_main.data()->writeDefaultFolder(m_defaultFolderId);
+    }
+
+    m_labels->save(g);
+    m_main.documents().commands().updateLabelCaptions();
+
+    const QString skin = m_appearance->selectedSkinFile();
+    if (!skin.isEmpty() && AppearancePage::applySkin(skin))
+        g.skinFile = skin;
+    const int language = m_appearance->selectedLanguage();
+    if (language > 0 && language != AppearancePage::currentLanguage())
+        AppearancePage::applyLanguage(language);
+
+    // Written now rather than at exit, so a crash later loses none of it.
+    g.save();
+}
+
+void OptionsDialog::run(MainWindow &main, bool appearance)
+{
+    OptionsDialog dialog(main, &main);
+    if (appearance)
+        dialog.showAppearance();
+    const int oldDefault = TGlobal::exists() ? TGlobal::instance().defaultDirId() : 0;
+    if (Dialogs::exec(dialog) != QDialog::Accepted)
+        return;
+    main.documents().commands().active().viewport()->update();
+    main.folders().model().refreshFolders({oldDefault, TGlobal::instance().defaultDirId()});
+}
+
+void installOptionsDialog(MainWindow &main)
+{
+    main.setCommand(QStringLiteral("cmToolOptions"), [&main] { OptionsDialog::run(main, false); });
+    main.setCommand(QStringLiteral("cmToolSkin"), [&main] { OptionsDialog::run(main, true); });
+}
+
+} // namespace kestrum::ui
