@@ -12,6 +12,7 @@
 #include "core/Notifier.h"
 #include "core/Paths.h"
 #include "store/dmData.h"
+#include "ui/capture/CaptureWindows.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Icons.h"
 #include "ui/main/MainWindow.h"
@@ -81,6 +82,7 @@ int main(int argc, char *argv[])
         auto data = std::make_unique<TdmData>();
         {
             ui::MainWindow window(data.get());
+            ui::installCaptureWindows(window);
             QObject::connect(&channel, &InstanceChannel::received, &window, [&window](const QJsonObject &m) {
                 if (m.value(QStringLiteral("type")).toString() == QLatin1String("link"))
                     window.receiveLink(m.value(QStringLiteral("url")).toString(), m.value(QStringLiteral("title")).toString());
