@@ -39,6 +39,8 @@ void TaskListModel::forget(QObject *task)
     if (it == m_tasks.end())
         return;
     const int row = int(it - m_tasks.begin());
+    // The task is half destroyed already: views that repaint during the removal must not read it.
+    *it = nullptr;
     beginRemoveRows({}, row, row);
     m_tasks.removeAt(row);
     endRemoveRows();
