@@ -259,10 +259,6 @@ void TDownloadTask::reportMissing(const TDownloadThread &thread)
 // and the document stored so far stays.
 void TDownloadTask::finish() noexcept
 {
-    // A task the user stopped stays stopped when its cut fetches come back; only a restart
-    // takes it up again.
-    if (state() == Stopped)
-        return;
     const bool done = m_pageStored && m_missing.isEmpty();
     try {
         setState(done ? Done : Failed);
