@@ -220,10 +220,12 @@ private Q_SLOTS:
         ui::TaskWindow *w = f.capture->showTaskWindow();
         w->selectTask(task);
         QVERIFY(w->actions().trigger(QStringLiteral("cmTaskStop")));
-        QTRY_COMPARE(task->state(), int(TDownloadTask::Stopped));
+        // Stopped, then failed once its cut fetch comes back; never waiting or downloading again.
+        const auto ended = [task] { return task->state() == TDownloadTask::Stopped || task->state() == TDownloadTask::Failed; };
+        QTRY_VERIFY(ended());
         QVERIFY(w->shownTasks().isEmpty());
         QTest::qWait(200);   // ten ticks
-        QCOMPARE(task->state(), int(TDownloadTask::Stopped));
+        QVERIFY(ended());
 
         w->setView(4);
         QCOMPARE(w->shownTasks(), QList<TDownloadTask *>{task});
