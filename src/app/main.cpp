@@ -12,13 +12,14 @@
 #include "core/Notifier.h"
 #include "core/Paths.h"
 #include "store/dmData.h"
+#include "ui/capture/CaptureWindows.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Icons.h"
-#include "ui/main/MainWindow.h"
-#include "ui/search/SearchWindows.h"
-#include "ui/main/SplashWindow.h"
 #include "ui/exchange/ExchangeCommands.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/SplashWindow.h"
 #include "ui/options/OptionsDialog.h"
+#include "ui/search/SearchWindows.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -84,7 +85,9 @@ int main(int argc, char *argv[])
         auto data = std::make_unique<TdmData>();
         {
             ui::MainWindow window(data.get());
-            // The wizards and the options dialog.
+            // The windows beside the main window, each area wiring its own commands.
+            ui::installCaptureWindows(window);
+            ui::installSearchWindows(window);
             ui::installExchangeWindows(window);
             ui::installOptionsDialog(window);
             QObject::connect(&channel, &InstanceChannel::received, &window, [&window](const QJsonObject &m) {
@@ -94,7 +97,6 @@ int main(int argc, char *argv[])
             });
             if (!data->creationError().isEmpty())
                 ui::Dialogs::critical(&window, window.windowCaption(), data->creationError());
-            ui::installSearchWindows(window);
             window.prepare();
             window.show();
             if (settings->useSplash)

@@ -6,8 +6,19 @@
 #include "core/Language.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 
 namespace kestrum {
+
+QString completeAddress(const QString &typed)
+{
+    const QString address = typed.trimmed();
+    // A colon followed by a digit is a port after a host name, not the end of a scheme.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:(?!\\d)"));
+    if (address.isEmpty() || scheme.match(address).hasMatch())
+        return address;
+    return QStringLiteral("http://") + address;
+}
 
 TDownloadTask *createCaptureTask(const QString &title, const QString &address, int folderId, TdmData &data,
                                  TTaskList &list)
@@ -28,34 +39,66 @@ TDownloadTask *queueLink(const QString &title, const QString &address, int folde
     return createCaptureTask(title, address, folderId, data, list);
 }
 
+namespace {
+
+// Links of a selection: one is queued at once, several go to the chooser (which sees only the
+// web ones) or are all queued.
+void captureLinks(const QStringList &titles, const QStringList &addresses, int folderId, TdmData &data,
+                  TTaskList &list, const LinkChooser &chooser, TDropResult &result)
+{
+    auto queue = [&](const QString &title, const QString &address) {
+        if (TDownloadTask *t = queueLink(title, address, folderId, data, list))
+            result.tasks << t;
+        else
+            result.refused << address;
+    };
+    if (addresses.size() > 1 && chooser) {
+        QStringList webTitles, webAddresses;
+        for (qsizetype i = 0; i < addresses.size(); ++i) {
+            if (isWebUrl(addresses.at(i))) {
+                webTitles << titles.at(i);
+                webAddresses << addresses.at(i);
+            }
+        }
+        for (int i : chooser(webTitles, webAddresses, int(addresses.size()))) {
+            if (i >= 0 && i < webAddresses.size())
+                result.tasks << createCaptureTask(webTitles.at(i), webAddresses.at(i), folderId, data, list);
+        }
+        return;
+    }
+    for (qsizetype i = 0; i < addresses.size(); ++i)
+        queue(titles.at(i), addresses.at(i));
+}
+
+} // namespace
+
 QList<TDownloadTask *> dropHtml(const QString &fragment, int folderId, TdmData &data, TTaskList &list,
                                 const LinkChooser &chooser)
 {
-    const TResolveLink links(fragment);
-    QList<TDownloadTask *> made;
-    auto keep = [&made](TDownloadTask *t) {
-        if (t)
-            made << t;
-    };
-    if (links.count() == 1) {
-        keep(queueLink(links.titles().first(), links.addresses().first(), folderId, data, list));
-    } else if (links.count() > 1 && chooser) {
-        QStringList titles, addresses;
-        for (int i = 0; i < links.count(); ++i) {
-            if (isWebUrl(links.addresses().at(i))) {
-                titles << links.titles().at(i);
-                addresses << links.addresses().at(i);
-            }
+    TDropContent drop;
+    drop.fragment = fragment;
+    return captureDrop(drop, folderId, data, list, chooser).tasks;
+}
+
+TDropResult captureDrop(const TDropContent &drop, int folderId, TdmData &data, TTaskList &list,
+                        const LinkChooser &chooser)
+{
+    TDropResult result;
+    if (!drop.fragment.isEmpty()) {
+        const TResolveLink links(drop.fragment);
+        if (links.count() > 0) {
+            captureLinks(links.titles(), links.addresses(), folderId, data, list, chooser, result);
+            return result;
         }
-        for (int i : chooser(titles, addresses, links.count())) {
-            if (i >= 0 && i < addresses.size())
-                keep(createCaptureTask(titles.at(i), addresses.at(i), folderId, data, list));
-        }
-    } else {
-        for (int i = 0; i < links.count(); ++i)
-            keep(queueLink(links.titles().at(i), links.addresses().at(i), folderId, data, list));
     }
-    return made;
+    QStringList titles, addresses;
+    for (const TDroppedLink &l : drop.links) {
+        titles << l.title;
+        addresses << l.address;
+    }
+    // Addresses named by the drag itself were each meant: no chooser for them.
+    captureLinks(titles, addresses, folderId, data, list, {}, result);
+    return result;
 }
 
 } // namespace kestrum

@@ -8,11 +8,18 @@
 #include <QStringList>
 #include <functional>
 
+#include "DropPayload.h"
+
 namespace kestrum {
 
 class TdmData;
 class TDownloadTask;
 class TTaskList;
+
+// An address as the user typed it, trimmed, with "http://" put in front only when it names no
+// scheme ("example.com/a", "localhost:8080/a"); "https://x" and "ftp://x" are taken as typed, for
+// isWebUrl to judge.
+QString completeAddress(const QString &typed);
 
 // A capture task for a new document in the folder, with every cache on; the title is trimmed,
 // or the default document name when blank.
@@ -31,5 +38,18 @@ using LinkChooser = std::function<QList<int>(const QStringList &titles, const QS
 // web link is queued. Returns the tasks made.
 QList<TDownloadTask *> dropHtml(const QString &fragment, int folderId, TdmData &data, TTaskList &list,
                                 const LinkChooser &chooser = {});
+
+struct TDropResult
+{
+    QList<TDownloadTask *> tasks;
+    // Addresses that were not queued because they are not web addresses (file:, javascript:,
+    // mailto:, ...), for the message that says so. Links the user left unchecked are not here.
+    QStringList refused;
+};
+
+// A whole drop: the selection's links when it has any (as dropHtml), otherwise the addresses
+// the drag named, each queued when it is a web address.
+TDropResult captureDrop(const TDropContent &drop, int folderId, TdmData &data, TTaskList &list,
+                        const LinkChooser &chooser = {});
 
 } // namespace kestrum

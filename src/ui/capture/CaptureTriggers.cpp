@@ -1,0 +1,188 @@
+#include "CaptureTriggers.h"
+
+#include "CaptureTexts.h"
+#include "autodown/AutoDownRun.h"
+#include "autodown/AutoDownTaskListSink.h"
+#include "capture/CaptureRequests.h"
+#include "capture/TaskList.h"
+#include "capture/UrlCombine.h"
+#include "common/ActionTable.h"
+#include "common/Dialogs.h"
+#include "core/DebugLog.h"
+#include "core/Error.h"
+#include "core/Global.h"
+#include "core/Helpers.h"
+#include "core/LongWork.h"
+#include "core/Notifier.h"
+#include "list/DocListPanel.h"
+#include "main/MainWindow.h"
+#include "store/DocFunctions.h"
+#include "store/DocListModel.h"
+#include "store/FolderFunctions.h"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QTabWidget>
+#include <QTimer>
+#include <utility>
+
+namespace kestrum::ui {
+
+CaptureTriggers::CaptureTriggers(MainWindow &main, TTaskList &list, QObject *parent)
+    : QObject(parent)
+    , m_main(main)
+    , m_list(list)
+{
+    connect(&main, &MainWindow::linkReceived, this, &CaptureTriggers::receiveLink);
+    connect(&main, &MainWindow::dailyReloadDue, this, &CaptureTriggers::dailyReload);
+    connect(&main, &MainWindow::autoDownloadDue, this, [this] {
+        // Stopped while the run goes; it is started again, at the configured interval, when
+        // the run has ended and automatic download is on.
+        if (auto *timer = m_main.findChild<QTimer *>(QStringLiteral("tmAutoDown")))
+            timer->stop();
+        runAutoDownload();
+    });
+    connect(&main, &MainWindow::cabinetOpened, this, &CaptureTriggers::runWaiting, Qt::QueuedConnection);
+    connect(&TBusyState::instance(), &TBusyState::changed, this, [this](LongWork work) {
+        if (work == LongWork::None)
+            runWaiting();
+    }, Qt::QueuedConnection);
+    connect(&Notifier::instance(), &Notifier::docStored, this, &CaptureTriggers::docStored);
+    main.setCommand(QStringLiteral("cmToolAutoDown"), [this] { runAutoDownload(); });
+}
+
+CaptureTriggers::~CaptureTriggers() = default;
+
+bool CaptureTriggers::cabinetFree() const
+{
+    return m_main.data() && m_main.cabinetOpen() && !TBusyState::instance().isBusy();
+}
+
+bool CaptureTriggers::autoDownloadRunning() const
+{
+    return m_run && m_run->isActive();
+}
+
+void CaptureTriggers::receiveLink(const QString &address, const QString &title)
+{
+    Q_EMIT Notifier::instance().downloadUrl();
+    captureLink(address, title);
+}
+
+void CaptureTriggers::queueLinkCapture(const QString &address, const QString &title)
+{
+    captureLink(address, title);
+}
+
+void CaptureTriggers::captureLink(const QString &address, const QString &title)
+{
+    const QString url = address.trimmed();
+    if (url.isEmpty())
+        return;
+    if (!isWebUrl(url)) {
+        Dialogs::warning(&m_main, m_main.windowCaption(),
+                         captureText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1")).arg(url));
+        return;
+    }
+    if (!cabinetFree()) {
+        m_waitingLinks.append({url, title});
+        return;
+    }
+    try {
+        createCaptureTask(title, url, captureFolder(m_main.connection()), *m_main.data(), m_list);
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+        m_main.showStatus(e.message());
+    }
+    m_main.actions().scheduleUpdate();
+}
+
+void CaptureTriggers::dailyReload()
+{
+    if (!cabinetFree()) {
+        m_reloadWaiting = true;
+        return;
+    }
+    m_reloadWaiting = false;
+    try {
+        const int folder = TGlobal::exists() ? TGlobal::instance().defaultDirId() : 1;
+        const QString stamp = shortDate(QDate::currentDate()) + QLatin1Char(' ') + longTime(QTime::currentTime());
+        for (const auto &[name, address] : DocFunctions::dailyReloadDocs(m_main.connection()))
+            createCaptureTask(stamp + QLatin1Char(' ') + name, address, folder, *m_main.data(), m_list);
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+    }
+}
+
+void CaptureTriggers::runAutoDownload()
+{
+    if (autoDownloadRunning())
+        return;
+    if (!cabinetFree()) {
+        m_autoDownWaiting = true;
+        return;
+    }
+    m_autoDownWaiting = false;
+    m_run.reset();
+    m_sink = std::make_unique<TAutoDownTaskListSink>(*m_main.data(), m_list);
+    m_run = std::make_unique<TAutoDownRun>(m_main.connection(), *m_sink);
+    connect(m_run.get(), &TAutoDownRun::finished, this, &CaptureTriggers::autoDownloadFinished);
+    TAutoDownControl control;
+    control.progress = [this](const QString &text) { showRunStatus(text); };
+    if (!m_run->start(control))
+        m_autoDownWaiting = true;   // another long operation began first
+}
+
+void CaptureTriggers::autoDownloadFinished(const TAutoDownRunResult &result)
+{
+    for (const QString &error : result.errors)
+        DebugLog::writeLineNoThrow(error);
+    // The run may not be freed inside its own signal.
+    QTimer::singleShot(0, this, [this] {
+        if (m_run && !m_run->isActive())
+            m_run.reset();
+    });
+    if (!TGlobal::exists())
+        return;
+    const TGlobal &g = TGlobal::instance();
+    auto *timer = m_main.findChild<QTimer *>(QStringLiteral("tmAutoDown"));
+    // An interval of 0 keeps the timer off.
+    if (timer && g.useAutoDown && g.autoDownInterval > 0)
+        timer->start(g.autoDownInterval * 60000);
+}
+
+void CaptureTriggers::showRunStatus(const QString &text)
+{
+    if (auto *panel = m_main.findChild<QLabel *>(QStringLiteral("stbMain_3")))
+        panel->setText(text);
+}
+
+void CaptureTriggers::runWaiting()
+{
+    if (!cabinetFree())
+        return;
+    const QList<QPair<QString, QString>> links = std::exchange(m_waitingLinks, {});
+    for (const auto &[address, title] : links)
+        captureLink(address, title);
+    if (m_reloadWaiting)
+        dailyReload();
+    if (m_autoDownWaiting)
+        runAutoDownload();
+}
+
+void CaptureTriggers::docStored(int docId, int folderId)
+{
+    DocListPanel &docs = m_main.documents();
+    if (!m_main.cabinetOpen() || docs.folderId() != folderId || m_main.listTabs()->currentIndex() != 0)
+        return;
+    // A reload over a listed document adds no row.
+    if (docs.model().rowOfDoc(docId) >= 0)
+        return;
+    try {
+        DocFunctions::appendRows(m_main.connection(), QStringLiteral("where FDocID=?1"), {docId}, docs.model());
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+    }
+}
+
+} // namespace kestrum::ui

@@ -1,0 +1,62 @@
+#pragma once
+// The roads by which pages reach the cabinet without a drop: a link handed over by another start
+// or program, a link followed in the document pane, the daily reload of the pages kept in the
+// daily reload folder, and the automatic download (by its timer or the command). Also the notice
+// of a stored document, which adds its row to the list when its folder is shown.
+// Nothing here touches the cabinet while none is open or a long operation runs: links handed
+// over then wait, and a reload or run that came due runs once the cabinet is free again.
+
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <memory>
+
+namespace kestrum {
+class TAutoDownRun;
+class TAutoDownTaskListSink;
+class TTaskList;
+struct TAutoDownRunResult;
+}
+
+namespace kestrum::ui {
+
+class MainWindow;
+
+class CaptureTriggers : public QObject
+{
+    Q_OBJECT
+public:
+    CaptureTriggers(MainWindow &main, TTaskList &list, QObject *parent = nullptr);
+    ~CaptureTriggers() override;
+
+    // Whether the open cabinet may be written now.
+    bool cabinetFree() const;
+    bool autoDownloadRunning() const;
+
+public Q_SLOTS:
+    // A link from another start, the browser or a program: a task in the capture folder.
+    void receiveLink(const QString &address, const QString &title);
+    // A link followed in the document pane that the cabinet does not hold yet.
+    void queueLinkCapture(const QString &address, const QString &title);
+    // Fresh copies of the HTML documents of the daily reload folder, into the default folder.
+    void dailyReload();
+    void runAutoDownload();
+
+private:
+    void captureLink(const QString &address, const QString &title);
+    void docStored(int docId, int folderId);
+    void runWaiting();
+    void autoDownloadFinished(const TAutoDownRunResult &result);
+    void showRunStatus(const QString &text);
+
+    MainWindow &m_main;
+    TTaskList &m_list;
+    QList<QPair<QString, QString>> m_waitingLinks;
+    bool m_reloadWaiting = false;
+    bool m_autoDownWaiting = false;
+    std::unique_ptr<TAutoDownTaskListSink> m_sink;
+    std::unique_ptr<TAutoDownRun> m_run;
+};
+
+} // namespace kestrum::ui

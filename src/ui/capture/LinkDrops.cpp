@@ -1,0 +1,122 @@
+#include "LinkDrops.h"
+
+#include "CaptureTexts.h"
+#include "UrlsDialog.h"
+#include "capture/CaptureRequests.h"
+#include "capture/DropPayload.h"
+#include "common/ActionTable.h"
+#include "common/Dialogs.h"
+#include "core/Error.h"
+#include "core/Global.h"
+#include "main/MainWindow.h"
+#include "store/FolderFunctions.h"
+
+#include <QAbstractItemView>
+#include <algorithm>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QTimer>
+#include <memory>
+
+namespace kestrum::ui {
+
+namespace {
+
+QString dropText(const char *key, const QString &builtIn)
+{
+    return captureText("frmSuspend", key, builtIn);
+}
+
+} // namespace
+
+bool offersLinks(const QMimeData *mime)
+{
+    if (!mime)
+        return false;
+    const QStringList formats = dropFormats();
+    return std::any_of(formats.begin(), formats.end(), [mime](const QString &f) { return mime->hasFormat(f); });
+}
+
+int captureDroppedLinks(MainWindow &main, const QMimeData *mime, int folderId, QWidget *parent)
+{
+    if (!offersLinks(mime))
+        return 0;
+    const QString caption = main.windowCaption();
+    if (!main.cabinetOpen() || !main.data() || !main.taskList()) {
+        Dialogs::warning(parent, caption, dropText("MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
+        return 0;
+    }
+    QHash<QString, QByteArray> payloads;
+    for (const QString &format : dropFormats()) {
+        if (mime->hasFormat(format))
+            payloads.insert(format, mime->data(format));
+    }
+    const TDropContent drop = decodeDrop(payloads);
+    if (drop.tooLarge) {
+        Dialogs::warning(parent, caption, dropText("MsgDropTooLarge", QStringLiteral("拖放的内容太大，没有下载。")));
+        return 0;
+    }
+    if (drop.isEmpty())
+        return 0;
+
+    LinkChooser chooser;
+    if (TGlobal::exists() && TGlobal::instance().urlsSelectWindow) {
+        chooser = [parent](const QStringList &titles, const QStringList &addresses, int allLinks) {
+            UrlsDialog dialog(titles, addresses, allLinks, parent);
+            return Dialogs::exec(dialog) == QDialog::Accepted ? dialog.checkedRows() : QList<int>();
+        };
+    }
+    TDropResult result;
+    try {
+        const int folder = folderId > 0 ? folderId : captureFolder(main.connection());
+        result = captureDrop(drop, folder, *main.data(), *main.taskList(), chooser);
+    } catch (const Error &e) {
+        Dialogs::critical(parent, caption, e.message());
+        return 0;
+    }
+    if (!result.refused.isEmpty()) {
+        Dialogs::information(parent, caption,
+                             dropText("MsgNotWebAddresses", QStringLiteral("只能下载 http: 和 https: 地址，以下地址没有下载："))
+                                 + QLatin1Char('\n') + result.refused.mid(0, 20).join(QLatin1Char('\n')));
+    }
+    main.actions().scheduleUpdate();
+    return int(result.tasks.size());
+}
+
+void captureDroppedLinksLater(MainWindow &main, const QMimeData *mime, int folderId, QWidget *parent)
+{
+    auto copy = std::make_shared<QMimeData>();
+    for (const QString &format : dropFormats()) {
+        if (mime->hasFormat(format))
+            copy->setData(format, mime->data(format));
+    }
+    QTimer::singleShot(0, parent, [&main, copy, folderId, parent] { captureDroppedLinks(main, copy.get(), folderId, parent); });
+}
+
+LinkDropFilter::LinkDropFilter(MainWindow &main, QWidget *viewport, FolderAt folderAt)
+    : QObject(viewport)
+    , m_main(main)
+    , m_folderAt(std::move(folderAt))
+{
+    viewport->installEventFilter(this);
+}
+
+bool LinkDropFilter::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+        return QObject::eventFilter(watched, event);
+    auto *drop = static_cast<QDropEvent *>(event);
+    // A drag that started in this program (documents, folders) is the view's own business.
+    if (drop->source() || !offersLinks(drop->mimeData()))
+        return QObject::eventFilter(watched, event);
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop) {
+        const int folder = m_folderAt ? m_folderAt(drop->position().toPoint()) : 0;
+        captureDroppedLinksLater(m_main, drop->mimeData(), folder, m_main.window());
+    }
+    return true;
+}
+
+} // namespace kestrum::ui

@@ -1,0 +1,55 @@
+#include "TaskAddDialog.h"
+
+#include "CaptureTexts.h"
+#include "capture/CaptureRequests.h"
+#include "capture/UrlCombine.h"
+#include "common/Dialogs.h"
+#include "common/LanguageWalker.h"
+#include "dialogs/DialogParts.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kestrum::ui {
+
+TaskAddDialog::TaskAddDialog(QWidget *parent)
+    : QDialog(parent)
+    , m_url(new QLineEdit(QStringLiteral("http://")))
+    , m_titleEdit(new QLineEdit)
+{
+    setObjectName(QStringLiteral("frmTaskAdd"));
+    setWindowTitle(QStringLiteral("添加任务"));
+    m_url->setObjectName(QStringLiteral("txtUrl"));
+    m_titleEdit->setObjectName(QStringLiteral("txtTitle"));
+    m_url->setMinimumWidth(360);
+    auto *form = new QFormLayout;
+    addRow(form, QStringLiteral("lblUrl"), QStringLiteral("下载页面地址："), m_url);
+    addRow(form, QStringLiteral("lblTitle"), QStringLiteral("下载页面标题："), m_titleEdit);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(okCancel(this, QStringLiteral("下载")));
+    LanguageWalker::apply(this);
+}
+
+void TaskAddDialog::accept()
+{
+    const QString address = completeAddress(m_url->text());
+    if (address.isEmpty())
+        return;
+    if (!isWebUrl(address)) {
+        Dialogs::warning(this, windowTitle(),
+                         captureText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1"))
+                             .arg(address));
+        return;
+    }
+    m_address = address;
+    m_title = m_titleEdit->text().trimmed();
+    if (m_title.isEmpty())
+        m_title = QStringLiteral("无标题");
+    QDialog::accept();
+}
+
+} // namespace kestrum::ui
