@@ -76,9 +76,8 @@ private Q_SLOTS:
         QVERIFY(out.contains(kChinese.toUtf8()));
         QCOMPARE(DocText::detectCharset(out, 1), QByteArray("UTF-8"));
 
-        // A page that declared nothing gets a declaration in its head.
-        const QByteArray bare = "<html><head></head><body>caf\xe9</body></html>";
-        const QByteArray added = DocText::encode(QStringLiteral("<html><head></head><body>") + kChinese + QStringLiteral("</body></html>"), bare, 1);
+        // Text whose declaration was deleted gets one in its head.
+        const QByteArray added = DocText::encode(QStringLiteral("<html><head></head><body>") + kChinese + QStringLiteral("</body></html>"), latin, 1);
         QVERIFY(added.startsWith("<html><head><meta charset=\"utf-8\"></head>"));
     }
 
