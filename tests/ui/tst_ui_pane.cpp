@@ -12,6 +12,7 @@
 #include "store/dmData.h"
 #include "ui/common/ActionTable.h"
 #include "ui/common/Dialogs.h"
+#include "ui/list/DocListPanel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/pane/DesignEditor.h"
 #include "ui/pane/DocumentPane.h"
@@ -114,6 +115,19 @@ class TestUiPane : public QObject
         return loaded.wait(20000) && loaded.first().first().toBool();
     }
 
+    // A real click in the middle of the element ID, as a user's (pages may not open windows
+    // from a script's click).
+    void click(const QString &id)
+    {
+        const QVariantList box = js(view(), QStringLiteral(
+            "(function(){var r=document.getElementById('%1').getBoundingClientRect();return [r.x,r.y,r.width,r.height];})()")
+                                                .arg(id)).toList();
+        QCOMPARE(box.size(), 4);
+        const double zoom = view()->zoomFactor();
+        const QPoint at(qRound((box[0].toDouble() + box[2].toDouble() / 2) * zoom), qRound((box[1].toDouble() + box[3].toDouble() / 2) * zoom));
+        QTest::mouseClick(view()->focusProxy(), Qt::LeftButton, {}, at);
+    }
+
     QStringList pictureSizes(QWebEngineView *v)
     {
         return js(v, QStringLiteral("Array.from(document.images).map(i => i.naturalWidth + 'x' + i.naturalHeight)")).toStringList();
@@ -128,7 +142,8 @@ private Q_SLOTS:
         data = std::make_unique<TdmData>();
         window = std::make_unique<ui::MainWindow>(data.get());
         window->prepare();
-        QObject::disconnect(&window->documents(), nullptr, &pane(), nullptr);
+        // The cases show documents themselves; a list selection must not show others meanwhile.
+        QObject::disconnect(&window->documents(), &ui::DocListPanel::documentToShow, nullptr, nullptr);
         window->show();
         QVERIFY(window->cabinetOpen());
     }
@@ -234,13 +249,13 @@ private Q_SLOTS:
         const QString address = QStringLiteral("http://stored.invalid/page.htm");
         addDoc("<html><body id=\"old\"></body></html>", 1, address, 45000.0);
         const int newest = addDoc("<html><body id=\"new\"></body></html>", 1, QStringLiteral("HTTP://STORED.invalid/page.htm"), 45001.0);
-        const int links = addDoc("<html><body><a id=\"stored\" href=\"http://stored.invalid/page.htm\">s</a>"
-                                 "<a id=\"web\" target=\"_blank\" href=\"http://127.0.0.1:9/not-stored.htm\">w</a></body></html>");
+        const int links = addDoc("<html><body><a id=\"stored\" style=\"display:block;height:40px\" href=\"http://stored.invalid/page.htm\">s</a>"
+                                 "<a id=\"web\" style=\"display:block;height:40px\" target=\"_blank\" href=\"http://127.0.0.1:9/not-stored.htm\">w</a></body></html>");
         TGlobal::instance().linkAutoDownload = true;
         QSignalSpy captures(&pane(), &ui::DocumentPane::captureRequested);
         QVERIFY(show(links));
         QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
-        js(view(), QStringLiteral("document.getElementById('stored').click()"));
+        click(QStringLiteral("stored"));
         QVERIFY(loaded.wait(10000));
         QCOMPARE(view()->url().host(), pane().shownUrl().host().replace(QStringLiteral("-d%1").arg(links), QStringLiteral("-d%1").arg(newest)));
         QCOMPARE(pane().shownDocId(), links);
@@ -248,7 +263,7 @@ private Q_SLOTS:
 
         // Not stored: a capture is queued and the page opens in the pane, not in a new window.
         QVERIFY(show(links));
-        js(view(), QStringLiteral("document.getElementById('web').click()"));
+        click(QStringLiteral("web"));
         QTRY_COMPARE_WITH_TIMEOUT(captures.size(), 1, 10000);
         QCOMPARE(captures.first().first().toString(), QStringLiteral("http://127.0.0.1:9/not-stored.htm"));
         QTRY_COMPARE_WITH_TIMEOUT(view()->url().host(), QStringLiteral("127.0.0.1"), 10000);
@@ -256,7 +271,7 @@ private Q_SLOTS:
         // Without inner links nothing is substituted or captured.
         TGlobal::instance().innerLink = false;
         QVERIFY(show(links));
-        js(view(), QStringLiteral("document.getElementById('stored').click()"));
+        click(QStringLiteral("stored"));
         QTRY_COMPARE_WITH_TIMEOUT(view()->url().host(), QStringLiteral("stored.invalid"), 10000);
         QCOMPARE(captures.size(), 1);
     }
