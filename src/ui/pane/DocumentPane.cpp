@@ -10,6 +10,7 @@
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
+#include "core/Paths.h"
 #include "list/EditCommands.h"
 #include "main/MainWindow.h"
 #include "store/DocFunctions.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -74,6 +76,12 @@ DocumentPane::DocumentPane(MainWindow &main)
     addWidget(m_browsePage);
     addWidget(pageWith(QStringLiteral("tsText"), m_text));
     addWidget(pageWith(QStringLiteral("tsDesign"), nullptr));
+
+    // Earlier versions rendered documents into run-PID folders here; one that crashed left its
+    // (possibly decrypted) copies behind.
+    const QDir temp(Paths::tempDir());
+    for (const QString &run : temp.entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(temp.filePath(run)).removeRecursively();
 
     connect(&m_main, &MainWindow::cabinetOpened, this, [this] {
         ++m_cabinet;
