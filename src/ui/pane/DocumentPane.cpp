@@ -91,7 +91,12 @@ DocumentPane::DocumentPane(MainWindow &main)
     registerPaneCommands(m_main, *this);
 }
 
-DocumentPane::~DocumentPane() = default;
+DocumentPane::~DocumentPane()
+{
+    // Pages before their profile: the browser engine wants no page left when a profile goes.
+    delete m_designer;
+    delete m_browser;
+}
 
 void DocumentPane::buildMenus()
 {
