@@ -222,8 +222,21 @@ void showRows(int runs)
         if (r > 0)   // the first load starts the browser engine
             times.push_back(ms);
     }
-    std::printf("row shown from the cabinet (30 pictures): median %.1f ms over %zu rows, %d of 30 pictures shown (goal < 300 ms)\n",
+    std::printf("row selected to page loaded, less the 300 ms settle (30 pictures): median %.1f ms over %zu rows, %d of 30 pictures shown (goal < 300 ms)\n",
         median(times), times.size(), picturesShown(view));
+    // The pane alone: from being asked for the row's document to the view's load-finished.
+    times.clear();
+    for (int r = 0; r < runs; ++r) {
+        const int docId = window.documents().view()->docIdAt(list->model()->index(500 + r * 41, 0));
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        QElapsedTimer t;
+        t.start();
+        window.pane().showDocument(docId);
+        if (!loaded.wait(10000))
+            break;
+        times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("document shown from the cabinet (pane alone): median %.1f ms over %zu rows\n", median(times), times.size());
     showRowsFromFolder(window, runs);
 }
 

@@ -13,6 +13,7 @@
 #include "ui/common/ActionTable.h"
 #include "ui/common/Dialogs.h"
 #include "ui/list/DocListPanel.h"
+#include "ui/list/DocListView.h"
 #include "ui/main/MainWindow.h"
 #include "ui/pane/DesignEditor.h"
 #include "ui/pane/DocumentPane.h"
@@ -21,6 +22,7 @@
 #include <QDirIterator>
 #include <QImage>
 #include <QPlainTextEdit>
+#include <QPrinterInfo>
 #include <QSignalSpy>
 #include <QStringEncoder>
 #include <QWebEngineScript>
@@ -306,6 +308,43 @@ private Q_SLOTS:
         QVERIFY(window->actions().trigger(QStringLiteral("cmIEFontSizeZoomOut")));
         QCOMPARE(view()->zoomFactor(), 1.2);
         QVERIFY(window->actions().trigger(QStringLiteral("cmIEFontSize2")));
+    }
+
+    void printsAndSavesToFiles()
+    {
+        const QByteArray gbText = gbk(QStringLiteral("纯文本"));
+        const int text = addDoc(gbText, 0);
+        const int page = addDoc("<html><body><p>printed</p></body></html>");
+        QVERIFY(show(page));
+        if (QPrinterInfo::availablePrinters().isEmpty()) {
+            // Without a printer the page goes into a PDF file.
+            const QString pdf = home->file(QStringLiteral("page.pdf"));
+            QSignalSpy printed(view()->page(), &QWebEnginePage::pdfPrintingFinished);
+            ui::Dialogs::queueFileName(pdf);
+            QVERIFY(window->actions().trigger(QStringLiteral("cmDocPrint")));
+            QVERIFY(printed.wait(20000));
+            QFile file(pdf);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY(file.read(5) == "%PDF-");
+        }
+
+        // One text document is saved as its stored bytes; several go into a folder with their files.
+        window->documents().showFolder(1);
+        ui::DocListView &list = *window->documents().view();
+        list.selectDoc(text);
+        const QString saved = home->file(QStringLiteral("saved.txt"));
+        ui::Dialogs::queueFileName(saved);
+        QVERIFY(window->actions().trigger(QStringLiteral("cmDocSaveAs")));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), gbText);
+
+        list.selectAll();
+        const QString folder = home->file(QStringLiteral("several"));
+        QDir().mkpath(folder);
+        ui::Dialogs::queueFileName(folder);
+        QVERIFY(window->actions().trigger(QStringLiteral("cmDocSaveAs")));
+        QCOMPARE(QDir(folder).entryList(QDir::Files).size(), list.model()->rowCount());
     }
 
     // Last: it protects the cabinet and closes it.

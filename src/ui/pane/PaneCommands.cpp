@@ -58,6 +58,8 @@ void registerPaneCommands(MainWindow &main, DocumentPane &pane)
          .enabled = [m] { return m->cabinetOpen(); }},
         {.name = QStringLiteral("cmDocPrint"), .caption = QStringLiteral("打印"), .hint = QStringLiteral("打印文档"),
          .shortcut = QKeySequence::Print, .icon = QStringLiteral("document-print"), .run = [p, m] { printShown(*m, *p); }},
+        {.name = QStringLiteral("cmDocPrinterSetup"), .caption = QStringLiteral("打印机设置"), .hint = QStringLiteral("打印机设置"),
+         .icon = QStringLiteral("document-page-setup"), .run = [m] { setUpPage(*m); }},
         {.name = QStringLiteral("cmViewScript"), .caption = QStringLiteral("允许脚本"), .hint = QStringLiteral("允许脚本"),
          .run = [p] {
              TGlobal::instance().allowScript = !TGlobal::instance().allowScript;
@@ -130,7 +132,8 @@ void fillPaneMenus(MainWindow &main)
     if (QMenu *doc = main.menu(QStringLiteral("mnuDoc"))) {
         doc->addSeparator();
         a.fill(doc, {QStringLiteral("cmDocBrowse"), QStringLiteral("cmDocEdit"), QStringLiteral("cmDocSource"), {},
-                        QStringLiteral("cmDocSave"), QStringLiteral("cmDocSaveAs"), {}, QStringLiteral("cmDocPrint")});
+                        QStringLiteral("cmDocSave"), QStringLiteral("cmDocSaveAs"), {}, QStringLiteral("cmDocPrint"),
+                        QStringLiteral("cmDocPrinterSetup")});
     }
     if (QMenu *edit = main.menu(QStringLiteral("mnuEdit"))) {
         edit->addSeparator();

@@ -20,5 +20,7 @@ void saveSelectedAs(MainWindow &main, DocumentPane &pane);
 // Prints the active page: to the printer chosen in the print dialog, or into a PDF file when no
 // printer is installed.
 void printShown(MainWindow &main, DocumentPane &pane);
+// The page set-up later prints use (a PDF file's too, when no printer is installed).
+void setUpPage(MainWindow &main);
 
 } // namespace kestrum::ui

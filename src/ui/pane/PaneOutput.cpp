@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPageLayout>
+#include <QPageSetupDialog>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -28,11 +29,12 @@ namespace kestrum::ui {
 
 namespace {
 
-// Margins of 19.05 mm on all four sides, portrait.
-QPageLayout printLayout()
+// Margins of 19.05 mm on all four sides, portrait, until the user sets up the page otherwise.
+QPageLayout &printLayout()
 {
-    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(19.05, 19.05, 19.05, 19.05),
+    static QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(19.05, 19.05, 19.05, 19.05),
         QPageLayout::Millimeter);
+    return layout;
 }
 
 void writeBytes(const QString &path, const QByteArray &bytes)
@@ -105,6 +107,16 @@ void saveSelectedAs(MainWindow &main, DocumentPane &pane)
     } catch (const Error &e) {
         Dialogs::critical(&main, main.windowCaption(), e.message());
     }
+}
+
+void setUpPage(MainWindow &main)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageLayout(printLayout());
+    QPageSetupDialog dialog(&printer, &main);
+    dialog.setObjectName(QStringLiteral("dlgPageSetup"));
+    if (Dialogs::exec(dialog) == QDialog::Accepted)
+        printLayout() = printer.pageLayout();
 }
 
 void printShown(MainWindow &main, DocumentPane &pane)
