@@ -160,13 +160,13 @@ int picturesShown(QWebEngineView *view)
     return shown;
 }
 
-// The same rows rendered into a private folder and loaded from there, with local pages kept
-// from reading other local files (the setting stored pages need).
-void showRowsFromFolder(ui::MainWindow &window, int runs)
+// The same rows rendered into a private folder and loaded from there, with local pages kept from
+// reading other local files (the setting stored pages need) or not.
+void showRowsFromFolder(ui::MainWindow &window, int runs, bool fileReads)
 {
     QTemporaryDir run;
     QWebEngineProfile profile;
-    profile.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    profile.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, fileReads);
     profile.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
     QWebEngineView view;
     view.setPage(new QWebEnginePage(&profile, &view));
@@ -188,8 +188,8 @@ void showRowsFromFolder(ui::MainWindow &window, int runs)
             times.push_back(t.nsecsElapsed() / 1e6);
         pictures = picturesShown(&view);
     }
-    std::printf("row from a private folder (write + load): median %.1f ms over %zu rows, %d of 30 pictures shown\n",
-        median(times), times.size(), pictures);
+    std::printf("row from a private folder (write + load, local file reads %s): median %.1f ms over %zu rows, %d of 30 pictures shown\n",
+        fileReads ? "allowed" : "refused", median(times), times.size(), pictures);
 }
 
 // In process: select rows of the 10,000-row folder and time showing each one.
@@ -237,7 +237,8 @@ void showRows(int runs)
         times.push_back(t.nsecsElapsed() / 1e6);
     }
     std::printf("document shown from the cabinet (pane alone): median %.1f ms over %zu rows\n", median(times), times.size());
-    showRowsFromFolder(window, runs);
+    showRowsFromFolder(window, runs, false);
+    showRowsFromFolder(window, runs, true);
 }
 
 } // namespace

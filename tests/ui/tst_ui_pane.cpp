@@ -110,11 +110,22 @@ class TestUiPane : public QObject
         return st.step() ? st.blobValue(0) : QByteArray();
     }
 
+    // Shows DOCID and waits until the view has it (a load the previous case left running may
+    // finish, or fail, in between).
     bool show(int docId)
     {
         QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
         pane().showDocument(docId);
-        return loaded.wait(20000) && loaded.first().first().toBool();
+        const QUrl want = pane().shownUrl();
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 20000) {
+            if (loaded.isEmpty() && !loaded.wait(1000))
+                continue;
+            if (loaded.takeFirst().first().toBool() && QUrl(js(view(), QStringLiteral("location.href")).toString()) == want)
+                return true;
+        }
+        return false;
     }
 
     // A real click in the middle of the element ID, as a user's (pages may not open windows
