@@ -280,6 +280,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(captures.size(), 1, 10000);
         QCOMPARE(captures.first().first().toString(), QStringLiteral("http://127.0.0.1:9/not-stored.htm"));
         QTRY_COMPARE_WITH_TIMEOUT(view()->url().host(), QStringLiteral("127.0.0.1"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!pane().isLoading(), 10000);   // the refused connection has been reported
 
         // Without inner links nothing is substituted or captured.
         TGlobal::instance().innerLink = false;
