@@ -1,6 +1,7 @@
 // The main window on a large cabinet: start-up of the kestrum program until its window shows the
 // tree and the first folder's list, and the time from a row's selection (after its 300 ms settle)
-// until the document has loaded in the pane. The cabinet (100,000 documents in 1,000 folders,
+// until the document has loaded in the pane, against the other way of serving documents (rendered
+// into a private folder and loaded from file: addresses), with the pictures each way shows. The cabinet (100,000 documents in 1,000 folders,
 // one folder of 10,000) is generated once under KESTRUM_BENCH_DIR (default bench-data/ui beside
 // bin/). Runs under any Qt platform: QT_QPA_PLATFORM=offscreen works.
 #include "core/Global.h"
@@ -9,6 +10,7 @@
 #include "core/Paths.h"
 #include "core/Registry.h"
 #include "store/DocListModel.h"
+#include "store/Rendering.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 #include "store/dmData.h"
@@ -26,6 +28,10 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTreeView>
+#include <QTemporaryDir>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <algorithm>
 #include <cstdio>
@@ -141,6 +147,51 @@ void startUp(const QString &home, int runs)
     std::printf("start-up to window with tree and first list: median %.0f ms over %d runs (goal < 1000 ms)\n", median(times), runs);
 }
 
+// Pictures of the page in VIEW that loaded.
+int picturesShown(QWebEngineView *view)
+{
+    int shown = -1;
+    view->page()->runJavaScript(QStringLiteral("Array.from(document.images).filter(i => i.naturalWidth > 0).length"),
+        QWebEngineScript::ApplicationWorld, [&](const QVariant &v) { shown = v.toInt(); });
+    QElapsedTimer t;
+    t.start();
+    while (shown < 0 && t.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return shown;
+}
+
+// The same rows rendered into a private folder and loaded from there, with local pages kept from
+// reading other local files (the setting stored pages need) or not.
+void showRowsFromFolder(ui::MainWindow &window, int runs, bool fileReads)
+{
+    QTemporaryDir run;
+    QWebEngineProfile profile;
+    profile.settings()->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, fileReads);
+    profile.settings()->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    QWebEngineView view;
+    view.setPage(new QWebEnginePage(&profile, &view));
+    view.resize(800, 600);
+    view.show();
+    std::vector<double> times;
+    int pictures = 0;
+    for (int r = 0; r < runs + 1; ++r) {
+        const int docId = window.documents().view()->docIdAt(window.documents().view()->model()->index(100 + r * 37, 0));
+        QSignalSpy loaded(&view, &QWebEngineView::loadFinished);
+        QElapsedTimer t;
+        t.start();
+        const QString folder = run.path() + QStringLiteral("/%1/").arg(docId);
+        const QString file = Rendering::writeDocumentFiles(window.connection(), docId, folder);
+        view.load(QUrl::fromLocalFile(file));
+        if (!loaded.wait(10000))
+            break;
+        if (r > 0)
+            times.push_back(t.nsecsElapsed() / 1e6);
+        pictures = picturesShown(&view);
+    }
+    std::printf("row from a private folder (write + load, local file reads %s): median %.1f ms over %zu rows, %d of 30 pictures shown\n",
+        fileReads ? "allowed" : "refused", median(times), times.size(), pictures);
+}
+
 // In process: select rows of the 10,000-row folder and time showing each one.
 void showRows(int runs)
 {
@@ -159,19 +210,35 @@ void showRows(int runs)
     for (int r = 0; r < runs + 1; ++r) {
         QSignalSpy loaded(view, &QWebEngineView::loadFinished);
         QSignalSpy chosen(&window.documents(), &ui::DocListPanel::documentToShow);
+        QElapsedTimer t;
+        t.start();
         list->setCurrentIndex(list->model()->index(100 + r * 37, 0));
         if (!chosen.wait(5000))
             break;
-        QElapsedTimer t;
-        t.start();
-        // documentToShow already ran the pane: the time left is the page loading.
         if (loaded.isEmpty() && !loaded.wait(10000))
             break;
-        const double ms = t.nsecsElapsed() / 1e6;
+        // The list waits 300 ms for the selection to settle; that wait is not the pane's.
+        const double ms = t.nsecsElapsed() / 1e6 - 300.0;
         if (r > 0)   // the first load starts the browser engine
             times.push_back(ms);
     }
-    std::printf("row shown (render + load, 30 pictures): median %.1f ms over %zu rows (goal < 300 ms)\n", median(times), times.size());
+    std::printf("row selected to page loaded, less the 300 ms settle (30 pictures): median %.1f ms over %zu rows, %d of 30 pictures shown (goal < 300 ms)\n",
+        median(times), times.size(), picturesShown(view));
+    // The pane alone: from being asked for the row's document to the view's load-finished.
+    times.clear();
+    for (int r = 0; r < runs; ++r) {
+        const int docId = window.documents().view()->docIdAt(list->model()->index(500 + r * 41, 0));
+        QSignalSpy loaded(view, &QWebEngineView::loadFinished);
+        QElapsedTimer t;
+        t.start();
+        window.pane().showDocument(docId);
+        if (!loaded.wait(10000))
+            break;
+        times.push_back(t.nsecsElapsed() / 1e6);
+    }
+    std::printf("document shown from the cabinet (pane alone): median %.1f ms over %zu rows\n", median(times), times.size());
+    showRowsFromFolder(window, runs, false);
+    showRowsFromFolder(window, runs, true);
 }
 
 } // namespace

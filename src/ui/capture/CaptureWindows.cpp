@@ -8,6 +8,7 @@
 #include "common/ActionTable.h"
 #include "list/DocListPanel.h"
 #include "main/MainWindow.h"
+#include "pane/DocumentPane.h"
 #include "store/FolderFunctions.h"
 #include "store/FolderItemData.h"
 #include "store/FolderTree.h"
@@ -50,6 +51,8 @@ CaptureWindows::CaptureWindows(MainWindow &main)
     });
     folders.treeView()->setAcceptDrops(true);
     docs.view()->setAcceptDrops(true);
+    // A link clicked in a stored page that the cabinet does not hold (link auto-download).
+    connect(&main.pane(), &DocumentPane::captureRequested, this, &CaptureWindows::queueLinkCapture);
     m_drop->show();
 }
 

@@ -6,6 +6,7 @@
 #include "common/Dialogs.h"
 #include "core/Error.h"
 #include "main/MainWindow.h"
+#include "pane/DocumentPane.h"
 #include "store/DocClipboard.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
@@ -97,7 +98,7 @@ QMimeData *documentsMimeData(MainWindow &main, const QList<int> &ids)
 void route(MainWindow &main, EditCommand command)
 {
     QWidget *focus = QApplication::focusWidget();
-    if (routeToText(focus, command))
+    if (routeToText(focus, command) || main.pane().routeEdit(command))
         return;
     DocListView *list = focusedList();
     switch (command) {
@@ -120,11 +121,12 @@ void registerEditCommands(MainWindow &main)
 {
     MainWindow *m = &main;
     auto run = [m](EditCommand command) { return [m, command] { route(*m, command); }; };
-    auto canCopy = [] {
+    auto canCopy = [m] {
         const DocListView *list = focusedList();
-        return (list && list->hasSelection()) || textHasSelection(QApplication::focusWidget(), false);
+        return (list && list->hasSelection()) || textHasSelection(QApplication::focusWidget(), false)
+            || m->pane().canEdit(EditCommand::Copy);
     };
-    auto canCut = [] { return textHasSelection(QApplication::focusWidget(), true); };
+    auto canCut = [m] { return textHasSelection(QApplication::focusWidget(), true) || m->pane().canEdit(EditCommand::Cut); };
     ActionTable &a = main.actions();
     a.add({
         {QStringLiteral("cmEditCopy"), QStringLiteral("拷贝"), QStringLiteral("拷贝"), QKeySequence::Copy,

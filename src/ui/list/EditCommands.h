@@ -2,7 +2,7 @@
 // The edit commands (copy, cut, paste, select all), sent where the keyboard focus is: a document
 // list copies its selected documents and selects all its rows, a paste outside a text field
 // copies the documents on the clipboard into the folder the list shows, and text fields do
-// their own editing. The document pane adds its pages to route() when it grows them.
+// their own editing, and the document pane's web pages copy, cut, paste and select in the page.
 
 #include <QList>
 

@@ -99,6 +99,7 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
     registerWindowCommands();
     registerHelpCommands(*this);
     m_cabinetCommands = new CabinetCommands(*this);
+    m_pane->buildMenus();
 
     // The design size, centred; a stored geometry replaces it when the layout is restored.
     resize(742, 521);
@@ -146,7 +147,6 @@ MainWindow::~MainWindow()
     }
     if (m_layoutRestored)
         saveLayout();
-    m_pane->forgetRendered();
     if (m_data)
         m_data->setPasswordPrompt(nullptr);
     if (TGlobal::exists())
@@ -282,8 +282,7 @@ void MainWindow::closeCurrentCabinet()
         m_treeTabs->setCurrentIndex(0);
         // The cabinet's capture tasks and the long operation working on it stop as it closes
         // (the task list and the busy state hear of it from the data module).
-        m_pane->showNothing();
-        m_pane->forgetRendered();
+        m_pane->forgetCabinet();   // writes back pending edits first
         m_session->closeCurrentCabinet();
     } catch (const Error &e) {
         Dialogs::critical(this, windowCaption(), e.message());

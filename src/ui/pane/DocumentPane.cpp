@@ -1,32 +1,126 @@
 #include "DocumentPane.h"
 
+#include "DesignEditor.h"
+#include "DocScheme.h"
+#include "PaneCommands.h"
+#include "SafePage.h"
+#include "common/ActionTable.h"
+#include "common/Dialogs.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
+#include "core/Language.h"
 #include "core/Paths.h"
+#include "list/EditCommands.h"
 #include "main/MainWindow.h"
-#include "store/Rendering.h"
+#include "store/DocFunctions.h"
+#include "store/DocServing.h"
+#include "store/DocText.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
-#include <QUrl>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace kestrum::ui {
 
+namespace {
+
+constexpr double kZoomFactors[DocumentPane::kZoomSteps] = {0.8, 0.9, 1.0, 1.2, 1.5};
+
+bool isWeb(const QUrl &url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
+QWidget *pageWith(const QString &name, QWidget *content)
+{
+    auto *page = new QWidget;
+    page->setObjectName(name);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    if (content)
+        layout->addWidget(content, 1);
+    return page;
+}
+
+bool within(const QWidget *outer, const QWidget *w)
+{
+    return outer && w && (w == outer || outer->isAncestorOf(w));
+}
+
+} // namespace
+
 DocumentPane::DocumentPane(MainWindow &main)
     : m_main(main)
-    , m_placeholder(new QWidget)
+    , m_placeholder(pageWith(QStringLiteral("tsBrowse"), nullptr))
+    , m_text(new QPlainTextEdit)
 {
     setObjectName(QStringLiteral("pgcMain"));
-    m_placeholder->setObjectName(QStringLiteral("tsIdle"));
-    addWidget(m_placeholder);
+    m_browsePage = m_placeholder;
+    m_text->setObjectName(QStringLiteral("txtSource"));
+    m_text->setAccessibleName(QStringLiteral("文本"));
+    m_text->setTabChangesFocus(false);
+    m_text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_text->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    addWidget(m_browsePage);
+    addWidget(pageWith(QStringLiteral("tsText"), m_text));
+    addWidget(pageWith(QStringLiteral("tsDesign"), nullptr));
+
+    // Earlier versions rendered documents into run-PID folders here; one that crashed left its
+    // (possibly decrypted) copies behind.
+    const QDir temp(Paths::tempDir());
+    for (const QString &run : temp.entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
+        QDir(temp.filePath(run)).removeRecursively();
+
+    connect(&m_main, &MainWindow::cabinetOpened, this, [this] {
+        ++m_cabinet;
+        if (m_scheme)
+            m_scheme->setCabinet(m_cabinet);
+    });
+    registerPaneCommands(m_main, *this);
 }
 
 DocumentPane::~DocumentPane()
 {
-    forgetRendered();
+    // Pages before their profile: the browser engine wants no page left when a profile goes.
+    delete m_designer;
+    delete m_browser;
+}
+
+void DocumentPane::buildMenus()
+{
+    fillPaneMenus(m_main);
+}
+
+QWebEngineProfile *DocumentPane::profile()
+{
+    if (!m_profile) {
+        m_scheme = new DocSchemeHandler([this]() -> Connection * {
+            return m_main.cabinetOpen() ? &m_main.connection() : nullptr;
+        }, this);
+        m_scheme->setCabinet(m_main.cabinetOpen() ? m_cabinet : -1);
+        m_profile = makeSafeProfile(this, m_scheme,
+            [] { return TGlobal::exists() && TGlobal::instance().allowScript; }, [this] { return std::exchange(m_savingPage, false); });
+        applyScriptSetting();
+    }
+    return m_profile;
+}
+
+void DocumentPane::applyScriptSetting()
+{
+    if (m_profile)
+        allowScripts(m_profile, TGlobal::exists() && TGlobal::instance().allowScript);
 }
 
 QWebEngineView *DocumentPane::browser()
@@ -34,65 +128,359 @@ QWebEngineView *DocumentPane::browser()
     if (!m_browser) {
         m_browser = new QWebEngineView;
         m_browser->setObjectName(QStringLiteral("wbBrowse"));
-        addWidget(m_browser);
+        auto *page = new SafePage(profile(), m_browser);
+        page->setNavigationRule([this](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
+            return followLink(url, type, isMainFrame);
+        });
+        m_browser->setPage(page);
+        m_browser->setZoomFactor(kZoomFactors[m_zoom]);
+        connect(m_browser, &QWebEngineView::loadStarted, this, [this] {
+            m_loading = true;
+            m_main.actions().scheduleUpdate();
+        });
+        connect(m_browser, &QWebEngineView::loadFinished, this, [this] {
+            m_loading = false;
+            m_main.actions().scheduleUpdate();
+        });
+        static_cast<QVBoxLayout *>(m_browsePage->layout())->addWidget(m_browser, 1);
     }
     return m_browser;
 }
 
-QString DocumentPane::selectedText() const
+DesignEditor *DocumentPane::designer()
 {
-    return m_browser && currentWidget() == m_browser ? m_browser->selectedText() : QString();
+    if (!m_designer) {
+        m_designer = new DesignEditor(profile());
+        m_designer->view()->setZoomFactor(kZoomFactors[m_zoom]);
+        connect(m_designer, &DesignEditor::stateChanged, &m_main.actions(), &ActionTable::scheduleUpdate);
+        connect(m_designer, &DesignEditor::lateEdit, this, &DocumentPane::writeLateEdit);
+        static_cast<QVBoxLayout *>(widget(DesignPage)->layout())->addWidget(m_designer, 1);
+        fillDesignBand(m_main, *m_designer);
+    }
+    return m_designer;
 }
 
-QString DocumentPane::runFolder()
+QUrl DocumentPane::shownUrl() const
 {
-    if (m_runFolder.isEmpty()) {
-        // Private to this run and this user: rendered pages of a protected cabinet are plain.
-        m_runFolder = QStringLiteral("%1run-%2/").arg(Paths::tempDir()).arg(QCoreApplication::applicationPid());
-        QDir().mkpath(m_runFolder);
-        QFile::setPermissions(m_runFolder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    return m_runFolder;
+    return m_shownUrl;
+}
+
+void DocumentPane::showError(const QString &message)
+{
+    DebugLog::writeLineNoThrow(message);
+    Dialogs::critical(&m_main, m_main.windowCaption(), message);
 }
 
 void DocumentPane::showDocument(int docId)
 {
     if (docId <= 0 || !m_main.cabinetOpen())
         return;
-    const QString folder = QStringLiteral("%1%2/").arg(runFolder()).arg(docId);
-    QDir(folder).removeRecursively();
-    QDir().mkpath(folder);
-    QString file;
+    saveEdits();
+    DocServing::TServedDoc doc;
     try {
-        file = Rendering::writeDocumentFiles(m_main.connection(), docId, folder);
+        if (!DocServing::readDocument(m_main.connection(), docId, &doc))
+            return;
     } catch (const Error &e) {
-        DebugLog::writeLineNoThrow(e.message());
+        showError(e.message());
+        return;
+    }
+    if (doc.format != 0 && doc.format != 1 && doc.format != 2 && doc.format != 6) {
+        showError(langArg("ErrInner", {QStringLiteral("TfrmMain.ShowDoc"),
+                                          QStringLiteral("Document format not be supported. Format=%1").arg(doc.format)}));
+        return;
     }
     m_shownDocId = docId;
-    m_shownFile = file;
+    m_shownFormat = doc.format;
+    m_shownUrl = DocScheme::documentUrl(m_cabinet, docId, doc.fileName);
+    m_changedSinceShown = false;
+    if (doc.format == 0 || doc.format == 1) {
+        m_text->setPlainText(DocText::decode(doc.content, doc.format));
+        m_textDocId = docId;
+    } else {
+        m_text->clear();
+        m_textDocId = 0;
+    }
+    m_text->document()->setModified(false);
+    if (m_designer)
+        m_designer->unload();
     QWebEngineView *view = browser();
     view->stop();
-    view->setUrl(file.isEmpty() ? QUrl(QStringLiteral("about:blank")) : QUrl::fromLocalFile(file));
-    setCurrentWidget(view);
+    view->load(m_shownUrl);
+    setCurrentIndex(BrowsePage);
+    m_editPending = false;
     Q_EMIT documentShown(docId);
+    m_main.actions().scheduleUpdate();
 }
 
 void DocumentPane::showNothing()
 {
+    saveEdits();
     m_shownDocId = 0;
-    m_shownFile.clear();
+    m_shownFormat = -1;
+    m_shownUrl.clear();
+    m_text->clear();
+    m_text->document()->setModified(false);
+    m_textDocId = 0;
+    if (m_designer)
+        m_designer->unload();
+    setCurrentIndex(BrowsePage);
     if (m_browser) {
         m_browser->stop();
         const QString idle = TGlobal::exists() ? TGlobal::instance().idlePage() : QStringLiteral("about:blank");
-        m_browser->setUrl(idle.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(idle) : QUrl(idle));
+        m_idleUrl = idle.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(idle) : QUrl(idle);
+        m_browser->setUrl(m_idleUrl);
+    }
+    m_main.actions().scheduleUpdate();
+}
+
+void DocumentPane::forgetCabinet()
+{
+    showNothing();
+    if (m_scheme)
+        m_scheme->setCabinet(-1);
+}
+
+bool DocumentPane::saveEdits()
+{
+    if (!m_editPending)
+        return false;
+    m_editPending = false;
+    if (!m_main.cabinetOpen())
+        return false;
+    bool wrote = false;
+    auto write = [&](int docId, const QString &text) {
+        try {
+            wrote |= DocText::saveText(m_main.connection(), docId, text);
+        } catch (const Error &e) {
+            showError(e.message());
+        }
+    };
+    int docId = 0;
+    QString html;
+    if (m_designer && m_designer->takeEdit(&docId, &html)) {
+        write(docId, html);
+        if (docId == m_textDocId) {
+            m_text->setPlainText(html);
+            m_text->document()->setModified(false);
+        }
+    }
+    if (m_textDocId > 0 && m_text->document()->isModified()) {
+        write(m_textDocId, m_text->toPlainText());
+        m_text->document()->setModified(false);
+    }
+    m_changedSinceShown |= wrote;
+    return wrote;
+}
+
+void DocumentPane::writeLateEdit(int docId, const QString &html)
+{
+    if (!m_main.cabinetOpen())
+        return;
+    try {
+        if (!DocText::saveText(m_main.connection(), docId, html))
+            return;
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());   // the document may be gone by now
+        return;
+    }
+    if (docId == m_shownDocId) {
+        m_changedSinceShown = true;
+        if (docId == m_textDocId && !m_text->document()->isModified()) {
+            m_text->setPlainText(html);
+            m_text->document()->setModified(false);
+        }
     }
 }
 
-void DocumentPane::forgetRendered()
+void DocumentPane::browse()
 {
-    if (!m_runFolder.isEmpty())
-        QDir(m_runFolder).removeRecursively();
-    m_runFolder.clear();
+    if (currentPage() == BrowsePage)
+        return;
+    saveEdits();
+    if (m_designer)
+        m_designer->unload();
+    if (m_shownDocId > 0 && m_changedSinceShown)
+        browser()->load(m_shownUrl);
+    m_changedSinceShown = false;
+    setCurrentIndex(BrowsePage);
+    m_editPending = false;
+    m_main.actions().scheduleUpdate();
+}
+
+void DocumentPane::source()
+{
+    if (currentPage() == TextPage || m_textDocId <= 0)
+        return;
+    saveEdits();
+    if (m_designer)
+        m_designer->unload();
+    setCurrentIndex(TextPage);
+    m_editPending = true;
+    m_main.actions().scheduleUpdate();
+}
+
+void DocumentPane::design()
+{
+    if (currentPage() == DesignPage || m_shownFormat != 1)
+        return;
+    saveEdits();
+    designer()->load(m_shownDocId, m_shownUrl);
+    setCurrentIndex(DesignPage);
+    m_editPending = true;
+    m_main.actions().scheduleUpdate();
+}
+
+bool DocumentPane::followLink(const QUrl &url, int type, bool isMainFrame)
+{
+    if (!isMainFrame)
+        return true;   // what frames may load is up to the profile's guard
+    const auto navigation = QWebEnginePage::NavigationType(type);
+    const bool byPage = navigation == QWebEnginePage::NavigationTypeLinkClicked
+        || navigation == QWebEnginePage::NavigationTypeFormSubmitted || navigation == QWebEnginePage::NavigationTypeRedirect;
+    if (DocScheme::isDocumentUrl(url)) {
+        // A page may move within itself, never into another document.
+        return !byPage || (m_browser && url.host() == m_browser->url().host());
+    }
+    if (url.scheme() == QLatin1String("about"))
+        return true;
+    if (url.isLocalFile())
+        return !byPage && url == m_idleUrl;
+    if (!isWeb(url))
+        return false;
+    if (!TGlobal::exists() || !TGlobal::instance().innerLink || !m_main.cabinetOpen())
+        return true;
+    int stored = 0;
+    try {
+        for (const QString &address : {url.toString(QUrl::RemoveFragment), url.toString(QUrl::RemoveFragment | QUrl::StripTrailingSlash)}) {
+            stored = DocFunctions::latestDocByAddress(m_main.connection(), address);
+            if (stored > 0)
+                break;
+        }
+        DocServing::TServedDoc doc;
+        if (stored > 0 && DocServing::readDocument(m_main.connection(), stored, &doc)) {
+            // The stored copy opens instead, without the network; the shown document stays.
+            QUrl copy = DocScheme::documentUrl(m_cabinet, stored, doc.fileName);
+            copy.setFragment(url.fragment());
+            QTimer::singleShot(0, this, [this, copy] { browser()->load(copy); });
+            return false;
+        }
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+    }
+    if (navigation == QWebEnginePage::NavigationTypeLinkClicked && TGlobal::instance().linkAutoDownload)
+        Q_EMIT captureRequested(url.toString(), TLanguage::instance().defaultDocName(QDateTime::currentDateTime()));
+    return true;
+}
+
+QWebEngineView *DocumentPane::activeView() const
+{
+    if (currentPage() == DesignPage && m_designer)
+        return m_designer->view();
+    return currentPage() == BrowsePage ? m_browser : nullptr;
+}
+
+QString DocumentPane::selectedText() const
+{
+    if (currentPage() == TextPage)
+        return m_text->textCursor().selectedText().replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+    const QWebEngineView *view = activeView();
+    return view ? view->selectedText() : QString();
+}
+
+void DocumentPane::setZoom(int step)
+{
+    m_zoom = qBound(0, step, kZoomSteps - 1);
+    if (m_browser)
+        m_browser->setZoomFactor(kZoomFactors[m_zoom]);
+    if (m_designer)
+        m_designer->view()->setZoomFactor(kZoomFactors[m_zoom]);
+    m_main.actions().scheduleUpdate();
+}
+
+void DocumentPane::stop()
+{
+    if (QWebEngineView *view = activeView())
+        view->stop();
+}
+
+void DocumentPane::showFindBar()
+{
+    if (!m_findBar) {
+        m_findBar = new QWidget;
+        m_findBar->setObjectName(QStringLiteral("pnlFind"));
+        auto *layout = new QHBoxLayout(m_findBar);
+        layout->setContentsMargins(4, 2, 4, 2);
+        auto *label = new QLabel(QStringLiteral("查找:"));
+        label->setObjectName(QStringLiteral("lblFind"));
+        m_findText = new QLineEdit;
+        m_findText->setObjectName(QStringLiteral("edtFind"));
+        label->setBuddy(m_findText);
+        layout->addWidget(label);
+        layout->addWidget(m_findText, 1);
+        for (const QString &name : {QStringLiteral("cmEditFindPrevious"), QStringLiteral("cmEditFindNext")}) {
+            auto *button = new QToolButton;
+            button->setObjectName(QStringLiteral("btn") + name.mid(6));   // btnFindPrevious, btnFindNext
+            button->setDefaultAction(m_main.actions().action(name));
+            layout->addWidget(button);
+        }
+        auto *close = new QToolButton;
+        close->setObjectName(QStringLiteral("btnFindClose"));
+        close->setAccessibleName(QStringLiteral("关闭"));
+        close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+        layout->addWidget(close);
+        connect(close, &QToolButton::clicked, m_findBar, &QWidget::hide);
+        connect(m_findText, &QLineEdit::returnPressed, this, [this] { findNext(false); });
+        connect(m_findText, &QLineEdit::textChanged, this, [this] { findNext(false); });
+    }
+    // The bar sits over whichever web page is active.
+    QWidget *page = currentWidget();
+    if (currentPage() == TextPage)
+        return;
+    static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, m_findBar);
+    m_findBar->show();
+    m_findText->setFocus();
+    m_findText->selectAll();
+}
+
+void DocumentPane::findNext(bool backward)
+{
+    QWebEngineView *view = activeView();
+    if (!view || !m_findText)
+        return;
+    view->findText(m_findText->text(), backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
+}
+
+bool DocumentPane::routeEdit(EditCommand command)
+{
+    QWidget *focus = QApplication::focusWidget();
+    QWebEngineView *view = within(m_browser, focus) ? m_browser
+        : (m_designer && within(m_designer->view(), focus)) ? m_designer->view() : nullptr;
+    if (!view)
+        return false;
+    const bool editing = view != m_browser;
+    switch (command) {
+    case EditCommand::Copy: view->triggerPageAction(QWebEnginePage::Copy); break;
+    case EditCommand::Cut:
+        if (editing)
+            view->triggerPageAction(QWebEnginePage::Cut);
+        break;
+    case EditCommand::Paste:
+        if (editing)
+            view->triggerPageAction(QWebEnginePage::Paste);
+        break;
+    case EditCommand::SelectAll: view->triggerPageAction(QWebEnginePage::SelectAll); break;
+    }
+    return true;
+}
+
+bool DocumentPane::canEdit(EditCommand command) const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (within(m_browser, focus))
+        return command == EditCommand::Copy ? m_browser->hasSelection() : command == EditCommand::SelectAll;
+    if (m_designer && within(m_designer->view(), focus))
+        return command == EditCommand::Copy || command == EditCommand::Cut ? m_designer->view()->hasSelection() : true;
+    return false;
 }
 
 } // namespace kestrum::ui

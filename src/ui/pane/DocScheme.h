@@ -1,0 +1,68 @@
+#pragma once
+// Stored documents reach the web view through the "kestrum-doc" address scheme, answered from the
+// open cabinet: nothing is decrypted onto disk, and each document is its own origin
+// (kestrum-doc://c<cabinet>-d<document>/<file name>), so no page can reach another document's
+// files or storage. The cabinet number changes whenever a cabinet opens, so addresses of a closed
+// cabinet answer nothing.
+
+#include <QHash>
+#include <QUrl>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QWebEngineUrlSchemeHandler>
+#include <functional>
+
+namespace kestrum {
+class Connection;
+}
+
+namespace kestrum::ui {
+
+namespace DocScheme {
+
+QByteArray name();
+// Registers the scheme with the browser engine; runs before main() (the engine wants it before
+// the application object exists), so every program and test that links the pane has it.
+bool registerScheme();
+
+// The address of document DOCID of cabinet CABINET (its file name comes last, so relative
+// resource names resolve beside it as they would on disk).
+QUrl documentUrl(int cabinet, int docId, const QString &fileName);
+// (cabinet, document) of an address of the scheme; {0, 0} for anything else.
+QPair<int, int> parse(const QUrl &url);
+bool isDocumentUrl(const QUrl &url);
+
+} // namespace DocScheme
+
+// Answers the scheme's requests from the cabinet CONNECTION gives (null while none is open).
+class DocSchemeHandler : public QWebEngineUrlSchemeHandler
+{
+    Q_OBJECT
+public:
+    DocSchemeHandler(std::function<Connection *()> connection, QObject *parent);
+    // A cabinet was opened or closed: addresses of the previous one stop answering.
+    void setCabinet(int cabinet);
+    int cabinet() const { return m_cabinet; }
+    void requestStarted(QWebEngineUrlRequestJob *job) override;
+
+private:
+    std::function<Connection *()> m_connection;
+    int m_cabinet = 0;
+    int m_indexDoc = 0;
+    QHash<QString, int> m_index;   // resources of m_indexDoc by key
+    QString m_fileKey;             // the key of m_indexDoc's own file name
+};
+
+// Keeps stored pages to themselves: sub-resources of a stored page come from that page's own
+// origin (or data:), from the web only while ALLOWREMOTE says so, and never from local files.
+class StoredPageGuard : public QWebEngineUrlRequestInterceptor
+{
+    Q_OBJECT
+public:
+    StoredPageGuard(std::function<bool()> allowRemote, QObject *parent);
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override;
+
+private:
+    std::function<bool()> m_allowRemote;
+};
+
+} // namespace kestrum::ui

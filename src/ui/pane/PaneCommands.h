@@ -1,0 +1,26 @@
+#pragma once
+// The commands of the document pane: the three modes, save, save as, print, scripts, stop, text
+// size, find, and the editor's tool band.
+
+namespace kestrum::ui {
+
+class DesignEditor;
+class DocumentPane;
+class MainWindow;
+
+void registerPaneCommands(MainWindow &main, DocumentPane &pane);
+// Menus and tool bar entries of those commands.
+void fillPaneMenus(MainWindow &main);
+// The editor's tool band points at the cmHE* commands.
+void fillDesignBand(MainWindow &main, DesignEditor &editor);
+
+// Save as for the selected rows of the document list: one text or MHT document as its stored
+// bytes, one HTML document through the web view, several into a chosen folder with their files.
+void saveSelectedAs(MainWindow &main, DocumentPane &pane);
+// Prints the active page: to the printer chosen in the print dialog, or into a PDF file when no
+// printer is installed.
+void printShown(MainWindow &main, DocumentPane &pane);
+// The page set-up later prints use (a PDF file's too, when no printer is installed).
+void setUpPage(MainWindow &main);
+
+} // namespace kestrum::ui
