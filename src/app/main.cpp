@@ -15,6 +15,7 @@
 #include "store/dmData.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Icons.h"
+#include "ui/autodown/AutoDownConfigDialog.h"
 #include "ui/main/MainWindow.h"
 #include "ui/search/SearchWindows.h"
 #include "ui/main/SplashWindow.h"
@@ -131,6 +132,7 @@ int main(int argc, char *argv[])
         {
             ui::MainWindow window(data.get());
             routeToWindow(channel, window);
+            ui::installAutoDownSettings(window);
             if (!data->creationError().isEmpty())
                 ui::Dialogs::critical(&window, window.windowCaption(), data->creationError());
             ui::installSearchWindows(window);

@@ -57,8 +57,8 @@ test('manifest, locales and installed host agree', () => {
   const hostRules = fs.readFileSync(path.join(source, 'src', 'nativehost', 'CMakeLists.txt'), 'utf8');
   const hex = crypto.createHash('sha256').update(Buffer.from(manifest.key, 'base64')).digest('hex').slice(0, 32);
   const chromiumId = [...hex].map((c) => String.fromCharCode(97 + parseInt(c, 16))).join('');
-  assert.match(hostRules, new RegExp(`KESTRUM_CHROMIUM_EXTENSION_ID ${chromiumId}\\)`));
-  assert.match(hostRules, new RegExp(`KESTRUM_FIREFOX_EXTENSION_ID ${manifest.browser_specific_settings.gecko.id.replace('.', '\\.')}\\)`));
+  assert.match(hostRules, new RegExp(`KESTRUM_CHROMIUM_EXTENSION_ID ${chromiumId} `));
+  assert.match(hostRules, new RegExp(`KESTRUM_FIREFOX_EXTENSION_ID ${manifest.browser_specific_settings.gecko.id.replace(/\./g, '\\.')} `));
   const install = fs.readFileSync(path.join(source, 'src', 'nativehost', 'InstallHostManifests.cmake'), 'utf8');
   assert.match(install, new RegExp(`set\\(name ${capture.HOST.replace(/\./g, '\\.')}\\)`));
 });
