@@ -77,7 +77,15 @@ InstanceChannel::Delivery InstanceChannel::handOverLink(const QString &address, 
     QStringList arguments{QStringLiteral("--"), address};
     if (!title.isEmpty())
         arguments.append(title);
-    return QProcess::startDetached(program, arguments) ? Delivery::Started : Delivery::NotStarted;
+    QProcess kestrum;
+    kestrum.setProgram(program);
+    kestrum.setArguments(arguments);
+    // Not the caller's pipes: a browser reads the host's output as messages, and once the
+    // caller has ended, a write to its pipe would kill Kestrum.
+    kestrum.setStandardInputFile(QProcess::nullDevice());
+    kestrum.setStandardOutputFile(QProcess::nullDevice());
+    kestrum.setStandardErrorFile(QProcess::nullDevice());
+    return kestrum.startDetached() ? Delivery::Started : Delivery::NotStarted;
 }
 
 bool InstanceChannel::listen()

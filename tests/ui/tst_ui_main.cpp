@@ -210,11 +210,7 @@ private Q_SLOTS:
     void secondStartHandsOverAndWritesNothing()
     {
         test::TestHome home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KESTRUM_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());   // so the probe below finds the socket
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QProcessEnvironment env = kestrumEnvironment(home);
         QProcess first;
         first.setProcessEnvironment(env);
         first.start(test::binary(QStringLiteral("kestrum")), {});
@@ -241,6 +237,7 @@ private Q_SLOTS:
     void sendHandsEachLinkToTheRunningWindow()
     {
         test::TestHome home;
+        const QProcessEnvironment env = kestrumEnvironment(home);
         TGlobal settings;
         MainWindow window;
         InstanceChannel channel(Paths::settingsFile());
@@ -249,8 +246,6 @@ private Q_SLOTS:
         QSignalSpy links(&window, &MainWindow::linkReceived);
 
         // Two quick senders: each link travels in its own message, so neither is lost.
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KESTRUM_HOME"), home.path());
         QList<QProcess *> senders;
         for (int i : {1, 2}) {
             auto *p = new QProcess(this);
@@ -261,7 +256,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(links.count(), 2, 20000);
         for (QProcess *p : senders) {
-            QVERIFY(p->waitForFinished(10000));
+            QTRY_COMPARE_WITH_TIMEOUT(p->state(), QProcess::NotRunning, 10000);
             QCOMPARE(p->exitCode(), 0);
             delete p;
         }
@@ -286,10 +281,7 @@ private Q_SLOTS:
     void sendStartsKestrumWhenNoneRuns()
     {
         test::TestHome home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KESTRUM_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());   // so the probe below finds the socket
+        const QProcessEnvironment env = kestrumEnvironment(home);
         QProcess send;
         send.setProcessEnvironment(env);
         send.start(test::binary(QStringLiteral("kestrum")), {QStringLiteral("--send"), QStringLiteral("https://example.org/started")});
@@ -312,6 +304,17 @@ private Q_SLOTS:
     }
 
 private:
+    // A kestrum started for HOME keeps its socket in HOME too, where the probes look.
+    static QProcessEnvironment kestrumEnvironment(const test::TestHome &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRUM_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        return env;
+    }
+
     static QByteArray readAll(const QString &path)
     {
         QFile f(path);

@@ -65,7 +65,8 @@ TfrmDownCmdConf::TfrmDownCmdConf(MainWindow &main, const QString &commandFile, Q
     m_useAutoDown = checkBox(QStringLiteral("chkUseAutoDown"), QStringLiteral("每隔"), g.useAutoDown);
     m_interval = new QSpinBox;
     m_interval->setObjectName(QStringLiteral("edtAutoDownInterval"));
-    m_interval->setRange(0, 2000);   // 0: no timed runs
+    m_interval->setRange(0, 2000);
+    m_interval->setToolTip(QStringLiteral("为 0 时不定时下载"));
     m_interval->setValue(qBound(0, g.autoDownInterval, 2000));
     m_interval->setEnabled(m_useAutoDown->isChecked());
     connect(m_useAutoDown, &QCheckBox::toggled, m_interval, &QWidget::setEnabled);
