@@ -149,6 +149,14 @@ def main():
                 print('FAIL: extension id is', worker['url'])
                 return 1
             tools = DevTools(worker['webSocketDebuggerUrl'])
+            # The worker's target is listed before its scripts have run.
+            ready = False
+            while time.time() < deadline and not ready:
+                probe = tools.call('Runtime.evaluate', expression=(
+                    "typeof chrome !== 'undefined' && typeof KestrumCapture !== 'undefined'"))
+                ready = probe.get('result', {}).get('result', {}).get('value') is True
+                if not ready:
+                    time.sleep(0.5)
             expression = ("chrome.runtime.sendNativeMessage(KestrumCapture.HOST, KestrumCapture.linkRequest("
                           "{linkUrl: 'https://example.org/from-chromium', linkText: 'From Chromium'}))"
                           ".then((r) => JSON.stringify(r))")
