@@ -6,6 +6,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QProcess>
 #include <QStandardPaths>
 
 namespace kestrum {
@@ -50,17 +51,41 @@ QJsonObject InstanceChannel::linkMessage(const QString &address, const QString &
                        {QStringLiteral("title"), title}};
 }
 
-bool InstanceChannel::sendToRunning(const QJsonObject &message, int timeoutMs)
+InstanceChannel::Delivery InstanceChannel::deliver(const QJsonObject &message, int timeoutMs)
 {
     QLocalSocket socket;
     socket.connectToServer(m_path);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return Delivery::NoInstance;
     socket.write(QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n');
     if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+        return Delivery::Refused;
     // The answer says the message was read, so the sender may end at once.
-    return socket.waitForReadyRead(timeoutMs) && socket.readLine().startsWith("ok");
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return Delivery::Refused;
+    }
+    return socket.readLine().startsWith("ok") ? Delivery::Delivered : Delivery::Refused;
+}
+
+InstanceChannel::Delivery InstanceChannel::handOverLink(const QString &address, const QString &title, const QString &program)
+{
+    const Delivery delivery = deliver(linkMessage(address, title));
+    if (delivery != Delivery::NoInstance)
+        return delivery;
+    // "--" keeps an address that begins with a dash from being read as an option.
+    QStringList arguments{QStringLiteral("--"), address};
+    if (!title.isEmpty())
+        arguments.append(title);
+    QProcess kestrum;
+    kestrum.setProgram(program);
+    kestrum.setArguments(arguments);
+    // Not the caller's pipes: a browser reads the host's output as messages, and once the
+    // caller has ended, a write to its pipe would kill Kestrum.
+    kestrum.setStandardInputFile(QProcess::nullDevice());
+    kestrum.setStandardOutputFile(QProcess::nullDevice());
+    kestrum.setStandardErrorFile(QProcess::nullDevice());
+    return kestrum.startDetached() ? Delivery::Started : Delivery::NotStarted;
 }
 
 bool InstanceChannel::listen()

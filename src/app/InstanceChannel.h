@@ -21,8 +21,24 @@ public:
     explicit InstanceChannel(const QString &key, QObject *parent = nullptr);
     ~InstanceChannel() override;
 
-    // Hands MESSAGE to a running instance; true when one took it.
-    bool sendToRunning(const QJsonObject &message, int timeoutMs = 2000);
+    enum class Delivery {
+        Delivered,    // the running instance read the message
+        NoInstance,   // nobody listens on the socket
+        Refused,      // somebody listens but refused the message or did not answer in time
+        Started,      // (handOverLink) nobody listened, so PROGRAM was started with the link
+        NotStarted,   // (handOverLink) nobody listened and PROGRAM could not be started
+    };
+
+    // Hands MESSAGE to a running instance.
+    Delivery deliver(const QJsonObject &message, int timeoutMs = 2000);
+    // True when a running instance took MESSAGE.
+    bool sendToRunning(const QJsonObject &message, int timeoutMs = 2000)
+    {
+        return deliver(message, timeoutMs) == Delivery::Delivered;
+    }
+    // Hands the link to the running instance, or, when none runs, starts PROGRAM (kestrum) with
+    // the link as its arguments, in a session of its own so it outlives the caller.
+    Delivery handOverLink(const QString &address, const QString &title, const QString &program);
     // Becomes the running instance. False when another one holds the socket.
     bool listen();
     QString socketPath() const { return m_path; }

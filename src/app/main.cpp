@@ -4,6 +4,7 @@
 // before the main window; at the end the windows go first, then the data module, then the
 // settings are written.
 #include "InstanceChannel.h"
+#include "LinkHandOver.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
@@ -12,6 +13,7 @@
 #include "core/Notifier.h"
 #include "core/Paths.h"
 #include "store/dmData.h"
+#include "ui/autodown/AutoDownConfigDialog.h"
 #include "ui/capture/CaptureWindows.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Icons.h"
@@ -23,6 +25,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <QTimer>
 #include <cstdio>
 #include <memory>
@@ -37,13 +40,13 @@ struct StartRequest
     QString title;
 };
 
-StartRequest parseArguments(const QApplication &app)
+StartRequest parseArguments(const QCoreApplication &app)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Kestrum, a web page collector"));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addOption({QStringLiteral("send"), QStringLiteral("Hand ADDRESS (and TITLE) to the running Kestrum to capture.")});
+    parser.addOption({QStringLiteral("send"), QStringLiteral("Hand ADDRESS (and TITLE) to the running Kestrum, starting one when none runs, and return at once.")});
     parser.addPositionalArgument(QStringLiteral("address"), QStringLiteral("An address to capture."), QStringLiteral("[ADDRESS"));
     parser.addPositionalArgument(QStringLiteral("title"), QStringLiteral("Its title."), QStringLiteral("[TITLE]]"));
     parser.process(app);
@@ -51,13 +54,57 @@ StartRequest parseArguments(const QApplication &app)
     return {args.value(0), args.value(1)};
 }
 
+void nameApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("Kestrum"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(KESTRUM_VERSION_TEXT));
+}
+
+// "--send" before any "--": the start only hands a link over and needs no display.
+bool onlySends(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--") == 0)
+            return false;
+        if (qstrcmp(argv[i], "--send") == 0)
+            return true;
+    }
+    return false;
+}
+
+// kestrum --send ADDRESS [TITLE]: the running Kestrum gets the link, or a new one is started
+// with it; either way this start ends at once, so scripts and browsers are not held up.
+int sendLink(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    nameApplication();
+    const StartRequest request = parseArguments(app);
+    if (request.url.trimmed().isEmpty()) {
+        std::fputs("kestrum: --send needs an ADDRESS\n", stderr);
+        return 2;
+    }
+    InstanceChannel channel(Paths::settingsFile());
+    switch (channel.handOverLink(request.url, request.title, QCoreApplication::applicationFilePath())) {
+    case InstanceChannel::Delivery::Delivered:
+    case InstanceChannel::Delivery::Started:
+        return 0;
+    case InstanceChannel::Delivery::NotStarted:
+        std::fputs("kestrum: Kestrum is not running and could not be started\n", stderr);
+        return 1;
+    default:
+        std::fputs("kestrum: the running Kestrum did not take the link\n", stderr);
+        return 1;
+    }
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
+    if (onlySends(argc, argv))
+        return sendLink(argc, argv);
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Kestrum"));
-    QApplication::setApplicationVersion(QStringLiteral(KESTRUM_VERSION_TEXT));
+    nameApplication();
     QApplication::setDesktopFileName(QStringLiteral("kestrum"));
     const StartRequest request = parseArguments(app);
 
@@ -66,7 +113,9 @@ int main(int argc, char *argv[])
                                                       : InstanceChannel::linkMessage(request.url, request.title);
     if (channel.sendToRunning(message))
         return 0;
-    channel.listen();
+    // Two starts at the same moment: the one that loses the socket hands over to the winner.
+    if (!channel.listen() && channel.sendToRunning(message))
+        return 0;
 
     try {
         DebugLog::writeHeader();
@@ -90,11 +139,8 @@ int main(int argc, char *argv[])
             ui::installSearchWindows(window);
             ui::installExchangeWindows(window);
             ui::installOptionsDialog(window);
-            QObject::connect(&channel, &InstanceChannel::received, &window, [&window](const QJsonObject &m) {
-                if (m.value(QStringLiteral("type")).toString() == QLatin1String("link"))
-                    window.receiveLink(m.value(QStringLiteral("url")).toString(), m.value(QStringLiteral("title")).toString());
-                window.restoreFromTray();
-            });
+            ui::installAutoDownSettings(window);
+            routeToWindow(channel, window);
             if (!data->creationError().isEmpty())
                 ui::Dialogs::critical(&window, window.windowCaption(), data->creationError());
             window.prepare();

@@ -2,6 +2,7 @@
 // controls, the layout kept across a restart, and one instance per user folder.
 #include "TestHome.h"
 #include "InstanceChannel.h"
+#include "LinkHandOver.h"
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "core/LanguageApply.h"
@@ -16,9 +17,12 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
+#include <csignal>
+#include <sys/socket.h>
 
 using namespace kestrum;
 using namespace kestrum::ui;
@@ -206,11 +210,7 @@ private Q_SLOTS:
     void secondStartHandsOverAndWritesNothing()
     {
         test::TestHome home;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("KESTRUM_HOME"), home.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());   // so the probe below finds the socket
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        const QProcessEnvironment env = kestrumEnvironment(home);
         QProcess first;
         first.setProcessEnvironment(env);
         first.start(test::binary(QStringLiteral("kestrum")), {});
@@ -234,7 +234,87 @@ private Q_SLOTS:
         QVERIFY(first.waitForFinished(15000));
     }
 
+    void sendHandsEachLinkToTheRunningWindow()
+    {
+        test::TestHome home;
+        const QProcessEnvironment env = kestrumEnvironment(home);
+        TGlobal settings;
+        MainWindow window;
+        InstanceChannel channel(Paths::settingsFile());
+        QVERIFY(channel.listen());
+        routeToWindow(channel, window);
+        QSignalSpy links(&window, &MainWindow::linkReceived);
+
+        // Two quick senders: each link travels in its own message, so neither is lost.
+        QList<QProcess *> senders;
+        for (int i : {1, 2}) {
+            auto *p = new QProcess(this);
+            p->setProcessEnvironment(env);
+            p->start(test::binary(QStringLiteral("kestrum")),
+                     {QStringLiteral("--send"), QStringLiteral("https://example.org/%1").arg(i), QStringLiteral("标题 %1").arg(i)});
+            senders.append(p);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(links.count(), 2, 20000);
+        for (QProcess *p : senders) {
+            QTRY_COMPARE_WITH_TIMEOUT(p->state(), QProcess::NotRunning, 10000);
+            QCOMPARE(p->exitCode(), 0);
+            delete p;
+        }
+        QStringList got;
+        for (const QList<QVariant> &l : links)
+            got << l.at(0).toString() + QLatin1Char('|') + l.at(1).toString();
+        got.sort();
+        QCOMPARE(got, (QStringList{QStringLiteral("https://example.org/1|标题 1"), QStringLiteral("https://example.org/2|标题 2")}));
+        // The registry values are still written, for tools that read them.
+        const RegistryKey registry;
+        QVERIFY(got.contains(registry.textOr(QStringLiteral("Download URL"), QString()) + QLatin1Char('|')
+                             + registry.textOr(QStringLiteral("Download Title"), QString())));
+
+        // Without an address --send is a usage error.
+        QProcess bare;
+        bare.setProcessEnvironment(env);
+        bare.start(test::binary(QStringLiteral("kestrum")), {QStringLiteral("--send")});
+        QVERIFY(bare.waitForFinished(10000));
+        QCOMPARE(bare.exitCode(), 2);
+    }
+
+    void sendStartsKestrumWhenNoneRuns()
+    {
+        test::TestHome home;
+        const QProcessEnvironment env = kestrumEnvironment(home);
+        QProcess send;
+        send.setProcessEnvironment(env);
+        send.start(test::binary(QStringLiteral("kestrum")), {QStringLiteral("--send"), QStringLiteral("https://example.org/started")});
+        QVERIFY(send.waitForFinished(10000));   // it does not wait for the Kestrum it started
+        QCOMPARE(send.exitCode(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(readAll(home.file(QStringLiteral("registry.ini"))).contains("https://example.org/started"), 30000);
+
+        // The started Kestrum runs on in a session of its own; its process id comes from its socket.
+        InstanceChannel probe(home.file(QStringLiteral("Kestrum.ini")));
+        QLocalSocket socket;
+        socket.connectToServer(probe.socketPath());
+        QVERIFY(socket.waitForConnected(5000));
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        QCOMPARE(::getsockopt(int(socket.socketDescriptor()), SOL_SOCKET, SO_PEERCRED, &peer, &size), 0);
+        QVERIFY(peer.pid > 0);
+        socket.abort();
+        QCOMPARE(::kill(peer.pid, SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!probe.sendToRunning(InstanceChannel::raiseMessage(), 200), 15000);
+    }
+
 private:
+    // A kestrum started for HOME keeps its socket in HOME too, where the probes look.
+    static QProcessEnvironment kestrumEnvironment(const test::TestHome &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRUM_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        return env;
+    }
+
     static QByteArray readAll(const QString &path)
     {
         QFile f(path);

@@ -392,11 +392,19 @@ void MainWindow::startTimers()
     if (g.dailyReloadTime > 0) {
         m_dailyReload->start(g.dailyReloadTime * 60000);
     }
-    if (g.autoDownOnStart) {
+    if (g.autoDownOnStart)
         m_autoDown->start(1000);
-    } else if (g.useAutoDown && g.autoDownInterval > 0) {
+    else
+        armAutoDownload();
+}
+
+void MainWindow::armAutoDownload()
+{
+    const TGlobal &g = TGlobal::instance();
+    if (g.useAutoDown && g.autoDownInterval > 0)
         m_autoDown->start(g.autoDownInterval * 60000);
-    }
+    else
+        m_autoDown->stop();
 }
 
 void MainWindow::loadSkin()

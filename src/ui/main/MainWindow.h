@@ -85,6 +85,10 @@ public:
     // when those windows exist; until then their actions stay disabled.
     void setCommand(const QString &actionName, std::function<void()> run);
 
+    // The automatic download timer from the settings: every AutoDownInterval minutes while
+    // UseAutoDown is on and the interval is above 0, otherwise off.
+    void armAutoDownload();
+
     // A link handed over by another start or program: ADDRESS with TITLE.
     void receiveLink(const QString &address, const QString &title);
 

@@ -1,0 +1,47 @@
+# Runs at install time (cmake --install): writes the native-messaging manifests that tell Firefox
+# and Chromium where kestrum-native-host is, each allowing only the Kestrum extension to start
+# it. An install under the user's home folder writes the user's manifests; any other prefix
+# writes the system folders the browsers read. KESTRUM_FIREFOX_HOSTS_DIR and
+# KESTRUM_CHROMIUM_HOSTS_DIR, when set, replace the folders (packagers); DESTDIR is honoured.
+set(name io.github.kestrum.capture)
+set(host "${CMAKE_INSTALL_PREFIX}/bin/kestrum-native-host")
+string(REPLACE "\\" "\\\\" host_json "${host}")
+string(REPLACE "\"" "\\\"" host_json "${host_json}")
+
+set(home "$ENV{HOME}")
+string(FIND "${CMAKE_INSTALL_PREFIX}/" "${home}/" at)
+if(home AND at EQUAL 0)
+    set(config "$ENV{XDG_CONFIG_HOME}")
+    if(NOT config)
+        set(config "${home}/.config")
+    endif()
+    set(firefox_dirs "${home}/.mozilla/native-messaging-hosts")
+    set(chromium_dirs "${config}/chromium/NativeMessagingHosts")
+    set(chrome_root "${config}/google-chrome")
+    set(chrome_dir "${chrome_root}/NativeMessagingHosts")
+else()
+    set(firefox_dirs "/usr/lib/mozilla/native-messaging-hosts")
+    set(chromium_dirs "/etc/chromium/native-messaging-hosts")
+    set(chrome_root "/etc/opt/chrome")
+    set(chrome_dir "${chrome_root}/native-messaging-hosts")
+endif()
+# Google Chrome reads its own folder; written only where Chrome is installed.
+if(EXISTS "$ENV{DESTDIR}${chrome_root}")
+    list(APPEND chromium_dirs "${chrome_dir}")
+endif()
+if(KESTRUM_FIREFOX_HOSTS_DIR)
+    set(firefox_dirs "${KESTRUM_FIREFOX_HOSTS_DIR}")
+endif()
+if(KESTRUM_CHROMIUM_HOSTS_DIR)
+    set(chromium_dirs "${KESTRUM_CHROMIUM_HOSTS_DIR}")
+endif()
+
+function(write_manifest dirs allowed)
+    foreach(dir ${dirs})
+        set(file "$ENV{DESTDIR}${dir}/${name}.json")
+        message(STATUS "Installing: ${file}")
+        file(WRITE "${file}" "{\n  \"name\": \"${name}\",\n  \"description\": \"Hands pages and links from the browser to Kestrum\",\n  \"path\": \"${host_json}\",\n  \"type\": \"stdio\",\n  ${allowed}\n}\n")
+    endforeach()
+endfunction()
+write_manifest("${firefox_dirs}" "\"allowed_extensions\": [\"${KESTRUM_FIREFOX_EXTENSION_ID}\"]")
+write_manifest("${chromium_dirs}" "\"allowed_origins\": [\"chrome-extension://${KESTRUM_CHROMIUM_EXTENSION_ID}/\"]")
