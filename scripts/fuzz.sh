@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and UndefinedBehaviorSanitizer) in
-# build-fuzz/ and runs each from its seed corpus for SECONDS (default 20). Any crash, sanitizer
-# report, leak or input slower than 10 s fails the run; the input is kept under
-# build-fuzz/fuzz-artifacts/. A longer run is the same command with more seconds:
+# build-fuzz/ (or the folder KESTRUM_FUZZ_BUILD names) and runs each from its seed corpus for
+# SECONDS (default 20). Any crash, sanitizer report, leak or input slower than 10 s fails the
+# run; the input is kept under BUILD/fuzz-artifacts/. A longer run is the same command with more
+# seconds:
 #   scripts/fuzz.sh            # every target, 20 s each
 #   scripts/fuzz.sh 3600       # an hour each
 #   scripts/fuzz.sh 60 fuzz_html_parser fuzz_resolve_link
@@ -15,10 +16,11 @@ targets=("$@")
                                      fuzz_autodown_cmd fuzz_ini_language fuzz_cabinet_open)
 
 "$root/scripts/install-deps.sh"
-CC=clang CXX=clang++ "$root/scripts/build.sh" build-fuzz -DKESTRUM_FUZZ=ON -DKESTRUM_GUI=OFF -DKESTRUM_BENCH=OFF \
+build=${KESTRUM_FUZZ_BUILD:-build-fuzz}
+CC=clang CXX=clang++ "$root/scripts/build.sh" "$build" -DKESTRUM_FUZZ=ON -DKESTRUM_GUI=OFF -DKESTRUM_BENCH=OFF \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo -- -j"${KESTRUM_JOBS:-2}" --target kestrum_fuzzers
 
-out="$root/build-fuzz"
+out="$root/$build"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export QT_QPA_PLATFORM=offscreen

@@ -36,14 +36,15 @@ QStringList makeProtected(const QString &path, int rows = 60, const std::string 
     return before;
 }
 
-VfsError::Code openError(const QString &path, const std::optional<std::string> &password)
+// The error opening PATH raises; none when it opens.
+std::optional<VfsError::Code> openError(const QString &path, const std::optional<std::string> &password)
 {
     try {
         sqlite3_close(openCabinet(local(path), password));
     } catch (const VfsError &e) {
         return e.code();
     }
-    return VfsError::Code(-1);
+    return std::nullopt;
 }
 
 QString single(sqlite3 *db, const char *sql)
@@ -115,7 +116,7 @@ private Q_SLOTS:
         QCOMPARE(openError(home.file(QStringLiteral("text.cbt")), kPassword), VfsError::NotCabinet);
         QCOMPARE(openError(home.file(QStringLiteral("missing.cbt")), std::nullopt), VfsError::Missing);
         // A plain cabinet opens whatever password comes with it.
-        QCOMPARE(openError(plain, std::string("anything")), VfsError::Code(-1));
+        QCOMPARE(openError(plain, std::string("anything")), std::nullopt);
     }
 
     void protectedOpensOnlyWithItsPassword()
@@ -489,7 +490,7 @@ private Q_SLOTS:
         QVERIFY_THROWS_EXCEPTION(VfsError, rewriteCabinet(local(path), kPassword, RewriteTarget{}));
         sqlite3_close(b);
         rewriteCabinet(local(path), kPassword, RewriteTarget{});
-        QCOMPARE(openError(path, kPassword), VfsError::Code(-1));
+        QCOMPARE(openError(path, kPassword), std::nullopt);
     }
 
 private:
