@@ -14,5 +14,9 @@ jobs=$(nproc)
 "$root/scripts/build.sh" build-engine -DKESTRUM_GUI=OFF -DKESTRUM_BENCH=OFF
 ctest --test-dir "$root/build-engine" --output-on-failure -j "$jobs"
 
+# Every fuzz target for a short fixed time from its seeds, under both sanitizers (clang, build-fuzz/);
+# scripts/fuzz.sh SECONDS runs them longer, scripts/sanitize.sh runs the engine tests that way too.
+"$root/scripts/fuzz.sh" "${KESTRUM_FUZZ_SECONDS:-10}"
+
 "$root/scripts/build.sh" build -DKESTRUM_GUI=ON -- --target kestrum mendle kestrum_gui_checks
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" -L gui
