@@ -1,4 +1,5 @@
 #include "CabinetChoice.h"
+#include "common/WaitCursor.h"
 
 #include "common/Dialogs.h"
 #include "core/Error.h"
@@ -28,15 +29,6 @@
 namespace kestrum::ui {
 
 namespace {
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 } // namespace
 

@@ -65,13 +65,7 @@ void DocCommands::addList(DocListView *view, QWidget *page)
 
 void DocCommands::guarded(const std::function<void()> &work)
 {
-    if (!m_main.cabinetOpen())
-        return;
-    try {
-        work();
-    } catch (const Error &e) {
-        Dialogs::critical(&m_main, m_main.windowCaption(), e.message());
-    }
+    m_main.runGuarded(work);
 }
 
 void DocCommands::registerActions()

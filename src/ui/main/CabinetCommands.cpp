@@ -1,4 +1,5 @@
 #include "CabinetCommands.h"
+#include "common/WaitCursor.h"
 
 #include "MainWindow.h"
 #include "capture/DownloadTask.h"
@@ -26,16 +27,6 @@ namespace kestrum::ui {
 namespace {
 
 constexpr int kReopenSlots = TGlobal::RecentCount;
-
-// From the moment a cabinet is closed until the next one is open, whatever happens in between.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
 QString recentEntry(int slot)
 {

@@ -305,6 +305,17 @@ void MainWindow::onFolderChanged(int folderId)
     QApplication::restoreOverrideCursor();
 }
 
+void MainWindow::runGuarded(const std::function<void()> &work)
+{
+    if (!cabinetOpen())
+        return;
+    try {
+        work();
+    } catch (const Error &e) {
+        Dialogs::critical(this, windowCaption(), e.message());
+    }
+}
+
 void MainWindow::showStatus(const QString &text)
 {
     m_statusPanels[0]->setText(text);

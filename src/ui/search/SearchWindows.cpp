@@ -173,13 +173,7 @@ void SearchWindows::connectWordTwins()
 
 void SearchWindows::guarded(const std::function<void()> &work)
 {
-    if (!m_main.cabinetOpen())
-        return;
-    try {
-        work();
-    } catch (const Error &e) {
-        Dialogs::critical(&m_main, m_main.windowCaption(), e.message());
-    }
+    m_main.runGuarded(work);
 }
 
 void SearchWindows::setStatus3(const QString &text)

@@ -1,6 +1,7 @@
 // The "Folder" commands of the main window: what each does to the selected folder, and when it
 // is allowed.
 #include "FolderPanel.h"
+#include "common/WaitCursor.h"
 #include "FolderTreeModel.h"
 #include "FolderTreeView.h"
 #include "common/ActionTable.h"
@@ -35,13 +36,6 @@ QString windowText(const char *key, const QString &builtIn)
     const TComponentTexts *c = texts.component(QLatin1String(key));
     return c && !c->text.isEmpty() ? c->text : builtIn;
 }
-
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 } // namespace
 
