@@ -270,7 +270,7 @@ private Q_SLOTS:
         QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
         click(QStringLiteral("stored"));
         QVERIFY(loaded.wait(10000));
-        QCOMPARE(view()->url().host(), pane().shownUrl().host().replace(QStringLiteral("-d%1").arg(links), QStringLiteral("-d%1").arg(newest)));
+        QCOMPARE(view()->url().host(), pane().shownUrl().host().replace(QStringLiteral("d%1.").arg(links), QStringLiteral("d%1.").arg(newest)));
         QCOMPARE(pane().shownDocId(), links);
         QCOMPARE(captures.size(), 0);
 

@@ -40,7 +40,7 @@ QUrl documentUrl(int cabinet, int docId, const QString &fileName)
 {
     QUrl url;
     url.setScheme(QString::fromLatin1(name()));
-    url.setHost(QStringLiteral("c%1-d%2").arg(cabinet).arg(docId));
+    url.setHost(QStringLiteral("d%1.c%2.kestrum").arg(docId).arg(cabinet));
     url.setPath(QLatin1Char('/') + fileName);
     return url;
 }
@@ -49,11 +49,11 @@ QPair<int, int> parse(const QUrl &url)
 {
     if (url.scheme() != QLatin1String(name()))
         return {0, 0};
-    static const QRegularExpression host(QStringLiteral("^c(\\d+)-d(\\d+)$"));
+    static const QRegularExpression host(QStringLiteral("^d(\\d+)\\.c(\\d+)\\.kestrum$"));
     const QRegularExpressionMatch m = host.match(url.host());
     if (!m.hasMatch())
         return {0, 0};
-    return {m.captured(1).toInt(), m.captured(2).toInt()};
+    return {m.captured(2).toInt(), m.captured(1).toInt()};
 }
 
 bool isDocumentUrl(const QUrl &url)

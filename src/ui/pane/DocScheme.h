@@ -1,9 +1,11 @@
 #pragma once
 // Stored documents reach the web view through the "kestrum-doc" address scheme, answered from the
 // open cabinet: nothing is decrypted onto disk, and each document is its own origin
-// (kestrum-doc://c<cabinet>-d<document>/<file name>), so no page can reach another document's
-// files or storage. The cabinet number changes whenever a cabinet opens, so addresses of a closed
-// cabinet answer nothing.
+// (kestrum-doc://d<document>.c<cabinet>.kestrum/<file name>), so no page can reach another
+// document's files or storage. The documents of one cabinet are one site (c<cabinet>.kestrum), so
+// the browser engine keeps showing them in the renderer process it has instead of starting a new
+// one for every row (a quarter of a second each). The cabinet number changes whenever a cabinet
+// opens, so addresses of a closed cabinet answer nothing.
 
 #include <QHash>
 #include <QUrl>
