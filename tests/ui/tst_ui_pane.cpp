@@ -21,6 +21,7 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QImage>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPrinterInfo>
 #include <QSignalSpy>
@@ -320,6 +321,41 @@ private Q_SLOTS:
         QVERIFY(window->actions().trigger(QStringLiteral("cmIEFontSizeZoomOut")));
         QCOMPARE(view()->zoomFactor(), 1.2);
         QVERIFY(window->actions().trigger(QStringLiteral("cmIEFontSize2")));
+    }
+
+    // Ctrl+F typed in the document list opens the find bar over whichever page shows the
+    // document, the text page too, where F3 and Shift+F3 go round the text.
+    void findBarReachesEveryPage()
+    {
+        const int doc = addDoc("<html><body><p>needle one</p><p>needle two</p></body></html>");
+        QVERIFY(show(doc));
+        window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(window.get()));
+        const auto bar = [this] { return window->findChild<QWidget *>(QStringLiteral("pnlFind")); };
+        auto *list = window->documents().view();
+        for (const char *mode : {"cmDocBrowse", "cmDocSource"}) {
+            QVERIFY2(window->actions().trigger(QLatin1String(mode)), mode);
+            if (bar())
+                bar()->hide();
+            list->setFocus();
+            window->actions().updateNow();
+            QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+            QVERIFY2(bar() && bar()->isVisible(), mode);
+            QVERIFY2(pane().currentWidget()->isAncestorOf(bar()), mode);
+        }
+        auto *edit = bar()->findChild<QLineEdit *>(QStringLiteral("edtFind"));
+        QTest::keyClicks(edit, QStringLiteral("needle"));
+        QTextCursor found = pane().textPage()->textCursor();
+        QCOMPARE(found.selectedText(), QStringLiteral("needle"));
+        const int first = found.selectionStart();
+        QTest::keyClick(edit, Qt::Key_F3);
+        QVERIFY(pane().textPage()->textCursor().selectionStart() > first);
+        QTest::keyClick(edit, Qt::Key_F3);   // past the last one: round to the first
+        QCOMPARE(pane().textPage()->textCursor().selectionStart(), first);
+        QTest::keyClick(edit, Qt::Key_F3, Qt::ShiftModifier);
+        QVERIFY(pane().textPage()->textCursor().selectionStart() > first);
+        bar()->hide();
+        QVERIFY(window->actions().trigger(QStringLiteral("cmDocBrowse")));
     }
 
     void printsAndSavesToFiles()

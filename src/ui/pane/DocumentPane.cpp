@@ -25,6 +25,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -430,13 +431,18 @@ void DocumentPane::showFindBar()
         layout->addWidget(close);
         connect(close, &QToolButton::clicked, m_findBar, &QWidget::hide);
         connect(m_findText, &QLineEdit::returnPressed, this, [this] { findNext(false); });
-        connect(m_findText, &QLineEdit::textChanged, this, [this] { findNext(false); });
+        connect(m_findText, &QLineEdit::textChanged, this, [this] {
+            // A longer text is looked for where the shorter one was found, not after it.
+            if (currentPage() == TextPage) {
+                QTextCursor from = m_text->textCursor();
+                from.setPosition(from.selectionStart());
+                m_text->setTextCursor(from);
+            }
+            findNext(false);
+        });
     }
-    // The bar sits over whichever web page is active.
-    QWidget *page = currentWidget();
-    if (currentPage() == TextPage)
-        return;
-    static_cast<QVBoxLayout *>(page->layout())->insertWidget(0, m_findBar);
+    // The bar sits over whichever page is active, the text page included.
+    static_cast<QVBoxLayout *>(currentWidget()->layout())->insertWidget(0, m_findBar);
     m_findBar->show();
     m_findText->setFocus();
     m_findText->selectAll();
@@ -444,10 +450,22 @@ void DocumentPane::showFindBar()
 
 void DocumentPane::findNext(bool backward)
 {
-    QWebEngineView *view = activeView();
-    if (!view || !m_findText)
+    if (!m_findText)
         return;
-    view->findText(m_findText->text(), backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
+    const QString text = m_findText->text();
+    if (currentPage() == TextPage) {
+        const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
+        if (text.isEmpty() || m_text->find(text, flags))
+            return;
+        // Round the end, as the web pages' search does.
+        QTextCursor restart = m_text->textCursor();
+        restart.movePosition(backward ? QTextCursor::End : QTextCursor::Start);
+        m_text->setTextCursor(restart);
+        m_text->find(text, flags);
+        return;
+    }
+    if (QWebEngineView *view = activeView())
+        view->findText(text, backward ? QWebEnginePage::FindBackward : QWebEnginePage::FindFlags());
 }
 
 bool DocumentPane::routeEdit(EditCommand command)

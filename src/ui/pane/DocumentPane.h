@@ -68,7 +68,7 @@ public:
     void setZoom(int step);
     bool isLoading() const { return m_loading; }
     void stop();
-    // The find bar over the active web page.
+    // The find bar over the active page.
     void showFindBar();
     void findNext(bool backward);
 

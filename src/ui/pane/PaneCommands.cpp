@@ -79,7 +79,7 @@ void registerPaneCommands(MainWindow &main, DocumentPane &pane)
          .icon = QStringLiteral("zoom-out"), .run = [p] { p->setZoom(p->zoom() - 1); }, .enabled = [p] { return p->zoom() > 0; }},
         {.name = QStringLiteral("cmEditFind"), .caption = QStringLiteral("查找"), .hint = QStringLiteral("在文档中查找"),
          .shortcut = QKeySequence::Find, .icon = QStringLiteral("edit-find"), .run = [p] { p->showFindBar(); },
-         .enabled = [p] { return p->shownDocId() > 0 && p->currentPage() != DocumentPane::TextPage; }},
+         .enabled = [p] { return p->shownDocId() > 0; }},
         {.name = QStringLiteral("cmEditFindNext"), .caption = QStringLiteral("查找下一个"), .hint = QStringLiteral("查找下一个"),
          .shortcut = QKeySequence::FindNext, .icon = QStringLiteral("go-down"), .run = [p] { p->findNext(false); },
          .enabled = [p] { return p->shownDocId() > 0; }},
