@@ -13,6 +13,7 @@
 #include "store/dmData.h"
 #include "ui/capture/CaptureWindows.h"
 #include "ui/capture/DropWindow.h"
+#include "ui/capture/TaskListModel.h"
 #include "ui/capture/TaskWindow.h"
 #include "ui/common/ActionTable.h"
 #include "ui/common/Dialogs.h"
@@ -205,6 +206,34 @@ private Q_SLOTS:
         QVERIFY(w->actions().trigger(QStringLiteral("cmTaskDelete")));
         QCOMPARE(f.list().tasks().size(), 1);
         QCOMPARE(w->shownTasks().size(), 1);
+    }
+
+    // A burst of state changes reaches the views as one batch of neighbouring-row runs, a
+    // moment later; a task freed meanwhile is left out of it.
+    void taskRowsChangeInBatches()
+    {
+        Fixture f;   // no tick comes: the tasks wait until told otherwise
+        for (int i = 0; i < 6; ++i)
+            f.window.receiveLink(QStringLiteral("http://batch.invalid/%1.htm").arg(i), QStringLiteral("T%1").arg(i));
+        const QList<TDownloadTask *> tasks = f.list().tasks();
+        QCOMPARE(tasks.size(), 6);
+        ui::TaskListModel model(f.list());
+        ui::TaskViewFilter stopped;
+        stopped.setSourceModel(&model);
+        stopped.setView(ui::TaskViewFilter::Failed);
+        QCOMPARE(stopped.rowCount(), 0);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        for (int i : {0, 1, 2, 4, 5})
+            tasks[i]->stop();
+        f.list().removeTask(tasks[5]);
+        QCOMPARE(changed.size(), 0);
+        QCOMPARE(stopped.rowCount(), 0);
+        QTRY_COMPARE(changed.size(), 2);
+        QCOMPARE(changed[0][0].toModelIndex().row(), 0);
+        QCOMPARE(changed[0][1].toModelIndex().row(), 2);
+        QCOMPARE(changed[1][0].toModelIndex().row(), 4);
+        QCOMPARE(changed[1][1].toModelIndex().row(), 4);
+        QCOMPARE(stopped.rowCount(), 4);
     }
 
     // A stopped task is not started again by the list's tick; restart puts it back in line.

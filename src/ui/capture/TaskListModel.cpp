@@ -3,12 +3,18 @@
 #include "capture/DownloadTask.h"
 #include "capture/TaskList.h"
 
+#include <QTimer>
+
 namespace kestrum::ui {
 
 TaskListModel::TaskListModel(TTaskList &list, QObject *parent)
     : QAbstractTableModel(parent)
     , m_headers({QStringLiteral("标题"), QStringLiteral("URL")})
+    , m_batch(new QTimer(this))
 {
+    m_batch->setSingleShot(true);
+    m_batch->setInterval(kBatchMs);
+    connect(m_batch, &QTimer::timeout, this, &TaskListModel::flush);
     for (TDownloadTask *t : list.tasks())
         add(t);
     connect(&list, &TTaskList::taskAdded, this, [this](TDownloadTask *t) {
@@ -22,11 +28,9 @@ void TaskListModel::add(TDownloadTask *task)
 {
     m_tasks.append(task);
     connect(task, &TDownloadTask::stateChanged, this, [this, task] {
-        const int row = rowOf(task);
-        if (row < 0)
-            return;
-        Q_EMIT dataChanged(index(row, 0), index(row, 1));
-        Q_EMIT taskStateChanged(task);
+        m_changed.insert(task);
+        if (!m_batch->isActive())
+            m_batch->start();
     });
     // Whoever frees a task (the delete command, the cabinet closing, the list going), its row
     // goes with it; only the pointer's value is used from here on.
@@ -41,9 +45,31 @@ void TaskListModel::forget(QObject *task)
     const int row = int(it - m_tasks.begin());
     // The task is half destroyed already: views that repaint during the removal must not read it.
     *it = nullptr;
+    m_changed.remove(static_cast<TDownloadTask *>(task));
     beginRemoveRows({}, row, row);
     m_tasks.removeAt(row);
     endRemoveRows();
+}
+
+void TaskListModel::flush()
+{
+    m_batch->stop();
+    if (m_changed.isEmpty())
+        return;
+    QList<int> rows;
+    rows.reserve(m_changed.size());
+    for (int row = 0; row < m_tasks.size(); ++row)
+        if (m_changed.contains(m_tasks.at(row)))
+            rows.append(row);
+    m_changed.clear();
+    for (qsizetype first = 0; first < rows.size();) {
+        qsizetype last = first;
+        while (last + 1 < rows.size() && rows.at(last + 1) == rows.at(last) + 1)
+            ++last;
+        Q_EMIT dataChanged(index(rows.at(first), 0), index(rows.at(last), columnCount() - 1));
+        first = last + 1;
+    }
+    Q_EMIT statesChanged();
 }
 
 TDownloadTask *TaskListModel::taskAt(int row) const

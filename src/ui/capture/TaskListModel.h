@@ -1,12 +1,16 @@
 #pragma once
 // The tasks of the task list as rows (title, address), in list order, kept current from the
 // list's and the tasks' signals: a task added gets a row, a task freed (deleted, or removed with
-// its cabinet) loses it, a change of state changes the row. TaskViewFilter shows the rows of one
-// view of the task window.
+// its cabinet) loses it, a change of state changes the row. Hundreds of tasks change state in
+// bursts, so changed rows are announced together, a moment later, in runs of neighbouring rows.
+// TaskViewFilter shows the rows of one view of the task window.
 
 #include <QAbstractTableModel>
 #include <QList>
+#include <QSet>
 #include <QSortFilterProxyModel>
+
+class QTimer;
 
 namespace kestrum {
 class TDownloadTask;
@@ -23,6 +27,9 @@ public:
 
     explicit TaskListModel(TTaskList &list, QObject *parent = nullptr);
 
+    // How long state changes are gathered before the rows are announced.
+    static constexpr int kBatchMs = 100;
+
     TDownloadTask *taskAt(int row) const;
     int rowOf(const TDownloadTask *task) const;
 
@@ -32,9 +39,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant &value, int role = Qt::EditRole) override;
 
+    // Announces the rows changed since the last time now (after the user's own commands, so
+    // the view follows them at once).
+    void flush();
+
 Q_SIGNALS:
-    // A task's state changed (after the row did).
-    void taskStateChanged(kestrum::TDownloadTask *task);
+    // Tasks changed state (after their rows were announced).
+    void statesChanged();
 
 private:
     void add(TDownloadTask *task);
@@ -42,6 +53,8 @@ private:
 
     QList<TDownloadTask *> m_tasks;
     QStringList m_headers;
+    QSet<const TDownloadTask *> m_changed;
+    QTimer *m_batch;
 };
 
 // The views of the task window: 0 every task, 1 waiting, 2 downloading (a new task is listed

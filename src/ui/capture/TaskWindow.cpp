@@ -32,6 +32,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace kestrum::ui {
 
@@ -91,6 +92,7 @@ TaskWindow::TaskWindow(MainWindow &main, TTaskList &list, QWidget *parent)
     , m_log(new QListWidget)
     , m_fetches(new QTreeWidget)
     , m_countTimer(new QTimer(this))
+    , m_shownTimer(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmTask"));
     setWindowTitle(QStringLiteral("下载任务"));
@@ -163,8 +165,11 @@ TaskWindow::TaskWindow(MainWindow &main, TTaskList &list, QWidget *parent)
 
     connect(m_tasks->selectionModel(), &QItemSelectionModel::currentChanged, this, &TaskWindow::currentChanged);
     connect(m_tasks->selectionModel(), &QItemSelectionModel::selectionChanged, m_actions, &ActionTable::scheduleUpdate);
-    connect(&Notifier::instance(), &Notifier::fetchRegistered, this, &TaskWindow::fetchRegistered);
-    connect(&Notifier::instance(), &Notifier::fetchProgress, this, &TaskWindow::fetchProgress);
+    connect(&Notifier::instance(), &Notifier::fetchRegistered, this, [this](const FetchProgressInfo &info) { queueFetch(info, true); });
+    connect(&Notifier::instance(), &Notifier::fetchProgress, this, [this](const FetchProgressInfo &info) { queueFetch(info, false); });
+    m_shownTimer->setSingleShot(true);
+    m_shownTimer->setInterval(TaskListModel::kBatchMs);
+    connect(m_shownTimer, &QTimer::timeout, this, &TaskWindow::flushShown);
     // Counts are for the whole list whatever the view; recounted a moment after changes, not
     // at every one of a burst.
     m_countTimer->setSingleShot(true);
@@ -173,7 +178,7 @@ TaskWindow::TaskWindow(MainWindow &main, TTaskList &list, QWidget *parent)
     const auto recount = [this] { m_countTimer->start(); };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, recount);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, recount);
-    connect(m_model, &TaskListModel::taskStateChanged, this, recount);
+    connect(m_model, &TaskListModel::statesChanged, this, recount);
 
     LanguageWalker::apply(this);
     updateCounts();
@@ -285,6 +290,9 @@ void TaskWindow::showTask(TDownloadTask *task)
     m_log->clear();
     m_fetches->clear();
     m_fetchRows.clear();
+    m_pendingFetches.clear();
+    m_pendingFetchAt.clear();
+    m_pendingLog.clear();
     if (!task)
         return;
     QStringList lines;
@@ -293,8 +301,9 @@ void TaskWindow::showTask(TDownloadTask *task)
     m_log->addItems(lines);
     m_log->scrollToBottom();
     connect(task, &TDownloadTask::logLineAdded, this, [this](const QString &line) {
-        m_log->addItem(line);
-        m_log->scrollToBottom();
+        m_pendingLog.append(line);
+        if (!m_shownTimer->isActive())
+            m_shownTimer->start();
     });
     for (const FetchProgressInfo &info : task->progressList().snapshot())
         addFetchRow(info);
@@ -308,18 +317,37 @@ void TaskWindow::addFetchRow(const FetchProgressInfo &info)
     setFetchRow(item, info);
 }
 
-void TaskWindow::fetchRegistered(const FetchProgressInfo &info)
-{
-    if (m_shown && info.taskId == m_shownId)
-        addFetchRow(info);
-}
-
-void TaskWindow::fetchProgress(const FetchProgressInfo &info)
+void TaskWindow::queueFetch(const FetchProgressInfo &info, bool registration)
 {
     if (!m_shown || info.taskId != m_shownId)
         return;
-    if (QTreeWidgetItem *item = m_fetchRows.value(info.fetchId))
-        setFetchRow(item, info);
+    // Only the latest notice of a fetch counts; it keeps the place of its first one.
+    const auto at = m_pendingFetchAt.constFind(info.fetchId);
+    if (at != m_pendingFetchAt.cend()) {
+        PendingFetch &pending = m_pendingFetches[*at];
+        pending.info = info;
+        pending.registration |= registration;
+    } else {
+        m_pendingFetchAt.insert(info.fetchId, m_pendingFetches.size());
+        m_pendingFetches.append({info, registration});
+    }
+    if (!m_shownTimer->isActive())
+        m_shownTimer->start();
+}
+
+void TaskWindow::flushShown()
+{
+    if (!m_pendingLog.isEmpty()) {
+        m_log->addItems(std::exchange(m_pendingLog, {}));
+        m_log->scrollToBottom();
+    }
+    for (const PendingFetch &pending : std::exchange(m_pendingFetches, {})) {
+        if (pending.registration)
+            addFetchRow(pending.info);
+        else if (QTreeWidgetItem *item = m_fetchRows.value(pending.info.fetchId))
+            setFetchRow(item, pending.info);
+    }
+    m_pendingFetchAt.clear();
 }
 
 void TaskWindow::updateCounts()
@@ -361,6 +389,7 @@ void TaskWindow::stopTasks()
 {
     for (TDownloadTask *t : selectedTasks())
         t->stop();
+    m_model->flush();
 }
 
 void TaskWindow::restartTasks()
@@ -370,6 +399,7 @@ void TaskWindow::restartTasks()
         if (s == TDownloadTask::Done || s == TDownloadTask::Failed || s == TDownloadTask::Stopped)
             t->requeue();
     }
+    m_model->flush();
 }
 
 void TaskWindow::deleteTasks()
@@ -384,6 +414,7 @@ void TaskWindow::deleteTasks()
         }
         m_list.removeTask(t);
     }
+    m_model->flush();
 }
 
 } // namespace kestrum::ui

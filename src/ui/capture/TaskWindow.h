@@ -4,8 +4,11 @@
 // the status bar, and the commands add, stop, restart and delete. Modeless, one at a time, freed
 // when closed; it holds no task data of its own, only a view of the task list.
 
+#include "core/Notifier.h"
+
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QLabel;
@@ -18,7 +21,6 @@ class QTreeWidgetItem;
 namespace kestrum {
 class TDownloadTask;
 class TTaskList;
-struct FetchProgressInfo;
 }
 
 namespace kestrum::ui {
@@ -52,8 +54,9 @@ private:
     void currentChanged();
     void showTask(TDownloadTask *task);
     void addFetchRow(const FetchProgressInfo &info);
-    void fetchRegistered(const FetchProgressInfo &info);
-    void fetchProgress(const FetchProgressInfo &info);
+    // Notices about the shown task wait for the next batch: a busy task sends many a second.
+    void queueFetch(const FetchProgressInfo &info, bool registration);
+    void flushShown();
     void updateCounts();
 
     void addTask();
@@ -74,6 +77,15 @@ private:
     QPointer<TDownloadTask> m_shown;
     quint64 m_shownId = 0;
     QHash<quint64, QTreeWidgetItem *> m_fetchRows;
+    struct PendingFetch
+    {
+        FetchProgressInfo info;
+        bool registration;
+    };
+    QList<PendingFetch> m_pendingFetches;
+    QHash<quint64, qsizetype> m_pendingFetchAt;   // fetch -> index in m_pendingFetches
+    QStringList m_pendingLog;
+    QTimer *m_shownTimer;
 };
 
 } // namespace kestrum::ui
