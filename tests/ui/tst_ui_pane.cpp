@@ -111,8 +111,9 @@ class TestUiPane : public QObject
         return st.step() ? st.blobValue(0) : QByteArray();
     }
 
-    // Shows DOCID and waits until the view has it (a load the previous case left running may
-    // finish, or fail, in between).
+    // Shows DOCID and waits until the view has it loaded. A load the previous case left running
+    // may finish, or fail, in between, and the browser engine may report only the end of the
+    // load it cut short, not this one's: the page itself is asked, every second.
     bool show(int docId)
     {
         QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
@@ -121,9 +122,11 @@ class TestUiPane : public QObject
         QElapsedTimer waited;
         waited.start();
         while (waited.elapsed() < 20000) {
-            if (loaded.isEmpty() && !loaded.wait(1000))
-                continue;
-            if (loaded.takeFirst().first().toBool() && QUrl(js(view(), QStringLiteral("location.href")).toString()) == want)
+            if (loaded.isEmpty())
+                loaded.wait(1000);
+            loaded.clear();
+            const QStringList state = js(view(), QStringLiteral("[location.href, document.readyState]")).toStringList();
+            if (state.size() == 2 && QUrl(state[0]) == want && state[1] == QLatin1String("complete"))
                 return true;
         }
         return false;
@@ -233,6 +236,10 @@ private Q_SLOTS:
         QCOMPARE(content(other), otherPage);
         QVERIFY(show(edited));
         QCOMPARE(js(view(), QStringLiteral("document.getElementById('t').textContent")).toString(), QStringLiteral("edited"));
+        // The text page is filled when opened, from the cabinet as it is now.
+        QVERIFY(window->actions().trigger(QStringLiteral("cmDocSource")));
+        QVERIFY(pane().textPage()->toPlainText().contains(QLatin1String("edited")));
+        QVERIFY(window->actions().trigger(QStringLiteral("cmDocBrowse")));
     }
 
     void gbkPageKeepsItsBytesThroughTheTextPage()

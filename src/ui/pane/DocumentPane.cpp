@@ -194,13 +194,11 @@ void DocumentPane::showDocument(int docId)
     m_shownFormat = doc.format;
     m_shownUrl = DocScheme::documentUrl(m_cabinet, docId, doc.fileName);
     m_changedSinceShown = false;
-    if (doc.format == 0 || doc.format == 1) {
-        m_text->setPlainText(DocText::decode(doc.content, doc.format));
-        m_textDocId = docId;
-    } else {
-        m_text->clear();
-        m_textDocId = 0;
-    }
+    // The text page is filled when it is first shown: laying out a large page's source would
+    // hold up every row change for a page most rows never open.
+    m_textDocId = doc.format == 0 || doc.format == 1 ? docId : 0;
+    m_textLoaded = false;
+    m_text->clear();
     m_text->document()->setModified(false);
     if (m_designer)
         m_designer->unload();
@@ -222,6 +220,7 @@ void DocumentPane::showNothing()
     m_text->clear();
     m_text->document()->setModified(false);
     m_textDocId = 0;
+    m_textLoaded = false;
     if (m_designer)
         m_designer->unload();
     setCurrentIndex(BrowsePage);
@@ -260,10 +259,8 @@ bool DocumentPane::saveEdits()
     QString html;
     if (m_designer && m_designer->takeEdit(&docId, &html)) {
         write(docId, html);
-        if (docId == m_textDocId) {
-            m_text->setPlainText(html);
-            m_text->document()->setModified(false);
-        }
+        if (docId == m_textDocId)
+            m_textLoaded = false;   // read again, as stored, when next shown
     }
     if (m_textDocId > 0 && m_text->document()->isModified()) {
         write(m_textDocId, m_text->toPlainText());
@@ -287,8 +284,9 @@ void DocumentPane::writeLateEdit(int docId, const QString &html)
     if (docId == m_shownDocId) {
         m_changedSinceShown = true;
         if (docId == m_textDocId && !m_text->document()->isModified()) {
-            m_text->setPlainText(html);
-            m_text->document()->setModified(false);
+            m_textLoaded = false;
+            if (currentPage() == TextPage)
+                loadText();
         }
     }
 }
@@ -315,6 +313,7 @@ void DocumentPane::source()
     saveEdits();
     if (m_designer)
         m_designer->unload();
+    loadText();
     setCurrentIndex(TextPage);
     m_editPending = true;
     m_main.actions().scheduleUpdate();
@@ -329,6 +328,23 @@ void DocumentPane::design()
     setCurrentIndex(DesignPage);
     m_editPending = true;
     m_main.actions().scheduleUpdate();
+}
+
+void DocumentPane::loadText()
+{
+    if (m_textLoaded || m_textDocId <= 0 || !m_main.cabinetOpen())
+        return;
+    DocServing::TServedDoc doc;
+    try {
+        if (!DocServing::readDocument(m_main.connection(), m_textDocId, &doc))
+            return;
+    } catch (const Error &e) {
+        showError(e.message());
+        return;
+    }
+    m_text->setPlainText(DocText::decode(doc.content, doc.format));
+    m_text->document()->setModified(false);
+    m_textLoaded = true;
 }
 
 bool DocumentPane::followLink(const QUrl &url, int type, bool isMainFrame)

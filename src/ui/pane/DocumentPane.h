@@ -89,8 +89,8 @@ Q_SIGNALS:
 
 private:
     QWebEngineProfile *profile();
-    QWidget *browsePage();
     bool followLink(const QUrl &url, int type, bool isMainFrame);
+    // Fills the text page from the cabinet unless it holds the shown document already.
     void loadText();
     void writeLateEdit(int docId, const QString &html);
     QWebEngineView *activeView() const;
@@ -111,7 +111,8 @@ private:
     int m_cabinet = 0;          // changes with every cabinet opened, so old addresses go dead
     int m_shownDocId = 0;
     int m_shownFormat = -1;
-    int m_textDocId = 0;        // the document the text page holds
+    int m_textDocId = 0;        // the document the text page is for
+    bool m_textLoaded = false;  // the text page holds it (it is filled when first shown)
     bool m_editPending = false;
     bool m_changedSinceShown = false;
     bool m_loading = false;
