@@ -14,9 +14,10 @@ jobs=$(nproc)
 "$root/scripts/build.sh" build-engine -DKESTRUM_GUI=OFF -DKESTRUM_BENCH=OFF
 ctest --test-dir "$root/build-engine" --output-on-failure -j "$jobs"
 
-# Every fuzz target for a short fixed time from its seeds, under both sanitizers (clang, build-fuzz/);
-# scripts/fuzz.sh SECONDS runs them longer, scripts/sanitize.sh runs the engine tests that way too.
-"$root/scripts/fuzz.sh" "${KESTRUM_FUZZ_SECONDS:-10}"
+# The engine tests again under AddressSanitizer and UndefinedBehaviorSanitizer (clang,
+# build-sanitize/), then every fuzz target for a short fixed time from its seeds in that build;
+# scripts/fuzz.sh SECONDS runs the fuzz targets longer.
+"$root/scripts/sanitize.sh"
 
 "$root/scripts/build.sh" build -DKESTRUM_GUI=ON -- --target kestrum mendle kestrum_gui_checks
 ctest --test-dir "$root/build" --output-on-failure -j "$jobs" -L gui

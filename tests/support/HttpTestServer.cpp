@@ -176,6 +176,10 @@ HttpTestServer::HttpTestServer()
     if (d->port <= 0)
         throw std::runtime_error("the test server cannot bind to 127.0.0.1");
     d->thread = std::thread([this] { d->server.listen_after_bind(); });
+    // stop() does nothing until the listening loop runs, so a test that ends quickly would
+    // otherwise leave the loop running and the destructor waiting for it forever.
+    while (!d->server.is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 HttpTestServer::~HttpTestServer()
