@@ -11,6 +11,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <algorithm>
 
 namespace kestrum {
 
@@ -27,6 +31,80 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
         throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+}
+
+struct ExportedResource
+{
+    QString name;   // as the page refers to it, "temp.files\\a.gif"
+    QString path;
+    QByteArray bytes;
+};
+
+QList<ExportedResource> readResources(Statement &resources, int docId, const QString &dir)
+{
+    QList<ExportedResource> out;
+    resources.reset();
+    resources.bind(1, docId);
+    while (resources.step()) {
+        const QString name = resources.textValue(0);
+        const QString path = ExportNames::resourceFile(dir, name);
+        if (path.isEmpty()) {
+            DebugLog::writeLineNoThrow(QStringLiteral("Export: resource name refused, DocID=%1 ResName=%2")
+                                           .arg(docId).arg(name));
+            continue;
+        }
+        out.append({name, path, resources.blobValue(1)});
+    }
+    return out;
+}
+
+bool differsOnDisk(const ExportedResource &res)
+{
+    const QFileInfo info(res.path);
+    if (!info.exists())
+        return false;
+    if (info.size() != res.bytes.size())
+        return true;
+    QFile file(res.path);
+    return !file.open(QIODevice::ReadOnly) || file.readAll() != res.bytes;
+}
+
+bool clashes(const QList<ExportedResource> &resources)
+{
+    return std::any_of(resources.begin(), resources.end(), differsOnDisk);
+}
+
+// "temp.files" of "temp.files\\a.gif"; empty for a name without a folder.
+QString firstFolder(const QString &name)
+{
+    const qsizetype cut = name.indexOf(QRegularExpression(QStringLiteral("[\\\\/]")));
+    return cut > 0 ? name.left(cut) : QString();
+}
+
+// Renames the first folder of the page's resource names ("temp.files" becomes
+// "temp_<id>.files", numbered further while taken) in the names and in the page's text.
+void moveToOwnDirectory(QList<ExportedResource> &resources, QByteArray &content, const QString &dir, int docId)
+{
+    QSet<QString> prefixes;
+    for (const ExportedResource &res : resources)
+        prefixes.insert(firstFolder(res.name));
+    prefixes.remove(QString());
+    for (const QString &prefix : prefixes) {
+        QString stem = prefix;
+        if (stem.endsWith(QLatin1String(".files"), Qt::CaseInsensitive))
+            stem.chop(6);
+        QString renamed = QStringLiteral("%1_%2.files").arg(stem).arg(docId);
+        for (int n = 1; QFileInfo::exists(dir + renamed); ++n)
+            renamed = QStringLiteral("%1_%2_%3.files").arg(stem).arg(docId).arg(n);
+        for (const char sep : {'\\', '/'})
+            content.replace((prefix + QLatin1Char(sep)).toUtf8(), (renamed + QLatin1Char(sep)).toUtf8());
+        for (ExportedResource &res : resources) {
+            if (firstFolder(res.name) == prefix) {
+                res.name = renamed + res.name.mid(prefix.size());
+                res.path = ExportNames::resourceFile(dir, res.name);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -81,24 +159,20 @@ TExchangeCounts ExportFolderToDisk(int folderId, bool withSubFolders, Connection
                 counts.cancelled = true;
                 return counts;
             }
-            writeFile(ExportNames::documentFile(dir, name, docId, docs.intValue(2), docs.textValue(3)),
-                      docs.blobValue(4));
+            QByteArray content = docs.blobValue(4);
+            QList<ExportedResource> own = readResources(resources, docId, dir);
+            // Pages of one folder share its resource directory. A resource is written once
+            // when pages share it, but a different file under a name another page already
+            // took would show that page's picture: such a page gets a directory of its own.
+            if (docs.intValue(2) == 1 && clashes(own))
+                moveToOwnDirectory(own, content, dir, docId);
+            writeFile(ExportNames::documentFile(dir, name, docId, docs.intValue(2), docs.textValue(3)), content);
             ++counts.docsDone;
-
-            resources.reset();
-            resources.bind(1, docId);
-            while (resources.step()) {
-                const QString resName = resources.textValue(0);
-                const QString path = ExportNames::resourceFile(dir, resName);
-                if (path.isEmpty()) {
-                    DebugLog::writeLineNoThrow(QStringLiteral("Export: resource name refused, DocID=%1 ResName=%2")
-                                                   .arg(docId).arg(resName));
+            for (const ExportedResource &res : own) {
+                if (QFileInfo::exists(res.path))
                     continue;
-                }
-                if (QFileInfo::exists(path))
-                    continue;
-                makeDir(QFileInfo(path).absolutePath());
-                writeFile(path, resources.blobValue(1));
+                makeDir(QFileInfo(res.path).absolutePath());
+                writeFile(res.path, res.bytes);
             }
         }
     }

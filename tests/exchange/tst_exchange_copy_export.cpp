@@ -150,6 +150,37 @@ private Q_SLOTS:
         QCOMPARE(ExportNames::folderDir(out + QLatin1Char('/'), QStringLiteral("Dangling")), out + QStringLiteral("/Dangling(1)/"));
     }
 
+    void pagesOfOneFolderKeepTheirOwnPictures()
+    {
+        TestHome home;
+        TestCabinet cab(home.file(QStringLiteral("c.cbt")));
+        cab.addFolder(11, 2, QStringLiteral("News"));
+        const QByteArray page = "<img src=\"temp.files\\a.gif\"><link href=\"temp.files/s.css\">";
+        for (int doc : {21, 22, 23})
+            cab.addDoc(doc, 11, QStringLiteral("P"), 1, QStringLiteral(".htm"), page);
+        cab.addRes(1, QStringLiteral("http://h/one/a.gif"), QByteArrayLiteral("GIF-one"));
+        cab.addRes(2, QStringLiteral("http://h/two/a.gif"), QByteArrayLiteral("GIF-two"));
+        cab.addRes(3, QStringLiteral("http://h/s.css"), QByteArrayLiteral("sheet"));
+        cab.addDep(21, 1, QStringLiteral("temp.files\\a.gif"));
+        cab.addDep(22, 2, QStringLiteral("temp.files\\a.gif"));
+        cab.addDep(23, 1, QStringLiteral("temp.files\\a.gif"));
+        for (int doc : {21, 22, 23})
+            cab.addDep(doc, 3, QStringLiteral("temp.files\\s.css"));
+
+        const QString out = home.file(QStringLiteral("out"));
+        QCOMPARE(ExportFolderToDisk(11, false, cab.connection(), out).docsDone, 3);
+        const QString dir = out + QStringLiteral("/News/");
+        // Shared pictures are written once; the page whose picture differs gets its own directory.
+        QCOMPARE(readAll(dir + QStringLiteral("P(21).htm")), page);
+        QCOMPARE(readAll(dir + QStringLiteral("P(23).htm")), page);
+        QCOMPARE(readAll(dir + QStringLiteral("temp.files/a.gif")), QByteArray("GIF-one"));
+        QCOMPARE(readAll(dir + QStringLiteral("P(22).htm")),
+                 QByteArray("<img src=\"temp_22.files\\a.gif\"><link href=\"temp_22.files/s.css\">"));
+        QCOMPARE(readAll(dir + QStringLiteral("temp_22.files/a.gif")), QByteArray("GIF-two"));
+        QCOMPARE(readAll(dir + QStringLiteral("temp_22.files/s.css")), QByteArray("sheet"));
+        QCOMPARE(QDir(dir).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 5);
+    }
+
     void namesOnDisk_data()
     {
         QTest::addColumn<QString>("name");
