@@ -27,7 +27,7 @@ namespace {
 struct ImportPath
 {
     QString real;   // read from here
-    QString from;   // stored: lower case for a plain path, as given after "file://"
+    QString from;   // stored: the path as given (file names differ by case here)
 };
 
 ImportPath importPath(const QString &text)
@@ -35,7 +35,7 @@ ImportPath importPath(const QString &text)
     const QString lower = asciiLower(text);
     const qsizetype at = lower.indexOf(QLatin1String("file://"));
     if (at < 0)
-        return {text, lower};
+        return {text, text};
     QString rest = text.mid(at + 7);
     if (asciiLower(rest).startsWith(QLatin1String("localhost/")))
         rest = rest.mid(9);
@@ -179,7 +179,7 @@ int ImportFile(Connection &connection, IIdentifierSource &ids, int folderId, con
                                                  where.from.lastIndexOf(QLatin1Char('\\'))) + 1);
     const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString name = dot < 0 ? fileName : fileName.left(dot);
-    const QString ext = dot < 0 ? QString() : fileName.mid(dot);
+    const QString ext = dot < 0 ? QString() : asciiLower(fileName.mid(dot));
     const double now = toOleDate(QDateTime::currentDateTime());
     const QString author = TGlobal::exists() ? TGlobal::instance().userName : QString();
     const QString empty = QStringLiteral("");

@@ -57,10 +57,10 @@ private Q_SLOTS:
         QCOMPARE(stored.at(0).at(0).toInt(), 1);
         QCOMPARE(stored.at(0).at(1).toInt(), 2);
 
-        // Names and source address come from the path in lower case; the file was read as given.
-        const QString lowerDir = dir.toLower();
+        // Name and source address keep the path's case (file names differ by case); the
+        // extension is lower case.
         QCOMPARE(cab.text(QStringLiteral("SELECT FDocName || '|' || FDocExt || '|' || FFrom FROM TDoc WHERE FDocID=1 AND FFormat=1 AND FState=6")),
-                 QStringLiteral("page|.htm|") + lowerDir + QStringLiteral("page.htm"));
+                 QStringLiteral("Page|.htm|") + dir + QStringLiteral("Page.HTM"));
         QCOMPARE(cab.text(QStringLiteral("SELECT CAST(FContent AS TEXT) FROM TDoc WHERE FDocID=2 AND FFormat=0 AND FDocExt='.txt'")),
                  QStringLiteral("plain text"));
         const QString content = cab.text(QStringLiteral("SELECT CAST(FContent AS TEXT) FROM TDoc WHERE FDocID=1"));
