@@ -11,6 +11,7 @@
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFiles.h"
 #include "exchange/ImportFormats.h"
+#include "store/CabinetFile.h"
 #include "store/Connection.h"
 #include "store/Tallyx.h"
 #include "store/dmData.h"
@@ -69,12 +70,20 @@ int copyCommand(CliContext &ctx, const QStringList &args)
     const int parent = positiveNumber(args.at(2), "folder");
     CliCabinet cab(ctx);
     requireFolder(cab.db(), folder);
-    StdinPasswordPrompt prompt(ctx.err);
-    Connection target;
-    openOtherCabinet(target, args.at(1), &prompt, parent);
-    TTallyx ids(target);
     CliProgress bar(ctx);
-    const TExchangeCounts counts = CopyFolderTree(folder, parent, true, cab.db(), target, ids, bar.control());
+    TExchangeCounts counts;
+    if (sameCabinetFile(args.at(1), cab.db().path())) {
+        // A second connection to the same file would hand out identifiers beside this one's.
+        requireFolder(cab.db(), parent);
+        TCabinetIds ids = cab.data().identifiers(cab.db());
+        counts = CopyFolderTree(folder, parent, true, cab.db(), cab.db(), ids, bar.control());
+    } else {
+        StdinPasswordPrompt prompt(ctx.err);
+        Connection target;
+        openOtherCabinet(target, args.at(1), &prompt, parent);
+        TTallyx ids(target);
+        counts = CopyFolderTree(folder, parent, true, cab.db(), target, ids, bar.control());
+    }
     return report(ctx, counts, QStringLiteral("Copied"));
 }
 
@@ -121,12 +130,18 @@ int importCabinetCommand(CliContext &ctx, const QStringList &arguments)
     const int sourceFolder = positiveNumber(args.at(1), "folder");
     CliCabinet cab(ctx);
     requireFolder(cab.db(), folder);
-    StdinPasswordPrompt prompt(ctx.err);
-    Connection source;
-    openOtherCabinet(source, args.at(0), &prompt, sourceFolder);
+    Connection other;
+    Connection *source = &cab.db();
+    if (sameCabinetFile(args.at(0), cab.db().path())) {
+        requireFolder(cab.db(), sourceFolder);
+    } else {
+        StdinPasswordPrompt prompt(ctx.err);
+        openOtherCabinet(other, args.at(0), &prompt, sourceFolder);
+        source = &other;
+    }
     TCabinetIds ids = cab.data().identifiers(cab.db());
     CliProgress bar(ctx);
-    const TExchangeCounts counts = CopyFolderTree(sourceFolder, folder, true, source, cab.db(), ids, bar.control());
+    const TExchangeCounts counts = CopyFolderTree(sourceFolder, folder, true, *source, cab.db(), ids, bar.control());
     return report(ctx, counts, QStringLiteral("Imported"));
 }
 

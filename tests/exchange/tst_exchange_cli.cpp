@@ -85,6 +85,12 @@ private Q_SLOTS:
         QVERIFY2(r.err.contains(QStringLiteral("No folder 99")), qPrintable(r.err));
         r = cli(home, {QStringLiteral("import"), QStringLiteral("a.txt")});
         QCOMPARE(r.status, 2);
+        // The open cabinet under another name is copied within, with its own identifiers.
+        QVERIFY(QFile::link(home.file(QStringLiteral("data/default.cbt")), home.file(QStringLiteral("alias.cbt"))));
+        r = cli(home, {QStringLiteral("--json"), QStringLiteral("copy"), QStringLiteral("11"), home.file(QStringLiteral("alias.cbt")),
+                       QStringLiteral("3")});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().value(QStringLiteral("documents")).toInt(), 4);
 
         Connection db;
         db.open(home.file(QStringLiteral("data/default.cbt")));
@@ -103,6 +109,9 @@ private Q_SLOTS:
         Statement st(db, QStringLiteral("SELECT FDirID FROM TDirectory WHERE FPDirID=4 AND FDirName='Tree'"));
         QVERIFY(st.step());
         QCOMPARE(contents(db, st.intValue(0)), original);
+        Statement within(db, QStringLiteral("SELECT FDirID FROM TDirectory WHERE FPDirID=3 AND FDirName='Tree'"));
+        QVERIFY(within.step());
+        QCOMPARE(contents(db, within.intValue(0)), original);
         Connection other;
         other.open(home.file(QStringLiteral("other.cbt")));
         Statement links(other, QStringLiteral("SELECT count(*) FROM TDep"));
