@@ -63,9 +63,11 @@ QByteArray schemeOf(const QByteArray &s, QByteArray *rest)
     return {};
 }
 
-// Splits what follows "scheme:" (or a whole scheme-less reference) into its parts.
-void splitTail(const QByteArray &tail, bool special, UrlParts &p)
+// Splits what follows "scheme:" (or a whole scheme-less reference resolved against SCHEME)
+// into its parts.
+void splitTail(const QByteArray &tail, const QByteArray &scheme, UrlParts &p)
 {
+    const bool special = isSpecial(scheme);
     QByteArray t = tail;
     qsizetype hash = t.indexOf('#');
     if (hash >= 0) {
@@ -84,7 +86,8 @@ void splitTail(const QByteArray &tail, bool special, UrlParts &p)
     if (t.startsWith("//")) {
         p.hasAuthority = true;
         qsizetype s = 2;
-        if (special) {
+        // "http:///host" means "http://host"; "file:///etc" has an empty host.
+        if (special && scheme != "file") {
             while (s < t.size() && t[s] == '/')
                 ++s;
         }
@@ -183,7 +186,7 @@ bool parseAbsolute(const QByteArray &url, UrlParts &p)
     p.scheme = schemeOf(url, &rest);
     if (p.scheme.isEmpty())
         return false;
-    splitTail(rest, isSpecial(p.scheme), p);
+    splitTail(rest, p.scheme, p);
     return true;
 }
 
@@ -208,7 +211,7 @@ QByteArray combineUrl(const QByteArray &baseIn, const QByteArray &linkIn)
         if (!sameSchemeRelative) {
             UrlParts p;
             p.scheme = scheme;
-            splitTail(rest, true, p);
+            splitTail(rest, scheme, p);
             if (!p.hasAuthority) {
                 // "http:host/x" without a usable base: browsers take the first segment as the host.
                 p.hasAuthority = true;
@@ -226,9 +229,8 @@ QByteArray combineUrl(const QByteArray &baseIn, const QByteArray &linkIn)
     if (!baseOk || !base.hasAuthority)
         return link;
 
-    const bool special = isSpecial(base.scheme);
     UrlParts r;
-    splitTail(relative, special, r);
+    splitTail(relative, base.scheme, r);
     UrlParts t;
     t.scheme = base.scheme;
     t.hasFragment = r.hasFragment;

@@ -84,6 +84,9 @@ private Q_SLOTS:
         row("no usable base", QStringLiteral("UNKNOWN"), "a1.htm", "a1.htm");
         row("absolute with no base", QStringLiteral("UNKNOWN"), "http://x.example/a", "http://x.example/a");
         row("host without path", QStringLiteral("http://h.example"), "a.gif", "http://h.example/a.gif");
+        row("file keeps its root", b, "file:///etc/passwd", "file:///etc/passwd");
+        row("file page relative", QStringLiteral("file:///home/u/p.htm"), "pics/a.gif", "file:///home/u/pics/a.gif");
+        row("extra slashes after http", b, "http:///h.example/a", "http://h.example/a");
     }
     void combinesLikeABrowser()
     {
