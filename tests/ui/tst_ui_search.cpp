@@ -195,6 +195,19 @@ private Q_SLOTS:
         QCOMPARE(f.param(sid, "SRH_RESULT"), QStringLiteral("1,2,10"));
     }
 
+    void readMarkOfAResultFollowsTheReadTimer()
+    {
+        Fixture f;
+        f.addDocs(500, {QStringLiteral("alpha one"), QStringLiteral("alpha two")});
+        f.standardSearch(QStringLiteral("alpha"));
+        QCOMPARE(f.results().count(), 2);
+        QVERIFY(!f.results().item(0).read);
+        f.settings.readTimer = 0;
+        Q_EMIT f.window.pane().documentShown(f.results().item(0).docId);
+        QTRY_VERIFY(f.results().item(0).read);
+        QVERIFY(!f.results().item(1).read);
+    }
+
     void englishCoversTheSearchWindows()
     {
         Fixture f;

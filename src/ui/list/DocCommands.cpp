@@ -220,8 +220,8 @@ bool DocCommands::rename(int docId, const QString &text)
 void DocCommands::refresh(const QList<int> &docIds)
 {
     DocFunctions::refreshRows(m_main.connection(), m_panel.model(), docIds);
-    if (&active().rows() != &m_panel.model())
-        DocFunctions::refreshRows(m_main.connection(), active().rows(), docIds);
+    if (m_second && &m_second->rows() != &m_panel.model())
+        DocFunctions::refreshRows(m_main.connection(), m_second->rows(), docIds);
 }
 
 void DocCommands::deleteSelected()

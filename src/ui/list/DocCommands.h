@@ -32,6 +32,8 @@ public:
     void addList(DocListView *view, QWidget *page);
     // The label commands take the names of the label table (at start and after the options).
     void updateLabelCaptions();
+    // The rows of these documents read again after a change, in every list that shows them.
+    void refresh(const QList<int> &docIds);
 
 private:
     // The hooks and signals one list needs: renaming, dragging, keys, menu, selection.
@@ -43,8 +45,6 @@ private:
     void guarded(const std::function<void()> &work);
 
     int firstSelectedDocId() const;
-    // The rows of these documents read again after a change.
-    void refresh(const QList<int> &docIds);
     bool rename(int docId, const QString &text);
     void deleteSelected();
     void markRead(bool read);

@@ -118,7 +118,7 @@ void DocListPanel::markShownRead()
         return;
     try {
         DocFunctions::markDocsRead(m_main.connection(), {m_readDocId}, true);
-        DocFunctions::refreshRows(m_main.connection(), *m_model, {m_readDocId});
+        m_commands->refresh({m_readDocId});
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());
     }
