@@ -139,7 +139,7 @@ private Q_SLOTS:
         QCOMPARE(cab.text(QStringLiteral("SELECT FDirName FROM TDirectory WHERE FDirID=12 AND FPDirID=11")), QStringLiteral("sub"));
         QCOMPARE(cab.count(QStringLiteral("SELECT count(*) FROM TDirectory")), 6);
         QCOMPARE(cab.text(QStringLiteral("SELECT group_concat(FDocName, ',') FROM (SELECT FDocName FROM TDoc WHERE FDirID=11 ORDER BY FDocID)")),
-                 QStringLiteral("a,b"));
+                 QStringLiteral("A,b"));   // names keep their case
         QCOMPARE(cab.text(QStringLiteral("SELECT group_concat(FDocName, ',') FROM (SELECT FDocName FROM TDoc WHERE FDirID=12 ORDER BY FDocID)")),
                  QStringLiteral("page,pic"));
         // Pages may use files anywhere inside the imported tree.
