@@ -77,11 +77,8 @@ SearchPage::SearchPage(MainWindow &main, QWidget *parent)
     QPushButton *link = linkButton(QStringLiteral("Label1"), QStringLiteral("高级检索..."));
     m_stop->hide();
 
-    // Stacked, so the page reads in the narrow list area of every layout.
-    auto *options = new QHBoxLayout;
-    options->addWidget(m_content);
-    options->addWidget(link);
-    options->addStretch(1);
+    // Stacked, one control a row, so the page reads in the narrow list area of every layout
+    // (side by side, the check box and the link overlapped there).
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_start);
@@ -91,7 +88,8 @@ SearchPage::SearchPage(MainWindow &main, QWidget *parent)
     layout->setContentsMargins(2, 2, 2, 0);
     layout->addWidget(m_words);
     layout->addWidget(m_exclude);
-    layout->addLayout(options);
+    layout->addWidget(m_content);
+    layout->addWidget(link, 0, Qt::AlignLeft);
     layout->addLayout(buttons);
     layout->addWidget(m_list, 1);
 
