@@ -15,6 +15,7 @@
 #include "ui/common/Dialogs.h"
 #include "ui/common/LanguageWalker.h"
 #include "ui/main/MainWindow.h"
+#include "ui/pane/DocumentPane.h"
 #include "ui/search/SavedSearchTree.h"
 #include "ui/search/SearchDialog.h"
 #include "ui/search/SearchPage.h"
