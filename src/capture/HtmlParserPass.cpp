@@ -1,0 +1,432 @@
+#include "HtmlParser.h"
+
+#include "HtmlText.h"
+
+#include <algorithm>
+#include <cstring>
+
+// The single pass. The page is cut once into tag regions: each runs from the first "<" after a ">"
+// to the next ">", and only there can a row match (a tag row at the first "<name" of a region, a
+// wildcard row at "name=" anywhere in one). Every region that a row may touch is copied out and
+// given the rows in table order, so each row sees the region as the rows before it left it; the
+// rest of the page is copied through in bulk.
+//
+// What the rows register is only proposed during the pass: the row-by-row passes register all of
+// one row's resources before the next row's, and a name's number ("a(1).gif") depends on that
+// order. So every proposed name is a slot in the output, and once the pass is over the slots are
+// registered row by row and filled with the names they get.
+//
+// Base tags are rare and need to know the future: the first tag row whose pass meets a base tag
+// cuts it out of the page, and a later row never sees it. Which row that is follows from where the
+// rows' tags lie, which the region list tells before any row runs.
+namespace kestrum {
+
+using namespace kestrum::html;
+
+struct THtmlParser::Pass
+{
+    struct Slot
+    {
+        qsizetype at;
+        qsizetype size;
+        int reg;
+        bool css;
+    };
+
+    // Text with the places where a proposed name stands, in order.
+    struct Buffer
+    {
+        QByteArray text;
+        QList<Slot> slots;
+
+        // Returns how much longer the text got.
+        qsizetype replace(qsizetype begin, qsizetype end, const QByteArray &with, int reg = -1, bool css = false)
+        {
+            text.replace(begin, end - begin, with);
+            const qsizetype delta = with.size() - (end - begin);
+            QList<Slot> kept;
+            kept.reserve(slots.size() + 1);
+            for (const Slot &s : std::as_const(slots)) {
+                if (reg >= 0 && s.at >= end) {
+                    kept.append({begin, with.size(), reg, css});
+                    reg = -1;
+                }
+                if (s.at >= end)
+                    kept.append({s.at + delta, s.size, s.reg, s.css});
+                else if (s.at + s.size <= begin)
+                    kept.append(s);
+                // A slot whose text a later row rewrote keeps the proposed name.
+            }
+            if (reg >= 0)
+                kept.append({begin, with.size(), reg, css});
+            slots = std::move(kept);
+            return delta;
+        }
+
+        void append(const Buffer &from, qsizetype begin, qsizetype end)
+        {
+            const qsizetype shift = text.size() - begin;
+            text.append(from.text.constData() + begin, end - begin);
+            auto it = std::lower_bound(from.slots.begin(), from.slots.end(), begin,
+                                       [](const Slot &s, qsizetype at) { return s.at < at; });
+            for (; it != from.slots.end() && it->at < end; ++it)
+                slots.append({it->at + shift, it->size, it->reg, it->css});
+        }
+    };
+
+    struct Region
+    {
+        qsizetype begin;
+        qsizetype end;       // exclusive
+        quint64 names;       // the row tag names that start a tag in it
+        bool closed() const { return names & ClosedBit; }
+    };
+    static constexpr quint64 ClosedBit = quint64(1) << 63;
+    static constexpr int MaxNames = 62;   // more distinct names than that share the last bit
+
+    struct BaseTag
+    {
+        qsizetype region;
+        QByteArray href;   // resolved; empty when the tag has none
+        int cutBy = -1;    // the row that cuts it out of the page
+    };
+
+    struct Proposed
+    {
+        QByteArray address, name, type;
+    };
+
+    // A <style> element's text, read by a style row once the earlier rows have seen it.
+    struct StyleRegion
+    {
+        int row = -1;
+        qsizetype end = 0;
+    };
+
+    THtmlParser &parser;
+    QList<Rule> rules;
+    QList<QByteArray> names;          // the tag rows' distinct names; the index is the bit
+    QList<quint64> ruleBits;
+    int baseName = -1;
+    quint64 baseBit = 0;
+    QList<QByteArray> rowBase;
+    QList<Proposed> proposed;
+    QList<QList<int>> rowRegs;
+    QList<BaseTag> bases;
+    QList<QList<std::pair<qsizetype, QByteArray>>> basePlan;   // per row: region -> new base
+    QList<qsizetype> planAt;
+    QList<qsizetype> wildcardBaseAt;
+
+    explicit Pass(THtmlParser &p)
+        : parser(p)
+        , rules(p.rules())
+    {
+        for (const Rule &rule : std::as_const(rules))
+            ruleBits.append(rule.kind == Rule::TagRow || rule.kind == Rule::StyleText ? bitFor(rule.tag) : 0);
+        baseBit = bitFor(QByteArrayLiteral("base"));
+        baseName = int(names.indexOf(QByteArrayLiteral("base")));
+        rowBase.fill(p.m_pageUrlBytes, rules.size());
+        rowRegs.resize(rules.size());
+        basePlan.resize(rules.size());
+        planAt.fill(0, rules.size());
+        wildcardBaseAt.fill(0, rules.size());
+    }
+
+    quint64 bitFor(const QByteArray &name)
+    {
+        qsizetype i = names.indexOf(name);
+        if (i < 0) {
+            names.append(name);
+            i = names.size() - 1;
+        }
+        return quint64(1) << std::min<qsizetype>(i, MaxNames);
+    }
+
+    quint64 nameBit(const char *at, qsizetype size) const
+    {
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QByteArray &n = names[i];
+            if (n.size() != size)
+                continue;
+            qsizetype k = 0;
+            while (k < size && asciiLower(at[k]) == n[k])
+                ++k;
+            if (k == size)
+                return quint64(1) << std::min<qsizetype>(i, MaxNames);
+        }
+        return 0;
+    }
+
+    QList<Region> regions(const QByteArray &text, bool collectBases)
+    {
+        QList<Region> out;
+        const char *data = text.constData();
+        const qsizetype size = text.size();
+        qsizetype longest = 0;
+        for (const QByteArray &n : std::as_const(names))
+            longest = std::max(longest, n.size());
+        qsizetype i = 0;
+        while (i < size) {
+            const void *lt = std::memchr(data + i, '<', size_t(size - i));
+            if (!lt)
+                break;
+            const qsizetype begin = static_cast<const char *>(lt) - data;
+            const void *gt = std::memchr(data + begin + 1, '>', size_t(size - begin - 1));
+            const qsizetype end = gt ? static_cast<const char *>(gt) - data + 1 : size;
+            quint64 found = gt ? ClosedBit : 0;
+            for (qsizetype at = begin; at >= 0;) {
+                // A tag's name runs to a blank or ">", which must be there.
+                qsizetype q = at + 1;
+                while (q < size && q - at - 1 <= longest && !isBlank(data[q]) && data[q] != '>')
+                    ++q;
+                if (q < size && (isBlank(data[q]) || data[q] == '>')) {
+                    const quint64 bit = nameBit(data + at + 1, q - at - 1);
+                    found |= bit;
+                    if (collectBases && bit && bit == baseBit && baseName < MaxNames) {
+                        const ValueSpan span = attributeSpan(text, text, at, QByteArrayLiteral("href"));
+                        const QByteArray href = span.found() && span.size() > 0
+                            ? parser.resolve(parser.m_pageUrlBytes, text.mid(span.begin, span.size()))
+                            : QByteArray();
+                        bases.append({out.size(), href});
+                    }
+                }
+                const void *next = std::memchr(data + at + 1, '<', size_t(end - at - 1));
+                at = next ? static_cast<const char *>(next) - data : -1;
+            }
+            out.append({begin, end, found});
+            i = end;
+        }
+        return out;
+    }
+
+    // Which row cuts each base tag, and where each row takes a base address from one.
+    void planBases(const QList<Region> &regs)
+    {
+        if (bases.isEmpty())
+            return;
+        for (int r = 0; r < rules.size(); ++r) {
+            if (!ruleBits[r])
+                continue;
+            QList<qsizetype> matches;
+            for (qsizetype i = 0; i < regs.size(); ++i) {
+                if (regs[i].closed() && (regs[i].names & ruleBits[r]))
+                    matches.append(i);
+            }
+            // The bases still in the page that lie before one match of the row make one piece;
+            // its first base is cut, its last gives the address.
+            qsizetype group = -1;
+            int last = -1;
+            auto close = [&] {
+                if (last >= 0 && !bases[last].href.isEmpty())
+                    basePlan[r].append({matches[group], bases[last].href});
+            };
+            for (int b = 0; b < bases.size(); ++b) {
+                if (bases[b].cutBy >= 0)
+                    continue;
+                const qsizetype k = std::lower_bound(matches.begin(), matches.end(), bases[b].region) - matches.begin();
+                if (k == matches.size())
+                    break;
+                if (k != group) {
+                    close();
+                    group = k;
+                    bases[b].cutBy = r;
+                }
+                last = b;
+            }
+            close();
+        }
+    }
+
+    qsizetype applyDeferred(int row, Buffer &buf, QList<Edit> edits)
+    {
+        std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
+        QList<int> regs(edits.size(), -1);
+        for (qsizetype i = 0; i < edits.size(); ++i) {
+            Edit &e = edits[i];
+            if (!e.resource)
+                continue;
+            regs[i] = int(proposed.size());
+            proposed.append({e.address, e.text, e.type});
+            rowRegs[row].append(regs[i]);
+            e.text = htmlparser::nameText(e.text, e.css);
+        }
+        qsizetype delta = 0;
+        for (qsizetype i = edits.size() - 1; i >= 0; --i)
+            delta += buf.replace(edits[i].begin, edits[i].end, edits[i].text, regs[i], edits[i].css);
+        return delta;
+    }
+
+    void cutBases(int row, qsizetype region, Buffer &buf)
+    {
+        if (bases.isEmpty())
+            return;
+        for (const BaseTag &b : std::as_const(bases)) {
+            if (b.region != region || b.cutBy != row)
+                continue;
+            const qsizetype at = findTag(buf.text, QByteArrayLiteral("base"));
+            const qsizetype gt = at < 0 ? -1 : buf.text.indexOf('>', at);
+            if (gt >= 0)
+                buf.replace(at, gt + 1, QByteArray());
+        }
+    }
+
+    void wildcardRow(int row, qsizetype region, Buffer &buf, bool main)
+    {
+        const Rule &rule = rules[row];
+        for (qsizetype from = 1;;) {
+            const qsizetype eq = htmlparser::nextWildcard(buf.text, rule.param, from, buf.text.size());
+            if (eq < 0)
+                return;
+            if (main) {
+                // The base tags between this occurrence and the last one; the last still in the
+                // page is the one that counts.
+                int last = -1;
+                for (qsizetype &b = wildcardBaseAt[row]; b < bases.size() && bases[b].region < region; ++b) {
+                    if (bases[b].cutBy < 0 || bases[b].cutBy > row)
+                        last = int(b);
+                }
+                if (last >= 0 && !bases[last].href.isEmpty())
+                    rowBase[row] = bases[last].href;
+            }
+            QList<Edit> edits;
+            const qsizetype end = parser.wildcardEdits(rule, buf.text, eq, rowBase[row], edits);
+            from = end + applyDeferred(row, buf, std::move(edits));
+        }
+    }
+
+    void tagRow(int row, const Region &reg, qsizetype region, Buffer &buf, bool main, StyleRegion &style)
+    {
+        const Rule &rule = rules[row];
+        if (!reg.closed() || !(reg.names & ruleBits[row]))
+            return;
+        const qsizetype lt = findTag(buf.text, rule.tag);
+        if (lt < 0)
+            return;
+        if (main) {
+            auto &plan = basePlan[row];
+            for (qsizetype &p = planAt[row]; p < plan.size() && plan[p].first <= region; ++p) {
+                if (plan[p].first == region)
+                    rowBase[row] = plan[p].second;
+            }
+        }
+        if (!htmlparser::conditionHolds(rule.when, buf.text, lt))
+            return;
+        if (rule.kind == Rule::StyleText) {
+            if (style.row < 0)
+                style.row = row;
+            return;
+        }
+        QList<Edit> edits;
+        parser.tagEdits(rule, buf.text, lt, rowBase[row], edits);
+        applyDeferred(row, buf, std::move(edits));
+    }
+
+    bool wanted(const Buffer &in, const Region &reg, int rowFrom, int rowTo, bool main) const
+    {
+        for (int r = rowFrom; r < rowTo; ++r) {
+            if (ruleBits[r] & reg.names)
+                return true;
+            if (rules[r].kind == Rule::Wildcard
+                && htmlparser::nextWildcard(in.text, rules[r].param, reg.begin + 1, reg.end) >= 0)
+                return true;
+        }
+        return main && (reg.names & baseBit);
+    }
+
+    // Gives rows [rowFrom, rowTo) the regions of `in`, appending the result to `out`.
+    void runRows(const Buffer &in, const QList<Region> &regs, int rowFrom, int rowTo, Buffer &out, bool main)
+    {
+        qsizetype copied = 0;
+        Buffer buf;
+        for (qsizetype i = 0; i < regs.size(); ++i) {
+            Region reg = regs[i];
+            if (reg.end <= copied)
+                continue;
+            reg.begin = std::max(reg.begin, copied);
+            if (!wanted(in, reg, rowFrom, rowTo, main))
+                continue;
+            out.append(in, copied, reg.begin);
+            buf.text.resize(0);
+            buf.slots.clear();
+            buf.append(in, reg.begin, reg.end);
+            StyleRegion style;
+            for (int r = rowFrom; r < rowTo; ++r) {
+                if (main)
+                    cutBases(r, i, buf);
+                if (rules[r].kind == Rule::Wildcard)
+                    wildcardRow(r, i, buf, main);
+                else if (rules[r].kind != Rule::Nothing)
+                    tagRow(r, reg, i, buf, main, style);
+            }
+            out.append(buf, 0, buf.text.size());
+            copied = reg.end;
+            if (style.row >= 0) {
+                const qsizetype close = findEndTag(in.text, rules[style.row].tag, reg.end);
+                styleText(in, reg.end, close, style.row, rowFrom, rowTo, out);
+                copied = close;
+            }
+        }
+        out.append(in, copied, in.text.size());
+    }
+
+    // The rows before the style row see the element's text as the page; then the style row
+    // rewrites it; then the rows after it see the result.
+    void styleText(const Buffer &in, qsizetype begin, qsizetype end, int row, int rowFrom, int rowTo, Buffer &out)
+    {
+        Buffer text;
+        text.append(in, begin, end);
+        if (text.text.contains('<')) {
+            Buffer before;
+            runRows(text, regions(text.text, false), rowFrom, row, before, false);
+            text = std::move(before);
+        }
+        QList<Edit> edits;
+        parser.styleEdits(text.text, 0, rowBase[row], rules[row].type, false, edits);
+        applyDeferred(row, text, std::move(edits));
+        if (text.text.contains('<')) {
+            Buffer after;
+            runRows(text, regions(text.text, false), row + 1, rowTo, after, false);
+            text = std::move(after);
+        }
+        out.append(text, 0, text.text.size());
+    }
+
+    QByteArray run(const QByteArray &html)
+    {
+        Buffer in;
+        in.text = html;
+        const QList<Region> regs = regions(html, baseName >= 0);
+        planBases(regs);
+        Buffer out;
+        out.text.reserve(html.size() + html.size() / 4);
+        runRows(in, regs, 0, int(rules.size()), out, true);
+
+        QList<QByteArray> finalNames(proposed.size());
+        for (const QList<int> &regsOfRow : std::as_const(rowRegs)) {
+            for (int reg : regsOfRow)
+                finalNames[reg] = parser.registerResource(proposed[reg].address, proposed[reg].name, proposed[reg].type);
+        }
+        QByteArray result;
+        result.reserve(out.text.size() + out.text.size() / 16);
+        qsizetype copied = 0;
+        for (const Slot &s : std::as_const(out.slots)) {
+            result.append(out.text.constData() + copied, s.at - copied);
+            result.append(htmlparser::nameText(finalNames[s.reg], s.css));
+            copied = s.at + s.size;
+        }
+        result.append(out.text.constData() + copied, out.text.size() - copied);
+        return result;
+    }
+};
+
+int THtmlParser::parse()
+{
+    if (!checkInputs())
+        return m_code;
+    Pass pass(*this);
+    m_result = pass.run(m_html);
+    m_code = Done;
+    return m_code;
+}
+
+} // namespace kestrum
