@@ -3,6 +3,8 @@
 #include "HtmlText.h"
 #include "UrlCombine.h"
 
+#include <algorithm>
+
 
 namespace kestrum {
 
@@ -34,7 +36,8 @@ bool THtmlParser::checkInputs()
         m_code = NoPageUrl;
         failed = true;
     }
-    if (m_html.trimmed().isEmpty()) {
+    // A page may be large: look for its first non-blank byte rather than copy it trimmed.
+    if (std::all_of(m_html.begin(), m_html.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
         m_code = NoHtml;
         failed = true;
     }

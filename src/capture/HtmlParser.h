@@ -9,6 +9,7 @@
 
 #include "core/ParseCommandTable.h"
 #include "HtmlParserParts.h"
+#include "UrlCombine.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -65,17 +66,17 @@ private:
     bool checkInputs();
     QList<Rule> rules() const;
     // The edits one row makes to the tag at tagAt of the piece (its condition already holds).
-    void tagEdits(const Rule &rule, const QByteArray &piece, qsizetype tagAt, const QByteArray &base,
+    void tagEdits(const Rule &rule, const QByteArray &piece, qsizetype tagAt, const UrlResolver &base,
                   QList<Edit> &edits) const;
     // The edits of a wildcard row's occurrence whose "=" is at eq; returns where its value ends.
-    qsizetype wildcardEdits(const Rule &rule, const QByteArray &text, qsizetype eq, const QByteArray &base,
+    qsizetype wildcardEdits(const Rule &rule, const QByteArray &text, qsizetype eq, const UrlResolver &base,
                             QList<Edit> &edits) const;
     // One edit per candidate of the srcset value at span.
-    void srcsetEdits(const QByteArray &piece, const html::ValueSpan &span, const QByteArray &base,
+    void srcsetEdits(const QByteArray &piece, const html::ValueSpan &span, const UrlResolver &base,
                      const QByteArray &type, QList<Edit> &edits) const;
     // One edit per address a style sheet text names (text at `offset` of what the edits apply to).
     // In an HTML attribute, character references are decoded first.
-    void styleEdits(const QByteArray &css, qsizetype offset, const QByteArray &base, const QByteArray &type,
+    void styleEdits(const QByteArray &css, qsizetype offset, const UrlResolver &base, const QByteArray &type,
                     bool inAttribute, QList<Edit> &edits) const;
     // Registers the edits' resources now and applies them to the text.
     void applyNow(QByteArray &text, QList<Edit> edits);
@@ -90,12 +91,12 @@ private:
     void wildcardPass(const Rule &rule);
     // Takes the href of the last base tag in the piece as the base address; cuts the first base
     // tag out of the piece when asked.
-    void handleBase(QByteArray &piece, QByteArray &base, bool cut) const;
+    void handleBase(QByteArray &piece, UrlResolver &base, bool cut) const;
 
     // Adds the resource unless its address is already listed; returns the local name to use.
     QByteArray registerResource(const QByteArray &address, const QByteArray &name, const QByteArray &type);
     QByteArray uniqueName(const QByteArray &name);
-    QByteArray resolve(const QByteArray &base, const QByteArray &value) const;
+    QByteArray resolve(const UrlResolver &base, const QByteArray &value) const;
 
     QString m_pageUrl;
     QByteArray m_pageUrlBytes;

@@ -109,7 +109,7 @@ struct THtmlParser::Pass
     QList<quint64> ruleBits;
     int baseName = -1;
     quint64 baseBit = 0;
-    QList<QByteArray> rowBase;
+    QList<UrlResolver> rowBase;
     QList<Proposed> proposed;
     QList<QList<int>> rowRegs;
     QList<BaseTag> bases;
@@ -125,7 +125,7 @@ struct THtmlParser::Pass
             ruleBits.append(rule.kind == Rule::TagRow || rule.kind == Rule::StyleText ? bitFor(rule.tag) : 0);
         baseBit = bitFor(QByteArrayLiteral("base"));
         baseName = int(names.indexOf(QByteArrayLiteral("base")));
-        rowBase.fill(p.m_pageUrlBytes, rules.size());
+        rowBase.fill(UrlResolver(p.m_pageUrlBytes), rules.size());
         rowRegs.resize(rules.size());
         basePlan.resize(rules.size());
         planAt.fill(0, rules.size());
@@ -185,7 +185,7 @@ struct THtmlParser::Pass
                     if (collectBases && bit && bit == baseBit && baseName < MaxNames) {
                         const ValueSpan span = attributeSpan(text, text, at, QByteArrayLiteral("href"));
                         const QByteArray href = span.found() && span.size() > 0
-                            ? parser.resolve(parser.m_pageUrlBytes, text.mid(span.begin, span.size()))
+                            ? parser.resolve(UrlResolver(parser.m_pageUrlBytes), text.mid(span.begin, span.size()))
                             : QByteArray();
                         bases.append({out.size(), href});
                     }
@@ -286,7 +286,7 @@ struct THtmlParser::Pass
                         last = int(b);
                 }
                 if (last >= 0 && !bases[last].href.isEmpty())
-                    rowBase[row] = bases[last].href;
+                    rowBase[row] = UrlResolver(bases[last].href);
             }
             QList<Edit> edits;
             const qsizetype end = parser.wildcardEdits(rule, buf.text, eq, rowBase[row], edits);
@@ -306,7 +306,7 @@ struct THtmlParser::Pass
             auto &plan = basePlan[row];
             for (qsizetype &p = planAt[row]; p < plan.size() && plan[p].first <= region; ++p) {
                 if (plan[p].first == region)
-                    rowBase[row] = plan[p].second;
+                    rowBase[row] = UrlResolver(plan[p].second);
             }
         }
         if (!htmlparser::conditionHolds(rule.when, buf.text, lt))

@@ -28,7 +28,7 @@ int THtmlParser::parseRowByRow()
 void THtmlParser::tagPass(const Rule &rule)
 {
     const QByteArray &work = m_work;
-    QByteArray base = m_pageUrlBytes;
+    UrlResolver base(m_pageUrlBytes);
     QByteArray out;
     bool touched = false;
     qsizetype pos = 0;
@@ -58,7 +58,7 @@ void THtmlParser::tagPass(const Rule &rule)
             // The element's text, up to its end tag, is a style sheet.
             const qsizetype close = findEndTag(work, rule.tag, pos);
             out.append(piece);
-            out.append(rewriteStyle(work.mid(pos, close - pos), base, rule.type, false));
+            out.append(rewriteStyle(work.mid(pos, close - pos), base.base(), rule.type, false));
             pos = close;
             continue;
         }
@@ -77,7 +77,7 @@ void THtmlParser::wildcardPass(const Rule &rule)
 {
     const QByteArray &work = m_work;
     const char *data = work.constData();
-    QByteArray base = m_pageUrlBytes;
+    UrlResolver base(m_pageUrlBytes);
     QByteArray out;
     bool touched = false;
     qsizetype pos = 0;        // start of what is not yet in `out`
@@ -123,7 +123,7 @@ void THtmlParser::wildcardPass(const Rule &rule)
     }
 }
 
-void THtmlParser::handleBase(QByteArray &piece, QByteArray &base, bool cut) const
+void THtmlParser::handleBase(QByteArray &piece, UrlResolver &base, bool cut) const
 {
     static const QByteArray baseTag = QByteArrayLiteral("base");
     const qsizetype first = findTag(piece, baseTag);
@@ -135,7 +135,7 @@ void THtmlParser::handleBase(QByteArray &piece, QByteArray &base, bool cut) cons
     const ValueSpan span = attributeSpan(piece, piece, last, QByteArrayLiteral("href"));
     if (span.found() && span.size() > 0) {
         // A relative base is relative to the page, as in a browser.
-        base = resolve(m_pageUrlBytes, piece.mid(span.begin, span.size()));
+        base = UrlResolver(resolve(UrlResolver(m_pageUrlBytes), piece.mid(span.begin, span.size())));
     }
     if (!cut)
         return;

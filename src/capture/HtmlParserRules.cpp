@@ -127,12 +127,12 @@ QList<htmlparser::Rule> THtmlParser::rules() const
     return out;
 }
 
-QByteArray THtmlParser::resolve(const QByteArray &base, const QByteArray &value) const
+QByteArray THtmlParser::resolve(const UrlResolver &base, const QByteArray &value) const
 {
-    return combineUrl(base, addressFromValue(value));
+    return base.combine(addressFromValue(value));
 }
 
-void THtmlParser::tagEdits(const Rule &rule, const QByteArray &piece, qsizetype tagAt, const QByteArray &base,
+void THtmlParser::tagEdits(const Rule &rule, const QByteArray &piece, qsizetype tagAt, const UrlResolver &base,
                            QList<Edit> &edits) const
 {
     const ValueSpan span = attributeSpan(piece, piece, tagAt, rule.param);
@@ -165,7 +165,7 @@ void THtmlParser::tagEdits(const Rule &rule, const QByteArray &piece, qsizetype 
     }
 }
 
-qsizetype THtmlParser::wildcardEdits(const Rule &rule, const QByteArray &text, qsizetype eq, const QByteArray &base,
+qsizetype THtmlParser::wildcardEdits(const Rule &rule, const QByteArray &text, qsizetype eq, const UrlResolver &base,
                                      QList<Edit> &edits) const
 {
     const htmlparser::WildcardValue v = htmlparser::wildcardValue(text, eq);
@@ -182,7 +182,7 @@ qsizetype THtmlParser::wildcardEdits(const Rule &rule, const QByteArray &text, q
     return v.textEnd;
 }
 
-void THtmlParser::srcsetEdits(const QByteArray &piece, const ValueSpan &span, const QByteArray &base,
+void THtmlParser::srcsetEdits(const QByteArray &piece, const ValueSpan &span, const UrlResolver &base,
                               const QByteArray &type, QList<Edit> &edits) const
 {
     // Candidates are "address [descriptor]" separated by commas; an address may hold commas itself,

@@ -68,12 +68,12 @@ QByteArray THtmlParser::localNameFor(const QByteArray &value, const QByteArray &
     return m_prefixBytes + file;
 }
 
-void THtmlParser::styleEdits(const QByteArray &css, qsizetype offset, const QByteArray &base, const QByteArray &type,
+void THtmlParser::styleEdits(const QByteArray &css, qsizetype offset, const UrlResolver &base, const QByteArray &type,
                             bool inAttribute, QList<Edit> &edits) const
 {
     for (const css::Reference &ref : css::references(css)) {
         const QByteArray written = inAttribute ? addressFromValue(ref.address) : ref.address;
-        const QByteArray address = combineUrl(base, written);
+        const QByteArray address = base.combine(written);
         if (!isWebAddress(address))
             continue;
         const QByteArray kind = ref.import ? QByteArrayLiteral("css") : type;
@@ -85,7 +85,7 @@ void THtmlParser::styleEdits(const QByteArray &css, qsizetype offset, const QByt
 QByteArray THtmlParser::rewriteStyle(const QByteArray &css, const QByteArray &base, const QByteArray &type, bool inAttribute)
 {
     QList<Edit> edits;
-    styleEdits(css, 0, base, type, inAttribute, edits);
+    styleEdits(css, 0, UrlResolver(base), type, inAttribute, edits);
     QByteArray out = css;
     applyNow(out, std::move(edits));
     return out;
