@@ -37,7 +37,7 @@ bool THtmlParser::checkInputs()
         failed = true;
     }
     // A page may be large: look for its first non-blank byte rather than copy it trimmed.
-    if (std::all_of(m_html.begin(), m_html.end(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
+    if (std::all_of(m_html.cbegin(), m_html.cend(), [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); })) {
         m_code = NoHtml;
         failed = true;
     }

@@ -44,22 +44,22 @@ struct THtmlParser::Pass
         {
             text.replace(begin, end - begin, with);
             const qsizetype delta = with.size() - (end - begin);
-            QList<Slot> kept;
-            kept.reserve(slots.size() + 1);
-            for (const Slot &s : std::as_const(slots)) {
-                if (reg >= 0 && s.at >= end) {
-                    kept.append({begin, with.size(), reg, css});
-                    reg = -1;
+            // Slots past the edit move; one the edit rewrote keeps its proposed name.
+            qsizetype keep = 0, insertAt = -1;
+            for (qsizetype i = 0; i < slots.size(); ++i) {
+                Slot s = slots[i];
+                if (s.at >= end) {
+                    if (insertAt < 0)
+                        insertAt = keep;
+                    s.at += delta;
+                } else if (s.at + s.size > begin) {
+                    continue;
                 }
-                if (s.at >= end)
-                    kept.append({s.at + delta, s.size, s.reg, s.css});
-                else if (s.at + s.size <= begin)
-                    kept.append(s);
-                // A slot whose text a later row rewrote keeps the proposed name.
+                slots[keep++] = s;
             }
+            slots.resize(keep);
             if (reg >= 0)
-                kept.append({begin, with.size(), reg, css});
-            slots = std::move(kept);
+                slots.insert(insertAt < 0 ? keep : insertAt, Slot{begin, with.size(), reg, css});
             return delta;
         }
 
@@ -86,7 +86,7 @@ struct THtmlParser::Pass
 
     struct BaseTag
     {
-        qsizetype region;
+        qsizetype region;   // where its region ends
         QByteArray href;   // resolved; empty when the tag has none
         int cutBy = -1;    // the row that cuts it out of the page
     };
@@ -108,6 +108,7 @@ struct THtmlParser::Pass
     QList<QByteArray> names;          // the tag rows' distinct names; the index is the bit
     QList<quint64> ruleBits;
     int baseName = -1;
+    qsizetype longestName = 0;
     quint64 baseBit = 0;
     QList<UrlResolver> rowBase;
     QList<Proposed> proposed;
@@ -125,6 +126,8 @@ struct THtmlParser::Pass
             ruleBits.append(rule.kind == Rule::TagRow || rule.kind == Rule::StyleText ? bitFor(rule.tag) : 0);
         baseBit = bitFor(QByteArrayLiteral("base"));
         baseName = int(names.indexOf(QByteArrayLiteral("base")));
+        for (const QByteArray &n : std::as_const(names))
+            longestName = std::max(longestName, n.size());
         rowBase.fill(UrlResolver(p.m_pageUrlBytes), rules.size());
         rowRegs.resize(rules.size());
         basePlan.resize(rules.size());
@@ -157,60 +160,59 @@ struct THtmlParser::Pass
         return 0;
     }
 
-    QList<Region> regions(const QByteArray &text, bool collectBases)
+    // The next tag region at or after `from`; false when there is none. A region is known by
+    // where it ends, which stays so when its front was read as a style element's text.
+    bool nextRegion(const QByteArray &text, qsizetype from, Region &region, bool collectBases)
     {
-        QList<Region> out;
         const char *data = text.constData();
         const qsizetype size = text.size();
-        qsizetype longest = 0;
-        for (const QByteArray &n : std::as_const(names))
-            longest = std::max(longest, n.size());
-        qsizetype i = 0;
-        while (i < size) {
-            const void *lt = std::memchr(data + i, '<', size_t(size - i));
-            if (!lt)
-                break;
-            const qsizetype begin = static_cast<const char *>(lt) - data;
-            const void *gt = std::memchr(data + begin + 1, '>', size_t(size - begin - 1));
-            const qsizetype end = gt ? static_cast<const char *>(gt) - data + 1 : size;
-            quint64 found = gt ? ClosedBit : 0;
-            for (qsizetype at = begin; at >= 0;) {
-                // A tag's name runs to a blank or ">", which must be there.
-                qsizetype q = at + 1;
-                while (q < size && q - at - 1 <= longest && !isBlank(data[q]) && data[q] != '>')
-                    ++q;
-                if (q < size && (isBlank(data[q]) || data[q] == '>')) {
-                    const quint64 bit = nameBit(data + at + 1, q - at - 1);
-                    found |= bit;
-                    if (collectBases && bit && bit == baseBit && baseName < MaxNames) {
-                        const ValueSpan span = attributeSpan(text, text, at, QByteArrayLiteral("href"));
-                        const QByteArray href = span.found() && span.size() > 0
-                            ? parser.resolve(UrlResolver(parser.m_pageUrlBytes), text.mid(span.begin, span.size()))
-                            : QByteArray();
-                        bases.append({out.size(), href});
-                    }
+        if (from >= size)
+            return false;
+        const void *lt = std::memchr(data + from, '<', size_t(size - from));
+        if (!lt)
+            return false;
+        const qsizetype begin = static_cast<const char *>(lt) - data;
+        const void *gt = std::memchr(data + begin + 1, '>', size_t(size - begin - 1));
+        const qsizetype end = gt ? static_cast<const char *>(gt) - data + 1 : size;
+        quint64 found = gt ? ClosedBit : 0;
+        for (qsizetype at = begin; at >= 0;) {
+            // A tag's name runs to a blank or ">", which must be there.
+            qsizetype q = at + 1;
+            while (q < size && q - at - 1 <= longestName && !isBlank(data[q]) && data[q] != '>')
+                ++q;
+            if (q < size && (isBlank(data[q]) || data[q] == '>')) {
+                const quint64 bit = nameBit(data + at + 1, q - at - 1);
+                found |= bit;
+                if (collectBases && bit && bit == baseBit && baseName < MaxNames) {
+                    const ValueSpan span = attributeSpan(text, text, at, QByteArrayLiteral("href"));
+                    const QByteArray href = span.found() && span.size() > 0
+                        ? parser.resolve(UrlResolver(parser.m_pageUrlBytes), text.mid(span.begin, span.size()))
+                        : QByteArray();
+                    bases.append({end, href});
                 }
-                const void *next = std::memchr(data + at + 1, '<', size_t(end - at - 1));
-                at = next ? static_cast<const char *>(next) - data : -1;
             }
-            out.append({begin, end, found});
-            i = end;
+            const void *next = std::memchr(data + at + 1, '<', size_t(end - at - 1));
+            at = next ? static_cast<const char *>(next) - data : -1;
         }
-        return out;
+        region = {begin, end, found};
+        return true;
     }
 
     // Which row cuts each base tag, and where each row takes a base address from one.
-    void planBases(const QList<Region> &regs)
+    void planBases(const QByteArray &text)
     {
+        QList<Region> regs;
+        for (Region reg; nextRegion(text, regs.isEmpty() ? 0 : regs.last().end, reg, true);)
+            regs.append(reg);
         if (bases.isEmpty())
             return;
         for (int r = 0; r < rules.size(); ++r) {
             if (!ruleBits[r])
                 continue;
             QList<qsizetype> matches;
-            for (qsizetype i = 0; i < regs.size(); ++i) {
-                if (regs[i].closed() && (regs[i].names & ruleBits[r]))
-                    matches.append(i);
+            for (const Region &reg : std::as_const(regs)) {
+                if (reg.closed() && (reg.names & ruleBits[r]))
+                    matches.append(reg.end);
             }
             // The bases still in the page that lie before one match of the row make one piece;
             // its first base is cut, its last gives the address.
@@ -239,20 +241,23 @@ struct THtmlParser::Pass
 
     qsizetype applyDeferred(int row, Buffer &buf, QList<Edit> edits)
     {
+        if (edits.isEmpty())
+            return 0;
         std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
-        QList<int> regs(edits.size(), -1);
-        for (qsizetype i = 0; i < edits.size(); ++i) {
-            Edit &e = edits[i];
+        // Registered front to back, as the row-by-row passes meet them; applied back to front.
+        for (Edit &e : edits) {
             if (!e.resource)
                 continue;
-            regs[i] = int(proposed.size());
+            rowRegs[row].append(int(proposed.size()));
             proposed.append({e.address, e.text, e.type});
-            rowRegs[row].append(regs[i]);
             e.text = htmlparser::nameText(e.text, e.css);
         }
         qsizetype delta = 0;
-        for (qsizetype i = edits.size() - 1; i >= 0; --i)
-            delta += buf.replace(edits[i].begin, edits[i].end, edits[i].text, regs[i], edits[i].css);
+        int reg = int(proposed.size());
+        for (qsizetype i = edits.size() - 1; i >= 0; --i) {
+            const Edit &e = edits[i];
+            delta += buf.replace(e.begin, e.end, e.text, e.resource ? --reg : -1, e.css);
+        }
         return delta;
     }
 
@@ -321,29 +326,63 @@ struct THtmlParser::Pass
         applyDeferred(row, buf, std::move(edits));
     }
 
-    bool wanted(const Buffer &in, const Region &reg, int rowFrom, int rowTo, bool main) const
+    // What rows [from, to) look for, so a region none of them can touch is passed over at once.
+    struct Interest
     {
+        quint64 tags = 0;
+        QList<QByteArray> params;   // the wildcard rows'
+        qsizetype longest = 0;
+    };
+
+    Interest interest(int rowFrom, int rowTo, bool main) const
+    {
+        Interest i;
+        i.tags = main ? baseBit : 0;
         for (int r = rowFrom; r < rowTo; ++r) {
-            if (ruleBits[r] & reg.names)
-                return true;
-            if (rules[r].kind == Rule::Wildcard
-                && htmlparser::nextWildcard(in.text, rules[r].param, reg.begin + 1, reg.end) >= 0)
-                return true;
+            i.tags |= ruleBits[r];
+            if (rules[r].kind == Rule::Wildcard) {
+                i.params.append(rules[r].param);
+                i.longest = std::max(i.longest, rules[r].param.size());
+            }
         }
-        return main && (reg.names & baseBit);
+        return i;
+    }
+
+    static bool wanted(const QByteArray &text, const Region &reg, const Interest &interest)
+    {
+        if (reg.names & interest.tags)
+            return true;
+        if (interest.params.isEmpty())
+            return false;
+        const char *data = text.constData();
+        for (qsizetype at = reg.begin + 1; at < reg.end;) {
+            const void *hit = std::memchr(data + at, '=', size_t(reg.end - at));
+            if (!hit)
+                return false;
+            const qsizetype eq = static_cast<const char *>(hit) - data;
+            for (const QByteArray &param : interest.params) {
+                const qsizetype occ = eq - param.size();
+                qsizetype k = 0;
+                while (occ > reg.begin && k < param.size() && asciiLower(data[occ + k]) == param[k])
+                    ++k;
+                if (occ > reg.begin && k == param.size())
+                    return true;
+            }
+            at = eq + 1;
+        }
+        return false;
     }
 
     // Gives rows [rowFrom, rowTo) the regions of `in`, appending the result to `out`.
-    void runRows(const Buffer &in, const QList<Region> &regs, int rowFrom, int rowTo, Buffer &out, bool main)
+    void runRows(const Buffer &in, int rowFrom, int rowTo, Buffer &out, bool main)
     {
         qsizetype copied = 0;
         Buffer buf;
-        for (qsizetype i = 0; i < regs.size(); ++i) {
-            Region reg = regs[i];
-            if (reg.end <= copied)
-                continue;
-            reg.begin = std::max(reg.begin, copied);
-            if (!wanted(in, reg, rowFrom, rowTo, main))
+        const Interest wants = interest(rowFrom, rowTo, main);
+        Region reg;
+        for (qsizetype next = 0; nextRegion(in.text, next, reg, false); next = std::max(reg.end, copied)) {
+            const qsizetype i = reg.end;
+            if (!wanted(in.text, reg, wants))
                 continue;
             out.append(in, copied, reg.begin);
             buf.text.resize(0);
@@ -377,7 +416,7 @@ struct THtmlParser::Pass
         text.append(in, begin, end);
         if (text.text.contains('<')) {
             Buffer before;
-            runRows(text, regions(text.text, false), rowFrom, row, before, false);
+            runRows(text, rowFrom, row, before, false);
             text = std::move(before);
         }
         QList<Edit> edits;
@@ -385,7 +424,7 @@ struct THtmlParser::Pass
         applyDeferred(row, text, std::move(edits));
         if (text.text.contains('<')) {
             Buffer after;
-            runRows(text, regions(text.text, false), row + 1, rowTo, after, false);
+            runRows(text, row + 1, rowTo, after, false);
             text = std::move(after);
         }
         out.append(text, 0, text.text.size());
@@ -395,17 +434,23 @@ struct THtmlParser::Pass
     {
         Buffer in;
         in.text = html;
-        const QList<Region> regs = regions(html, baseName >= 0);
-        planBases(regs);
+        if (baseName >= 0 && findTag(html, QByteArrayLiteral("base")) >= 0)
+            planBases(html);
         Buffer out;
         out.text.reserve(html.size() + html.size() / 4);
-        runRows(in, regs, 0, int(rules.size()), out, true);
+        runRows(in, 0, int(rules.size()), out, true);
 
         QList<QByteArray> finalNames(proposed.size());
         for (const QList<int> &regsOfRow : std::as_const(rowRegs)) {
             for (int reg : regsOfRow)
                 finalNames[reg] = parser.registerResource(proposed[reg].address, proposed[reg].name, proposed[reg].type);
         }
+        // Most names are the ones proposed; then the output is the page as it stands.
+        const bool asProposed = std::all_of(out.slots.cbegin(), out.slots.cend(), [&](const Slot &s) {
+            return finalNames[s.reg] == proposed[s.reg].name;
+        });
+        if (asProposed)
+            return out.text;
         QByteArray result;
         result.reserve(out.text.size() + out.text.size() / 16);
         qsizetype copied = 0;

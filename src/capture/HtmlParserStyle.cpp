@@ -16,10 +16,10 @@ namespace {
 // A browser opening a stored page decides a local file's kind by its extension alone.
 QByteArray kindExtension(const QByteArray &type)
 {
-    const QByteArray t = asciiLower(type.trimmed());
-    if (t == "css")
+    const QByteArrayView t = QByteArrayView(type).trimmed();
+    if (t.compare("css", Qt::CaseInsensitive) == 0)
         return QByteArrayLiteral(".css");
-    if (t == "script")
+    if (t.compare("script", Qt::CaseInsensitive) == 0)
         return QByteArrayLiteral(".js");
     return {};
 }

@@ -218,7 +218,18 @@ UrlResolver::UrlResolver(const QByteArray &base)
         m_origin = m_base.scheme + "://" + normalisedAuthority(m_base.authority, m_base.scheme);
 }
 
-QByteArray UrlResolver::combine(const QByteArray &linkIn) const
+QByteArray UrlResolver::combine(const QByteArray &link) const
+{
+    const auto it = m_seen.constFind(link);
+    if (it != m_seen.constEnd())
+        return it.value();
+    const QByteArray address = combineNow(link);
+    if (m_seen.size() < 4096)
+        m_seen.insert(link, address);
+    return address;
+}
+
+QByteArray UrlResolver::combineNow(const QByteArray &linkIn) const
 {
     const QByteArray link = clean(linkIn);
     const UrlParts &base = m_base;
@@ -293,7 +304,7 @@ QByteArray UrlResolver::combine(const QByteArray &linkIn) const
 
 QByteArray combineUrl(const QByteArray &base, const QByteArray &link)
 {
-    return UrlResolver(base).combine(link);
+    return UrlResolver(base).combineNow(link);
 }
 
 QString combineUrl(const QString &base, const QString &link)

@@ -7,6 +7,7 @@
 // server for the same bytes a browser would.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace kestrum {
@@ -35,13 +36,16 @@ public:
     UrlResolver() : UrlResolver(QByteArray()) {}
     explicit UrlResolver(const QByteArray &base);
     const QByteArray &base() const { return m_text; }
+    // Remembers what it gave, since a page names the same picture or sheet many times.
     QByteArray combine(const QByteArray &link) const;
+    QByteArray combineNow(const QByteArray &link) const;
 
 private:
     QByteArray m_text;
     Parts m_base;
     bool m_ok = false;
     QByteArray m_origin;   // "scheme://authority", normalised
+    mutable QHash<QByteArray, QByteArray> m_seen;
 };
 QString combineUrl(const QString &base, const QString &link);
 
