@@ -28,9 +28,8 @@ struct THtmlParser::Pass
     struct Slot
     {
         qsizetype at;
-        qsizetype size;
+        int size;
         int reg;
-        bool css;
     };
 
     // Text with the places where a proposed name stands, in order.
@@ -38,11 +37,13 @@ struct THtmlParser::Pass
     {
         QByteArray text;
         QList<Slot> slots;
+        bool edited = false;
 
         // Returns how much longer the text got.
-        qsizetype replace(qsizetype begin, qsizetype end, const QByteArray &with, int reg = -1, bool css = false)
+        qsizetype replace(qsizetype begin, qsizetype end, const QByteArray &with, int reg = -1)
         {
             text.replace(begin, end - begin, with);
+            edited = true;
             const qsizetype delta = with.size() - (end - begin);
             // Slots past the edit move; one the edit rewrote keeps its proposed name.
             qsizetype keep = 0, insertAt = -1;
@@ -59,7 +60,7 @@ struct THtmlParser::Pass
             }
             slots.resize(keep);
             if (reg >= 0)
-                slots.insert(insertAt < 0 ? keep : insertAt, Slot{begin, with.size(), reg, css});
+                slots.insert(insertAt < 0 ? keep : insertAt, Slot{begin, int(with.size()), reg});
             return delta;
         }
 
@@ -70,7 +71,7 @@ struct THtmlParser::Pass
             auto it = std::lower_bound(from.slots.begin(), from.slots.end(), begin,
                                        [](const Slot &s, qsizetype at) { return s.at < at; });
             for (; it != from.slots.end() && it->at < end; ++it)
-                slots.append({it->at + shift, it->size, it->reg, it->css});
+                slots.append({it->at + shift, it->size, it->reg});
         }
     };
 
@@ -79,6 +80,7 @@ struct THtmlParser::Pass
         qsizetype begin;
         qsizetype end;       // exclusive
         quint64 names;       // the row tag names that start a tag in it
+        quint64 params;      // the wildcard rows whose "name=" it holds
         bool closed() const { return names & ClosedBit; }
     };
     static constexpr quint64 ClosedBit = quint64(1) << 63;
@@ -94,6 +96,7 @@ struct THtmlParser::Pass
     struct Proposed
     {
         QByteArray address, name, type;
+        bool css;   // named by a url() token: every place a row names it has the same form
     };
 
     // A <style> element's text, read by a style row once the earlier rows have seen it.
@@ -109,10 +112,15 @@ struct THtmlParser::Pass
     QList<quint64> ruleBits;
     int baseName = -1;
     qsizetype longestName = 0;
+    QList<int> wildcards;   // the wildcard rows; the index is the bit
+    QList<quint64> paramBit;
+    QList<Edit> edits;   // one row's edits of one tag, kept to spare allocations
     quint64 baseBit = 0;
     QList<UrlResolver> rowBase;
     QList<Proposed> proposed;
     QList<QList<int>> rowRegs;
+    QList<QHash<QByteArray, int>> rowSeen;   // per row: lower-cased address -> what it proposed
+    QList<int> regs;
     QList<BaseTag> bases;
     QList<QList<std::pair<qsizetype, QByteArray>>> basePlan;   // per row: region -> new base
     QList<qsizetype> planAt;
@@ -128,8 +136,16 @@ struct THtmlParser::Pass
         baseName = int(names.indexOf(QByteArrayLiteral("base")));
         for (const QByteArray &n : std::as_const(names))
             longestName = std::max(longestName, n.size());
+        paramBit.fill(0, rules.size());
+        for (int r = 0; r < rules.size(); ++r) {
+            if (rules[r].kind == Rule::Wildcard) {
+                paramBit[r] = quint64(1) << std::min<qsizetype>(wildcards.size(), 63);
+                wildcards.append(r);
+            }
+        }
         rowBase.fill(UrlResolver(p.m_pageUrlBytes), rules.size());
         rowRegs.resize(rules.size());
+        rowSeen.resize(rules.size());
         basePlan.resize(rules.size());
         planAt.fill(0, rules.size());
         wildcardBaseAt.fill(0, rules.size());
@@ -172,30 +188,62 @@ struct THtmlParser::Pass
         if (!lt)
             return false;
         const qsizetype begin = static_cast<const char *>(lt) - data;
-        const void *gt = std::memchr(data + begin + 1, '>', size_t(size - begin - 1));
-        const qsizetype end = gt ? static_cast<const char *>(gt) - data + 1 : size;
-        quint64 found = gt ? ClosedBit : 0;
-        for (qsizetype at = begin; at >= 0;) {
+        region = {begin, size, 0, 0};
+        // One read of the region: the names of its tags, the wildcard names before its "=".
+        for (qsizetype at = begin; at < size; ++at) {
+            const char c = data[at];
+            if (c == '>') {
+                region.end = at + 1;
+                region.names |= ClosedBit;
+                break;
+            }
+            if (c == '=' && !wildcards.isEmpty())
+                region.params |= paramsBefore(data, begin, at);
+            if (c != '<')
+                continue;
             // A tag's name runs to a blank or ">", which must be there.
             qsizetype q = at + 1;
             while (q < size && q - at - 1 <= longestName && !isBlank(data[q]) && data[q] != '>')
                 ++q;
             if (q < size && (isBlank(data[q]) || data[q] == '>')) {
                 const quint64 bit = nameBit(data + at + 1, q - at - 1);
-                found |= bit;
-                if (collectBases && bit && bit == baseBit && baseName < MaxNames) {
-                    const ValueSpan span = attributeSpan(text, text, at, QByteArrayLiteral("href"));
-                    const QByteArray href = span.found() && span.size() > 0
-                        ? parser.resolve(UrlResolver(parser.m_pageUrlBytes), text.mid(span.begin, span.size()))
-                        : QByteArray();
-                    bases.append({end, href});
-                }
+                region.names |= bit;
+                if (collectBases && bit && bit == baseBit && baseName < MaxNames)
+                    baseTagAt(text, at);
             }
-            const void *next = std::memchr(data + at + 1, '<', size_t(end - at - 1));
-            at = next ? static_cast<const char *>(next) - data : -1;
         }
-        region = {begin, end, found};
+        if (collectBases) {
+            for (qsizetype b = bases.size() - 1; b >= 0 && bases[b].region < 0; --b)
+                bases[b].region = region.end;
+        }
         return true;
+    }
+
+    // The wildcard rows whose attribute name stands right before the "=" at eq.
+    quint64 paramsBefore(const char *data, qsizetype regionBegin, qsizetype eq) const
+    {
+        quint64 found = 0;
+        for (qsizetype w = 0; w < wildcards.size(); ++w) {
+            const QByteArray &param = rules[wildcards[w]].param;
+            const qsizetype occ = eq - param.size();
+            if (occ <= regionBegin)
+                continue;
+            qsizetype k = 0;
+            while (k < param.size() && asciiLower(data[occ + k]) == param[k])
+                ++k;
+            if (k == param.size())
+                found |= quint64(1) << std::min<qsizetype>(w, 63);
+        }
+        return found;
+    }
+
+    void baseTagAt(const QByteArray &text, qsizetype at)
+    {
+        const ValueSpan span = attributeSpan(text, text, at, QByteArrayLiteral("href"));
+        const QByteArray href = span.found() && span.size() > 0
+            ? parser.resolve(UrlResolver(parser.m_pageUrlBytes), text.mid(span.begin, span.size()))
+            : QByteArray();
+        bases.append({-1, href});
     }
 
     // Which row cuts each base tag, and where each row takes a base address from one.
@@ -239,24 +287,33 @@ struct THtmlParser::Pass
         }
     }
 
-    qsizetype applyDeferred(int row, Buffer &buf, QList<Edit> edits)
+    qsizetype applyDeferred(int row, Buffer &buf, QList<Edit> &edits)
     {
         if (edits.isEmpty())
             return 0;
         std::sort(edits.begin(), edits.end(), [](const Edit &a, const Edit &b) { return a.begin < b.begin; });
         // Registered front to back, as the row-by-row passes meet them; applied back to front.
-        for (Edit &e : edits) {
+        // An address the row met before gets the name its first place gets, so it is proposed
+        // once.
+        regs.resize(edits.size());
+        for (qsizetype i = 0; i < edits.size(); ++i) {
+            Edit &e = edits[i];
+            regs[i] = -1;
             if (!e.resource)
                 continue;
-            rowRegs[row].append(int(proposed.size()));
-            proposed.append({e.address, e.text, e.type});
+            auto seen = rowSeen[row].find(asciiLower(e.address));
+            if (seen == rowSeen[row].end()) {
+                seen = rowSeen[row].insert(asciiLower(e.address), int(proposed.size()));
+                rowRegs[row].append(int(proposed.size()));
+                proposed.append({e.address, e.text, e.type, e.css});
+            }
+            regs[i] = seen.value();
             e.text = htmlparser::nameText(e.text, e.css);
         }
         qsizetype delta = 0;
-        int reg = int(proposed.size());
         for (qsizetype i = edits.size() - 1; i >= 0; --i) {
             const Edit &e = edits[i];
-            delta += buf.replace(e.begin, e.end, e.text, e.resource ? --reg : -1, e.css);
+            delta += buf.replace(e.begin, e.end, e.text, regs[i]);
         }
         return delta;
     }
@@ -293,9 +350,9 @@ struct THtmlParser::Pass
                 if (last >= 0 && !bases[last].href.isEmpty())
                     rowBase[row] = UrlResolver(bases[last].href);
             }
-            QList<Edit> edits;
+            edits.clear();
             const qsizetype end = parser.wildcardEdits(rule, buf.text, eq, rowBase[row], edits);
-            from = end + applyDeferred(row, buf, std::move(edits));
+            from = end + applyDeferred(row, buf, edits);
         }
     }
 
@@ -321,56 +378,27 @@ struct THtmlParser::Pass
                 style.row = row;
             return;
         }
-        QList<Edit> edits;
+        edits.clear();
         parser.tagEdits(rule, buf.text, lt, rowBase[row], edits);
-        applyDeferred(row, buf, std::move(edits));
+        applyDeferred(row, buf, edits);
     }
 
     // What rows [from, to) look for, so a region none of them can touch is passed over at once.
-    struct Interest
+    quint64 tagsWanted(int rowFrom, int rowTo, bool main) const
     {
-        quint64 tags = 0;
-        QList<QByteArray> params;   // the wildcard rows'
-        qsizetype longest = 0;
-    };
-
-    Interest interest(int rowFrom, int rowTo, bool main) const
-    {
-        Interest i;
-        i.tags = main ? baseBit : 0;
-        for (int r = rowFrom; r < rowTo; ++r) {
-            i.tags |= ruleBits[r];
-            if (rules[r].kind == Rule::Wildcard) {
-                i.params.append(rules[r].param);
-                i.longest = std::max(i.longest, rules[r].param.size());
-            }
-        }
-        return i;
+        quint64 tags = main ? baseBit : 0;
+        for (int r = rowFrom; r < rowTo; ++r)
+            tags |= ruleBits[r];
+        return tags;
     }
-
-    static bool wanted(const QByteArray &text, const Region &reg, const Interest &interest)
+    quint64 paramsWanted(int rowFrom, int rowTo) const
     {
-        if (reg.names & interest.tags)
-            return true;
-        if (interest.params.isEmpty())
-            return false;
-        const char *data = text.constData();
-        for (qsizetype at = reg.begin + 1; at < reg.end;) {
-            const void *hit = std::memchr(data + at, '=', size_t(reg.end - at));
-            if (!hit)
-                return false;
-            const qsizetype eq = static_cast<const char *>(hit) - data;
-            for (const QByteArray &param : interest.params) {
-                const qsizetype occ = eq - param.size();
-                qsizetype k = 0;
-                while (occ > reg.begin && k < param.size() && asciiLower(data[occ + k]) == param[k])
-                    ++k;
-                if (occ > reg.begin && k == param.size())
-                    return true;
-            }
-            at = eq + 1;
+        quint64 params = 0;
+        for (qsizetype w = 0; w < wildcards.size(); ++w) {
+            if (wildcards[w] >= rowFrom && wildcards[w] < rowTo)
+                params |= quint64(1) << std::min<qsizetype>(w, 63);
         }
-        return false;
+        return params;
     }
 
     // Gives rows [rowFrom, rowTo) the regions of `in`, appending the result to `out`.
@@ -378,22 +406,27 @@ struct THtmlParser::Pass
     {
         qsizetype copied = 0;
         Buffer buf;
-        const Interest wants = interest(rowFrom, rowTo, main);
+        const quint64 tags = tagsWanted(rowFrom, rowTo, main);
+        const quint64 params = paramsWanted(rowFrom, rowTo);
         Region reg;
         for (qsizetype next = 0; nextRegion(in.text, next, reg, false); next = std::max(reg.end, copied)) {
             const qsizetype i = reg.end;
-            if (!wanted(in.text, reg, wants))
+            if (!(reg.names & tags) && !(reg.params & params))
                 continue;
             out.append(in, copied, reg.begin);
             buf.text.resize(0);
             buf.slots.clear();
             buf.append(in, reg.begin, reg.end);
+            buf.edited = false;
             StyleRegion style;
             for (int r = rowFrom; r < rowTo; ++r) {
                 if (main)
                     cutBases(r, i, buf);
-                if (rules[r].kind == Rule::Wildcard)
-                    wildcardRow(r, i, buf, main);
+                if (rules[r].kind == Rule::Wildcard) {
+                    // What the region held is known; only text the rows put in is read again.
+                    if (buf.edited || (reg.params & paramBit[r]))
+                        wildcardRow(r, i, buf, main);
+                }
                 else if (rules[r].kind != Rule::Nothing)
                     tagRow(r, reg, i, buf, main, style);
             }
@@ -419,9 +452,9 @@ struct THtmlParser::Pass
             runRows(text, rowFrom, row, before, false);
             text = std::move(before);
         }
-        QList<Edit> edits;
+        edits.clear();
         parser.styleEdits(text.text, 0, rowBase[row], rules[row].type, false, edits);
-        applyDeferred(row, text, std::move(edits));
+        applyDeferred(row, text, edits);
         if (text.text.contains('<')) {
             Buffer after;
             runRows(text, row + 1, rowTo, after, false);
@@ -440,15 +473,17 @@ struct THtmlParser::Pass
         out.text.reserve(html.size() + html.size() / 4);
         runRows(in, 0, int(rules.size()), out, true);
 
-        QList<QByteArray> finalNames(proposed.size());
         for (const QList<int> &regsOfRow : std::as_const(rowRegs)) {
-            for (int reg : regsOfRow)
-                finalNames[reg] = parser.registerResource(proposed[reg].address, proposed[reg].name, proposed[reg].type);
+            for (int reg : regsOfRow) {
+                Proposed &p = proposed[reg];
+                p.name = parser.registerResource(p.address, p.name, p.type);
+            }
         }
-        // Most names are the ones proposed; then the output is the page as it stands.
-        const bool asProposed = std::all_of(out.slots.cbegin(), out.slots.cend(), [&](const Slot &s) {
-            return finalNames[s.reg] == proposed[s.reg].name;
-        });
+        // Most places hold the name they get; then the output is the page as it stands.
+        const auto holdsItsName = [&](const Slot &s) {
+            return QByteArrayView(out.text).sliced(s.at, s.size) == htmlparser::nameText(proposed[s.reg].name, proposed[s.reg].css);
+        };
+        const bool asProposed = std::all_of(out.slots.cbegin(), out.slots.cend(), holdsItsName);
         if (asProposed)
             return out.text;
         QByteArray result;
@@ -456,7 +491,7 @@ struct THtmlParser::Pass
         qsizetype copied = 0;
         for (const Slot &s : std::as_const(out.slots)) {
             result.append(out.text.constData() + copied, s.at - copied);
-            result.append(htmlparser::nameText(finalNames[s.reg], s.css));
+            result.append(htmlparser::nameText(proposed[s.reg].name, proposed[s.reg].css));
             copied = s.at + s.size;
         }
         result.append(out.text.constData() + copied, out.text.size() - copied);
