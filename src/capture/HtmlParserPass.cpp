@@ -112,6 +112,7 @@ struct THtmlParser::Pass
     QList<quint64> ruleBits;
     int baseName = -1;
     qsizetype longestName = 0;
+    bool firstChars[256] = {};   // what the names begin with, in either case
     QList<int> wildcards;   // the wildcard rows; the index is the bit
     QList<quint64> paramBit;
     QList<Edit> edits;   // one row's edits of one tag, kept to spare allocations
@@ -134,8 +135,15 @@ struct THtmlParser::Pass
             ruleBits.append(rule.kind == Rule::TagRow || rule.kind == Rule::StyleText ? bitFor(rule.tag) : 0);
         baseBit = bitFor(QByteArrayLiteral("base"));
         baseName = int(names.indexOf(QByteArrayLiteral("base")));
-        for (const QByteArray &n : std::as_const(names))
+        for (const QByteArray &n : std::as_const(names)) {
             longestName = std::max(longestName, n.size());
+            if (n.isEmpty())
+                continue;
+            const auto c = static_cast<unsigned char>(n[0]);
+            firstChars[c] = true;
+            if (c >= 'a' && c <= 'z')
+                firstChars[c - 'a' + 'A'] = true;
+        }
         paramBit.fill(0, rules.size());
         for (int r = 0; r < rules.size(); ++r) {
             if (rules[r].kind == Rule::Wildcard) {
@@ -188,18 +196,16 @@ struct THtmlParser::Pass
         if (!lt)
             return false;
         const qsizetype begin = static_cast<const char *>(lt) - data;
-        region = {begin, size, 0, 0};
+        const void *gt = std::memchr(data + begin + 1, '>', size_t(size - begin - 1));
+        const qsizetype end = gt ? static_cast<const char *>(gt) - data + 1 : size;
+        region = {begin, end, gt ? ClosedBit : 0, 0};
         // One read of the region: the names of its tags, the wildcard names before its "=".
-        for (qsizetype at = begin; at < size; ++at) {
+        const bool params = !wildcards.isEmpty();
+        for (qsizetype at = begin; at < end; ++at) {
             const char c = data[at];
-            if (c == '>') {
-                region.end = at + 1;
-                region.names |= ClosedBit;
-                break;
-            }
-            if (c == '=' && !wildcards.isEmpty())
+            if (c == '=' && params)
                 region.params |= paramsBefore(data, begin, at);
-            if (c != '<')
+            if (c != '<' || at + 1 >= size || !firstChars[static_cast<unsigned char>(data[at + 1])])
                 continue;
             // A tag's name runs to a blank or ">", which must be there.
             qsizetype q = at + 1;
@@ -301,9 +307,10 @@ struct THtmlParser::Pass
             regs[i] = -1;
             if (!e.resource)
                 continue;
-            auto seen = rowSeen[row].find(asciiLower(e.address));
+            const QByteArray key = asciiLower(e.address);
+            auto seen = rowSeen[row].find(key);
             if (seen == rowSeen[row].end()) {
-                seen = rowSeen[row].insert(asciiLower(e.address), int(proposed.size()));
+                seen = rowSeen[row].insert(key, int(proposed.size()));
                 rowRegs[row].append(int(proposed.size()));
                 proposed.append({e.address, e.text, e.type, e.css});
             }
