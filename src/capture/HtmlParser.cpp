@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-
 namespace kestrum {
 
 using namespace kestrum::html;

@@ -38,6 +38,27 @@ struct Edit
     QByteArray type = {};
 };
 
+// Where a proposed local name stands in a text: [at, at + size), the registration it waits for.
+struct Slot
+{
+    qsizetype at;
+    int size;
+    int reg;
+};
+
+// Text with the places where a proposed name stands, in order.
+struct NamedText
+{
+    QByteArray text;
+    QList<Slot> slots;
+    bool edited = false;
+
+    // Replaces [begin, end), a proposed name when reg >= 0; returns how much longer the text got.
+    qsizetype replace(qsizetype begin, qsizetype end, const QByteArray &with, int reg = -1);
+    // Appends [begin, end) of another text with the names in it.
+    void append(const NamedText &from, qsizetype begin, qsizetype end);
+};
+
 // The text a resource's local name takes at its place in the page.
 QByteArray nameText(const QByteArray &name, bool css);
 

@@ -25,55 +25,8 @@ using namespace kestrum::html;
 
 struct THtmlParser::Pass
 {
-    struct Slot
-    {
-        qsizetype at;
-        int size;
-        int reg;
-    };
-
-    // Text with the places where a proposed name stands, in order.
-    struct Buffer
-    {
-        QByteArray text;
-        QList<Slot> slots;
-        bool edited = false;
-
-        // Returns how much longer the text got.
-        qsizetype replace(qsizetype begin, qsizetype end, const QByteArray &with, int reg = -1)
-        {
-            text.replace(begin, end - begin, with);
-            edited = true;
-            const qsizetype delta = with.size() - (end - begin);
-            // Slots past the edit move; one the edit rewrote keeps its proposed name.
-            qsizetype keep = 0, insertAt = -1;
-            for (qsizetype i = 0; i < slots.size(); ++i) {
-                Slot s = slots[i];
-                if (s.at >= end) {
-                    if (insertAt < 0)
-                        insertAt = keep;
-                    s.at += delta;
-                } else if (s.at + s.size > begin) {
-                    continue;
-                }
-                slots[keep++] = s;
-            }
-            slots.resize(keep);
-            if (reg >= 0)
-                slots.insert(insertAt < 0 ? keep : insertAt, Slot{begin, int(with.size()), reg});
-            return delta;
-        }
-
-        void append(const Buffer &from, qsizetype begin, qsizetype end)
-        {
-            const qsizetype shift = text.size() - begin;
-            text.append(from.text.constData() + begin, end - begin);
-            auto it = std::lower_bound(from.slots.begin(), from.slots.end(), begin,
-                                       [](const Slot &s, qsizetype at) { return s.at < at; });
-            for (; it != from.slots.end() && it->at < end; ++it)
-                slots.append({it->at + shift, it->size, it->reg});
-        }
-    };
+    using Slot = htmlparser::Slot;
+    using NamedText = htmlparser::NamedText;
 
     struct Region
     {
@@ -89,8 +42,8 @@ struct THtmlParser::Pass
     struct BaseTag
     {
         qsizetype region;   // where its region ends
-        QByteArray href;   // resolved; empty when the tag has none
-        int cutBy = -1;    // the row that cuts it out of the page
+        QByteArray href;    // resolved; empty when the tag has none
+        int cutBy = -1;     // the row that cuts it out of the page
     };
 
     struct Proposed
@@ -103,7 +56,6 @@ struct THtmlParser::Pass
     struct StyleRegion
     {
         int row = -1;
-        qsizetype end = 0;
     };
 
     THtmlParser &parser;
@@ -112,11 +64,11 @@ struct THtmlParser::Pass
     QList<quint64> ruleBits;
     int baseName = -1;
     qsizetype longestName = 0;
-    bool firstChars[256] = {};   // what the names begin with, in either case
-    QList<int> wildcards;   // the wildcard rows; the index is the bit
-    QList<quint64> paramBit;
-    QList<Edit> edits;   // one row's edits of one tag, kept to spare allocations
+    bool firstChars[256] = {};        // what the names begin with, in either case
     quint64 baseBit = 0;
+    QList<int> wildcards;             // the wildcard rows; the index is the bit
+    QList<quint64> paramBit;
+    QList<Edit> edits;                // one row's edits of one tag, kept to spare allocations
     QList<UrlResolver> rowBase;
     QList<Proposed> proposed;
     QList<QList<int>> rowRegs;
@@ -293,7 +245,7 @@ struct THtmlParser::Pass
         }
     }
 
-    qsizetype applyDeferred(int row, Buffer &buf, QList<Edit> &edits)
+    qsizetype applyDeferred(int row, NamedText &buf, QList<Edit> &edits)
     {
         if (edits.isEmpty())
             return 0;
@@ -325,7 +277,7 @@ struct THtmlParser::Pass
         return delta;
     }
 
-    void cutBases(int row, qsizetype region, Buffer &buf)
+    void cutBases(int row, qsizetype region, NamedText &buf)
     {
         if (bases.isEmpty())
             return;
@@ -339,7 +291,7 @@ struct THtmlParser::Pass
         }
     }
 
-    void wildcardRow(int row, qsizetype region, Buffer &buf, bool main)
+    void wildcardRow(int row, qsizetype region, NamedText &buf, bool main)
     {
         const Rule &rule = rules[row];
         for (qsizetype from = 1;;) {
@@ -363,7 +315,7 @@ struct THtmlParser::Pass
         }
     }
 
-    void tagRow(int row, const Region &reg, qsizetype region, Buffer &buf, bool main, StyleRegion &style)
+    void tagRow(int row, const Region &reg, qsizetype region, NamedText &buf, bool main, StyleRegion &style)
     {
         const Rule &rule = rules[row];
         if (!reg.closed() || !(reg.names & ruleBits[row]))
@@ -373,10 +325,9 @@ struct THtmlParser::Pass
             return;
         if (main) {
             auto &plan = basePlan[row];
-            for (qsizetype &p = planAt[row]; p < plan.size() && plan[p].first <= region; ++p) {
-                if (plan[p].first == region)
-                    rowBase[row] = UrlResolver(plan[p].second);
-            }
+            // A match read inside a style element's text comes late, but its base still holds.
+            for (qsizetype &p = planAt[row]; p < plan.size() && plan[p].first <= region; ++p)
+                rowBase[row] = UrlResolver(plan[p].second);
         }
         if (!htmlparser::conditionHolds(rule.when, buf.text, lt))
             return;
@@ -409,10 +360,10 @@ struct THtmlParser::Pass
     }
 
     // Gives rows [rowFrom, rowTo) the regions of `in`, appending the result to `out`.
-    void runRows(const Buffer &in, int rowFrom, int rowTo, Buffer &out, bool main)
+    void runRows(const NamedText &in, int rowFrom, int rowTo, NamedText &out, bool main)
     {
         qsizetype copied = 0;
-        Buffer buf;
+        NamedText buf;
         const quint64 tags = tagsWanted(rowFrom, rowTo, main);
         const quint64 params = paramsWanted(rowFrom, rowTo);
         Region reg;
@@ -433,8 +384,7 @@ struct THtmlParser::Pass
                     // What the region held is known; only text the rows put in is read again.
                     if (buf.edited || (reg.params & paramBit[r]))
                         wildcardRow(r, i, buf, main);
-                }
-                else if (rules[r].kind != Rule::Nothing)
+                } else if (rules[r].kind != Rule::Nothing)
                     tagRow(r, reg, i, buf, main, style);
             }
             out.append(buf, 0, buf.text.size());
@@ -450,12 +400,12 @@ struct THtmlParser::Pass
 
     // The rows before the style row see the element's text as the page; then the style row
     // rewrites it; then the rows after it see the result.
-    void styleText(const Buffer &in, qsizetype begin, qsizetype end, int row, int rowFrom, int rowTo, Buffer &out)
+    void styleText(const NamedText &in, qsizetype begin, qsizetype end, int row, int rowFrom, int rowTo, NamedText &out)
     {
-        Buffer text;
+        NamedText text;
         text.append(in, begin, end);
         if (text.text.contains('<')) {
-            Buffer before;
+            NamedText before;
             runRows(text, rowFrom, row, before, false);
             text = std::move(before);
         }
@@ -463,7 +413,7 @@ struct THtmlParser::Pass
         parser.styleEdits(text.text, 0, rowBase[row], rules[row].type, false, edits);
         applyDeferred(row, text, edits);
         if (text.text.contains('<')) {
-            Buffer after;
+            NamedText after;
             runRows(text, row + 1, rowTo, after, false);
             text = std::move(after);
         }
@@ -472,11 +422,11 @@ struct THtmlParser::Pass
 
     QByteArray run(const QByteArray &html)
     {
-        Buffer in;
+        NamedText in;
         in.text = html;
         if (baseName >= 0 && findTag(html, QByteArrayLiteral("base")) >= 0)
             planBases(html);
-        Buffer out;
+        NamedText out;
         out.text.reserve(html.size() + html.size() / 4);
         runRows(in, 0, int(rules.size()), out, true);
 

@@ -44,6 +44,40 @@ void applyEdits(QByteArray &text, QList<Edit> edits)
         text.replace(e.begin, e.end - e.begin, e.text);
 }
 
+qsizetype NamedText::replace(qsizetype begin, qsizetype end, const QByteArray &with, int reg)
+{
+    text.replace(begin, end - begin, with);
+    edited = true;
+    const qsizetype delta = with.size() - (end - begin);
+    // Slots past the edit move; one the edit rewrote keeps its proposed name.
+    qsizetype keep = 0, insertAt = -1;
+    for (qsizetype i = 0; i < slots.size(); ++i) {
+        Slot s = slots[i];
+        if (s.at >= end) {
+            if (insertAt < 0)
+                insertAt = keep;
+            s.at += delta;
+        } else if (s.at + s.size > begin) {
+            continue;
+        }
+        slots[keep++] = s;
+    }
+    slots.resize(keep);
+    if (reg >= 0)
+        slots.insert(insertAt < 0 ? keep : insertAt, Slot{begin, int(with.size()), reg});
+    return delta;
+}
+
+void NamedText::append(const NamedText &from, qsizetype begin, qsizetype end)
+{
+    const qsizetype shift = text.size() - begin;
+    text.append(from.text.constData() + begin, end - begin);
+    auto it = std::lower_bound(from.slots.begin(), from.slots.end(), begin,
+                               [](const Slot &s, qsizetype at) { return s.at < at; });
+    for (; it != from.slots.end() && it->at < end; ++it)
+        slots.append({it->at + shift, it->size, it->reg});
+}
+
 bool conditionHolds(const QByteArray &when, const QByteArray &text, qsizetype tagAt)
 {
     if (when.isEmpty())
