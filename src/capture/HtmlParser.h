@@ -4,10 +4,12 @@
 // and rewrites the page to refer to those names; links can be made absolute and links that open a
 // new window made to open in place. Style sheets in the page (<style> blocks, style attributes)
 // and fetched style sheets are read the same way for what they import and the pictures and fonts
-// they name. Works on the page's bytes; each row of the table makes one pass over the page, linear
-// in its size.
+// they name. Works on the page's bytes in one pass: the page's tags are found once and each row of
+// the table applied to the tags it names, with the results of running the rows one after another.
 
 #include "core/ParseCommandTable.h"
+#include "HtmlParserParts.h"
+#include "UrlCombine.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -15,6 +17,10 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+namespace kestrum::html {
+struct ValueSpan;
+}
 
 namespace kestrum {
 
@@ -48,26 +54,49 @@ public:
     QStringList resourceTypes() const;
     qsizetype resourceCount() const { return m_urls.size(); }
 
+    // The same result made the plain way, each row a pass over the page as the rows before it
+    // left it. Slower; kept as the reference the single pass is checked against.
+    int parseRowByRow();
+
 private:
+    using Rule = htmlparser::Rule;
+    using Edit = htmlparser::Edit;
+    struct Pass;
+
     bool checkInputs();
-    void tagPass(const ParseCommand &row);
-    // Rewrites the srcset value at [begin, end) of the piece candidate by candidate.
-    void rewriteSrcset(QByteArray &piece, qsizetype begin, qsizetype end, const QByteArray &base, const QByteArray &type);
-    // Registers what a style sheet text names and returns the text naming the local copies.
+    QList<Rule> rules() const;
+    // The edits one row makes to the tag at tagAt of the piece (its condition already holds).
+    void tagEdits(const Rule &rule, const QByteArray &piece, qsizetype tagAt, const UrlResolver &base,
+                  QList<Edit> &edits) const;
+    // The edits of a wildcard row's occurrence whose "=" is at eq; returns where its value ends.
+    qsizetype wildcardEdits(const Rule &rule, const QByteArray &text, qsizetype eq, const UrlResolver &base,
+                            QList<Edit> &edits) const;
+    // One edit per candidate of the srcset value at span.
+    void srcsetEdits(const QByteArray &piece, const html::ValueSpan &span, const UrlResolver &base,
+                     const QByteArray &type, QList<Edit> &edits) const;
+    // One edit per address a style sheet text names (text at `offset` of what the edits apply to).
     // In an HTML attribute, character references are decoded first.
+    void styleEdits(const QByteArray &css, qsizetype offset, const UrlResolver &base, const QByteArray &type,
+                    bool inAttribute, QList<Edit> &edits) const;
+    // Registers the edits' resources now and applies them to the text.
+    void applyNow(QByteArray &text, QList<Edit> edits);
     QByteArray rewriteStyle(const QByteArray &css, const QByteArray &base, const QByteArray &type, bool inAttribute);
     // prefix + the address's file name, ending in .css or .js for style sheets and scripts.
     QByteArray localNameFor(const QByteArray &value, const QByteArray &type) const;
     // The name of what a fetched sheet names: file name, "_", a digest of the address, extension.
     static QByteArray sheetLocalName(const QByteArray &address, const QByteArray &type);
-    void wildcardPass(const ParseCommand &row);
+
+    // The row-by-row passes.
+    void tagPass(const Rule &rule);
+    void wildcardPass(const Rule &rule);
     // Takes the href of the last base tag in the piece as the base address; cuts the first base
-    // tag out of the piece when asked. Returns true when the piece changed.
-    bool handleBase(QByteArray &piece, QByteArray &base, bool cut) const;
+    // tag out of the piece when asked.
+    void handleBase(QByteArray &piece, UrlResolver &base, bool cut) const;
+
     // Adds the resource unless its address is already listed; returns the local name to use.
     QByteArray registerResource(const QByteArray &address, const QByteArray &name, const QByteArray &type);
     QByteArray uniqueName(const QByteArray &name);
-    QByteArray resolve(const QByteArray &base, const QByteArray &value) const;
+    QByteArray resolve(const UrlResolver &base, const QByteArray &value) const;
 
     QString m_pageUrl;
     QByteArray m_pageUrlBytes;
@@ -75,7 +104,7 @@ private:
     QString m_prefix;
     QByteArray m_prefixBytes;
     QByteArray m_html;
-    QByteArray m_work;
+    QByteArray m_work;   // the row-by-row passes' page
     QByteArray m_result;
     bool m_targetRewriting = false;
     bool m_styleSheet = false;

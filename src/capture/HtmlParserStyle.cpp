@@ -16,18 +16,12 @@ namespace {
 // A browser opening a stored page decides a local file's kind by its extension alone.
 QByteArray kindExtension(const QByteArray &type)
 {
-    const QByteArray t = asciiLower(type.trimmed());
-    if (t == "css")
+    const QByteArrayView t = QByteArrayView(type).trimmed();
+    if (t.compare("css", Qt::CaseInsensitive) == 0)
         return QByteArrayLiteral(".css");
-    if (t == "script")
+    if (t.compare("script", Qt::CaseInsensitive) == 0)
         return QByteArrayLiteral(".js");
     return {};
-}
-
-// The slash-separated path a style sheet uses for a local name.
-QByteArray cssPath(QByteArray name)
-{
-    return name.replace('\\', '/');
 }
 
 } // namespace
@@ -74,27 +68,26 @@ QByteArray THtmlParser::localNameFor(const QByteArray &value, const QByteArray &
     return m_prefixBytes + file;
 }
 
-QByteArray THtmlParser::rewriteStyle(const QByteArray &css, const QByteArray &base, const QByteArray &type, bool inAttribute)
+void THtmlParser::styleEdits(const QByteArray &css, qsizetype offset, const UrlResolver &base, const QByteArray &type,
+                            bool inAttribute, QList<Edit> &edits) const
 {
-    const QList<css::Reference> refs = css::references(css);
-    if (refs.isEmpty())
-        return css;
-    QByteArray out;
-    out.reserve(css.size());
-    qsizetype pos = 0;
-    for (const css::Reference &ref : refs) {
+    for (const css::Reference &ref : css::references(css)) {
         const QByteArray written = inAttribute ? addressFromValue(ref.address) : ref.address;
-        const QByteArray address = combineUrl(base, written);
+        const QByteArray address = base.combine(written);
         if (!isWebAddress(address))
             continue;
         const QByteArray kind = ref.import ? QByteArrayLiteral("css") : type;
-        const QByteArray name = registerResource(
-            address, m_styleSheet ? sheetLocalName(address, kind) : localNameFor(written, kind), kind);
-        out.append(css.constData() + pos, ref.begin - pos);
-        out.append(css::urlToken(cssPath(name)));
-        pos = ref.end;
+        const QByteArray name = m_styleSheet ? sheetLocalName(address, kind) : localNameFor(written, kind);
+        edits.append({offset + ref.begin, offset + ref.end, name, true, true, address, kind});
     }
-    out.append(css.constData() + pos, css.size() - pos);
+}
+
+QByteArray THtmlParser::rewriteStyle(const QByteArray &css, const QByteArray &base, const QByteArray &type, bool inAttribute)
+{
+    QList<Edit> edits;
+    styleEdits(css, 0, UrlResolver(base), type, inAttribute, edits);
+    QByteArray out = css;
+    applyNow(out, std::move(edits));
     return out;
 }
 

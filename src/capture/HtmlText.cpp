@@ -8,15 +8,13 @@
 
 namespace kestrum::html {
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
 bool isWebAddress(const QByteArray &address)
 {
-    const QByteArray lower = asciiLower(address.left(8));
-    return lower.startsWith("http://") || lower.startsWith("https://");
+    const auto startsWith = [&address](QByteArrayView scheme) {
+        return address.size() >= scheme.size()
+            && QByteArrayView(address).first(scheme.size()).compare(scheme, Qt::CaseInsensitive) == 0;
+    };
+    return startsWith("http://") || startsWith("https://");
 }
 
 qsizetype findTag(const QByteArray &text, const QByteArray &name, qsizetype from)

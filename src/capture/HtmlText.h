@@ -11,7 +11,11 @@
 namespace kestrum::html {
 
 using kestrum::asciiLower;
-bool isBlank(char c);   // blank, tab, line feed, carriage return
+// Blank, tab, line feed, carriage return.
+inline bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 // True for an address that begins with http:// or https:// (any case).
 bool isWebAddress(const QByteArray &address);

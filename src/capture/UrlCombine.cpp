@@ -2,21 +2,13 @@
 
 #include <QList>
 
+#include <algorithm>
+
 namespace kestrum {
 
 namespace {
 
-struct UrlParts
-{
-    QByteArray scheme;       // lower case, without ":"
-    bool hasAuthority = false;
-    QByteArray authority;
-    QByteArray path;
-    bool hasQuery = false;
-    QByteArray query;
-    bool hasFragment = false;
-    QByteArray fragment;
-};
+using UrlParts = UrlResolver::Parts;
 
 bool isAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -30,6 +22,11 @@ bool isSpecial(const QByteArray &scheme)
 // Browsers drop C0 controls and blanks at both ends and tabs and line breaks anywhere.
 QByteArray clean(const QByteArray &in)
 {
+    bool plain = !in.isEmpty() && static_cast<unsigned char>(in.front()) > 0x20 && static_cast<unsigned char>(in.back()) > 0x20;
+    for (qsizetype i = 0; plain && i < in.size(); ++i)
+        plain = in[i] != '\t' && in[i] != '\n' && in[i] != '\r';
+    if (plain || in.isEmpty())
+        return in;
     qsizetype b = 0, e = in.size();
     while (b < e && static_cast<unsigned char>(in[b]) <= 0x20)
         ++b;
@@ -101,9 +98,23 @@ void splitTail(const QByteArray &tail, const QByteArray &scheme, UrlParts &p)
     }
 }
 
+// Whether a segment of the path is "." or "..".
+bool hasDotSegment(const QByteArray &path)
+{
+    const qsizetype n = path.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (path[i] != '.' || (i > 0 && path[i - 1] != '/'))
+            continue;
+        const qsizetype end = (i + 1 < n && path[i + 1] == '.') ? i + 2 : i + 1;
+        if (end == n || path[end] == '/')
+            return true;
+    }
+    return false;
+}
+
 QByteArray removeDotSegments(const QByteArray &path)
 {
-    if (!path.contains('.'))
+    if (!hasDotSegment(path))
         return path;
     const bool absolute = path.startsWith('/');
     QList<QByteArray> segments = path.split('/');
@@ -135,13 +146,17 @@ QByteArray removeDotSegments(const QByteArray &path)
 QByteArray encode(const QByteArray &s, bool isFragment)
 {
     static const char hex[] = "0123456789ABCDEF";
+    const auto needsEscape = [isFragment](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>' || (!isFragment && c == '`');
+    };
+    if (std::none_of(s.begin(), s.end(), needsEscape))
+        return s;
     QByteArray out;
     out.reserve(s.size());
     for (const char ch : s) {
         const auto c = static_cast<unsigned char>(ch);
-        const bool escape = c <= 0x20 || c >= 0x7F || c == '"' || c == '<' || c == '>'
-            || (!isFragment && c == '`');
-        if (escape) {
+        if (needsEscape(ch)) {
             out.append('%');
             out.append(hex[c >> 4]);
             out.append(hex[c & 15]);
@@ -164,10 +179,16 @@ QByteArray normalisedAuthority(const QByteArray &authority, const QByteArray &sc
     return encode(userInfo + host, false);
 }
 
-QByteArray assemble(const UrlParts &p)
+// origin: "scheme://authority" already normalised, when the parts have the base's.
+QByteArray assemble(const UrlParts &p, const QByteArray *origin = nullptr)
 {
-    QByteArray out = p.scheme + ':';
-    if (p.hasAuthority)
+    QByteArray out;
+    out.reserve(p.scheme.size() + p.authority.size() + p.path.size() + p.query.size() + p.fragment.size() + 8);
+    if (origin)
+        out += *origin;
+    else
+        out += p.scheme + ':';
+    if (p.hasAuthority && !origin)
         out += "//" + normalisedAuthority(p.authority, p.scheme);
     QByteArray path = p.path;
     if (p.hasAuthority && isSpecial(p.scheme) && path.isEmpty())
@@ -192,11 +213,30 @@ bool parseAbsolute(const QByteArray &url, UrlParts &p)
 
 } // namespace
 
-QByteArray combineUrl(const QByteArray &baseIn, const QByteArray &linkIn)
+UrlResolver::UrlResolver(const QByteArray &base)
+    : m_text(base)
+{
+    m_ok = parseAbsolute(clean(base), m_base);
+    if (m_ok && m_base.hasAuthority)
+        m_origin = m_base.scheme + "://" + normalisedAuthority(m_base.authority, m_base.scheme);
+}
+
+QByteArray UrlResolver::combine(const QByteArray &link) const
+{
+    const auto it = m_seen.constFind(link);
+    if (it != m_seen.constEnd())
+        return it.value();
+    const QByteArray address = combineNow(link);
+    if (m_seen.size() < 4096)
+        m_seen.insert(link, address);
+    return address;
+}
+
+QByteArray UrlResolver::combineNow(const QByteArray &linkIn) const
 {
     const QByteArray link = clean(linkIn);
-    UrlParts base;
-    const bool baseOk = parseAbsolute(clean(baseIn), base);
+    const UrlParts &base = m_base;
+    const bool baseOk = m_ok;
 
     QByteArray rest;
     const QByteArray scheme = schemeOf(link, &rest);
@@ -245,6 +285,7 @@ QByteArray combineUrl(const QByteArray &baseIn, const QByteArray &linkIn)
     }
     t.hasAuthority = true;
     t.authority = base.authority;
+    const QByteArray *origin = &m_origin;
     if (r.path.isEmpty()) {
         t.path = base.path;
         t.hasQuery = r.hasQuery ? true : base.hasQuery;
@@ -260,7 +301,12 @@ QByteArray combineUrl(const QByteArray &baseIn, const QByteArray &linkIn)
         t.hasQuery = r.hasQuery;
         t.query = r.query;
     }
-    return assemble(t);
+    return assemble(t, origin);
+}
+
+QByteArray combineUrl(const QByteArray &base, const QByteArray &link)
+{
+    return UrlResolver(base).combineNow(link);
 }
 
 QString combineUrl(const QString &base, const QString &link)

@@ -7,6 +7,7 @@
 // server for the same bytes a browser would.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 
 namespace kestrum {
@@ -15,6 +16,37 @@ namespace kestrum {
 // but otherwise as written; a link with a scheme other than a web one (mailto:, javascript:,
 // data:) comes back as written.
 QByteArray combineUrl(const QByteArray &base, const QByteArray &link);
+
+// combineUrl against one base, read once: for the many links of one page.
+class UrlResolver
+{
+public:
+    struct Parts
+    {
+        QByteArray scheme;   // lower case, without ":"
+        bool hasAuthority = false;
+        QByteArray authority;
+        QByteArray path;
+        bool hasQuery = false;
+        QByteArray query;
+        bool hasFragment = false;
+        QByteArray fragment;
+    };
+
+    UrlResolver() : UrlResolver(QByteArray()) {}
+    explicit UrlResolver(const QByteArray &base);
+    const QByteArray &base() const { return m_text; }
+    // Remembers what it gave, since a page names the same picture or sheet many times.
+    QByteArray combine(const QByteArray &link) const;
+    QByteArray combineNow(const QByteArray &link) const;
+
+private:
+    QByteArray m_text;
+    Parts m_base;
+    bool m_ok = false;
+    QByteArray m_origin;   // "scheme://authority", normalised
+    mutable QHash<QByteArray, QByteArray> m_seen;
+};
 QString combineUrl(const QString &base, const QString &link);
 
 // True for an address whose scheme is http or https (any case).

@@ -38,7 +38,14 @@ Parsed parse(const ParseCommandTable &t, const QByteArray &html, bool targets = 
     THtmlParser p(page, t, local, html);
     p.setTargetRewriting(targets);
     const int code = p.parse();
-    return {code, p.resultHtml(), p.resourceUrls(), p.localNames(), p.resourceTypes()};
+    const Parsed r{code, p.resultHtml(), p.resourceUrls(), p.localNames(), p.resourceTypes()};
+    // Every case holds for the row-by-row passes the single pass stands for as well.
+    THtmlParser rows(page, t, local, html);
+    rows.setTargetRewriting(targets);
+    const Parsed byRow{rows.parseRowByRow(), rows.resultHtml(), rows.resourceUrls(), rows.localNames(), rows.resourceTypes()};
+    if (byRow.html != r.html || byRow.names != r.names || byRow.urls != r.urls || byRow.types != r.types || byRow.code != r.code)
+        QTest::qFail("the row-by-row passes give another result", __FILE__, __LINE__);
+    return r;
 }
 
 } // namespace
