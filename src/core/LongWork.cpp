@@ -21,6 +21,7 @@ QString longWorkName(LongWork work)
     case LongWork::Compaction: return QStringLiteral("compaction");
     case LongWork::PasswordChange: return QStringLiteral("password change");
     case LongWork::Migration: return QStringLiteral("migration");
+    case LongWork::Indexing: return QStringLiteral("indexing");
     }
     return QString();
 }

@@ -61,6 +61,7 @@ enum class LongWork {
     Compaction,
     PasswordChange,
     Migration,
+    Indexing,         // building a cabinet's full-text index
 };
 
 // A short English name ("search", "import", ...) for logs and kestrum-cli messages.

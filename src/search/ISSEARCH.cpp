@@ -5,6 +5,8 @@
 #include "SearchText.h"
 #include "core/Error.h"
 #include "store/Connection.h"
+#include "store/FullTextIndex.h"
+#include "store/SearchableText.h"
 #include "store/Statement.h"
 
 #include <QDateTime>
@@ -41,6 +43,23 @@ void foldInto(QByteArray &buffer, const char *bytes, qsizetype size)
         const char c = bytes[i];
         dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
     }
+}
+
+// The index column a scope field reads.
+QString indexColumn(const QString &scopeField)
+{
+    for (const QString &column : FullTextIndex::columns())
+        if (column.compare(scopeField, Qt::CaseInsensitive) == 0)
+            return column;
+    return {};
+}
+
+QString jsonIds(const QSet<int> &ids)
+{
+    QStringList parts;
+    for (int id : ids)
+        parts << QString::number(id);
+    return u'[' + parts.join(u',') + u']';
 }
 
 std::vector<QByteArray> wordBytes(const QStringList &words)
@@ -141,7 +160,7 @@ void TISSEARCH::executeSearch()
 
     // Only the columns the tests read: the content is by far the largest and is skipped when
     // neither the words nor the size need it.
-    QStringList columns{QStringLiteral("FDocID")};
+    QStringList columns{QStringLiteral("FDocID"), QStringLiteral("FFormat")};
     for (const QString &field : m_scopeFields) {
         if (!columns.contains(field))
             columns.append(field);
@@ -153,10 +172,15 @@ void TISSEARCH::executeSearch()
     for (const QString &field : m_scopeFields)
         m_fieldColumns.push_back(int(columns.indexOf(field)));
     m_sizeColumn = m_contentInScope ? int(columns.indexOf(QStringLiteral("FCONTENT"))) : int(columns.size() - 1);
-    const TSearchQuery query = buildQuery(commands, today(), columns.join(QStringLiteral(", ")));
+    TSearchQuery query = buildQuery(commands, today(), columns.join(QStringLiteral(", ")));
 
+    m_indexed = FullTextIndex::exists(m_connection);
+    if (m_indexed)
+        FullTextIndex::catchUp(m_connection);
+    m_text = std::make_unique<FullTextIndex::TIndexedText>(m_connection);
     if (m_contentInScope)
         scanResources();
+    narrowByIndex(query);
     if (cabinetChanged()) {
         m_stop = true;
         return;
@@ -188,6 +212,44 @@ void TISSEARCH::executeSearch()
     m_store.storeResult(m_searchId, m_results);
 }
 
+QString TISSEARCH::indexLookup(const QByteArray &word, const QStringList &fields) const
+{
+    QStringList indexColumns;
+    for (const QString &field : fields) {
+        const QString column = indexColumn(field);
+        if (column.isEmpty())
+            return {};   // a field the index does not hold: any document may have the word there
+        indexColumns << column;
+    }
+    return FullTextIndex::wordQuery(QString::fromUtf8(word), indexColumns);
+}
+
+void TISSEARCH::narrowByIndex(TSearchQuery &query) const
+{
+    // Only the include words narrow: a result holds each of them somewhere in its fields. Words
+    // the index cannot look up are left to the test of each row.
+    if (!m_indexed || m_includeWords.empty())
+        return;
+    QStringList lookups;
+    for (const QByteArray &word : m_includeWords) {
+        const QString lookup = indexLookup(word, m_scopeFields);
+        if (!lookup.isEmpty())
+            lookups << u'(' + lookup + u')';
+    }
+    if (lookups.isEmpty())
+        return;
+    const int match = int(query.values.size()) + 1;
+    QString clause = QStringLiteral(" and (FDocID in %1").arg(FullTextIndex::candidateDocs(match));
+    query.values << lookups.join(QStringLiteral(" AND "));
+    if (m_contentInScope) {
+        // Content of other formats is tested byte for byte, and a document whose frame page holds
+        // a word counts as holding them all.
+        clause += QStringLiteral(" or FFormat not in (0,1) or FDocID in (select value from json_each(?%1))").arg(match + 1);
+        query.values << jsonIds(m_resourceInclude);
+    }
+    query.sql += clause + u')';
+}
+
 void TISSEARCH::scanResources()
 {
     m_resourceInclude.clear();
@@ -196,10 +258,28 @@ void TISSEARCH::scanResources()
         return;
     std::vector<std::pair<int, bool>> hits;   // resource, true for include
     {
-        Statement st(m_connection, QStringLiteral("select FResID, FRes from TRes where FResType=0"));
+        // A resource matters when it holds some word, of either kind: the index finds those,
+        // unless some word cannot be looked up.
+        QStringList lookups;
+        bool answerable = m_indexed;
+        for (const auto *words : {&m_includeWords, &m_excludeWords}) {
+            for (const QByteArray &word : *words) {
+                const QString lookup = answerable ? indexLookup(word, {QStringLiteral("FCONTENT")}) : QString();
+                answerable = !lookup.isEmpty();
+                lookups << u'(' + lookup + u')';
+            }
+        }
+        if (!answerable)
+            lookups.clear();
+        QString sql = QStringLiteral("select FResID from TRes where FResType=0");
+        if (!lookups.isEmpty())
+            sql += QStringLiteral(" and FResID in ") + FullTextIndex::candidateResources(1);
+        Statement st(m_connection, sql);
+        if (!lookups.isEmpty())
+            st.bind(1, lookups.join(QStringLiteral(" OR ")));
         while (!shouldStop() && st.step()) {
             ++m_progress.resourcesScanned;
-            const QByteArray bytes = st.blobValue(1);
+            const QByteArray bytes = m_text->resource(st.intValue(0));
             foldInto(m_folded, bytes.constData(), bytes.size());
             const bool include = std::any_of(m_includeWords.begin(), m_includeWords.end(),
                                              [&](const QByteArray &w) { return containsBytes(m_folded, w); });
@@ -230,17 +310,19 @@ bool TISSEARCH::evaluateDocument(const Statement &row)
         if (!pass)
             return false;
     }
-    matchFields(row.intValue(0), row);
+    matchFields(row.intValue(0), row.intValue(1), row);
     return isMatch();
 }
 
-void TISSEARCH::matchFields(int docId, const Statement &row)
+void TISSEARCH::matchFields(int docId, int format, const Statement &row)
 {
     m_excludeHit = false;
     std::fill(m_includeHits.begin(), m_includeHits.end(), 0);
     for (qsizetype i = 0; i < m_scopeFields.size(); ++i) {
         const bool content = m_scopeFields.at(i) == QStringLiteral("FCONTENT");
-        const QByteArray raw = row.blobValue(m_fieldColumns[size_t(i)]);   // a null column reads as empty text
+        // A null column reads as empty text; text and HTML content as a reader sees it.
+        const QByteArray raw = content && SearchableText::isTextFormat(format)
+            ? m_text->document(docId) : row.blobValue(m_fieldColumns[size_t(i)]);
         foldInto(m_folded, raw.constData(), raw.size());
         for (const QByteArray &word : m_excludeWords) {
             // One exclude word found rejects the document: nothing else needs looking at.

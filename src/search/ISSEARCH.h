@@ -2,21 +2,25 @@
 // The search engine: runs a new search (written first as the working search) or a saved one,
 // narrows the documents with the statement the query builder makes, tests each remaining
 // document in memory for the include and exclude words in the chosen fields (the content brings
-// in the document's text resources) and the size, reports each result at once and stores the
+// in the document's text resources; text and HTML content as a reader sees it, narrowed first by
+// the cabinet's full-text index where it has one) and the size, reports each result at once and stores the
 // result list with the search when the run ends. One instance serves the whole program.
 // A run follows the long-work contract (core/LongWork.h): progress through its control, a stop
 // through the control's cancel token, no event pumping. A run whose cabinet was closed under it
 // writes nothing more.
 
+#include "QueryBuilder.h"
 #include "SearchForm.h"
 #include "SearchStore.h"
 #include "core/LongWork.h"
+#include "store/FullTextIndex.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QSet>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace kestrum {
@@ -73,7 +77,11 @@ private:
     bool shouldStop();
     bool cabinetChanged() const;
     bool evaluateDocument(const Statement &row);
-    void matchFields(int docId, const Statement &row);
+    void matchFields(int docId, int format, const Statement &row);
+    // The index expression for WORD in FIELDS; empty when the index cannot answer it.
+    QString indexLookup(const QByteArray &word, const QStringList &fields) const;
+    // Adds to QUERY the rows the index says may hold every include word.
+    void narrowByIndex(TSearchQuery &query) const;
     bool isMatch() const;
 
     Connection &m_connection;
@@ -90,6 +98,8 @@ private:
     std::vector<char> m_includeHits;     // one per include word: found in some field
     bool m_excludeHit = false;
     bool m_contentInScope = false;
+    bool m_indexed = false;              // the cabinet has the full-text index
+    std::unique_ptr<FullTextIndex::TIndexedText> m_text;
     QSet<int> m_resourceInclude;
     QSet<int> m_resourceExclude;
     QString m_sizeDirection;             // empty: no size test

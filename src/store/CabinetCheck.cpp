@@ -1,5 +1,6 @@
 #include "CabinetCheck.h"
 
+#include "store/FullTextIndex.h"
 #include "store/Statement.h"
 
 #include <QRegularExpression>
@@ -93,6 +94,7 @@ QStringList checkCabinet(Connection &connection)
                                        "AND FPDirID NOT IN (SELECT FDirID FROM TDirectory)"),
             QStringLiteral("Folder %1 hangs from folder %2, which does not exist."), problems);
     checkLocalNames(connection, problems);
+    problems << FullTextIndex::check(connection);
     return problems;
 }
 

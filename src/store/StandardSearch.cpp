@@ -4,6 +4,7 @@
 #include "store/Connection.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
+#include "store/FullTextIndex.h"
 #include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
 
@@ -18,6 +19,10 @@ namespace {
 const QString kNameMatch = QStringLiteral(
     "instr(lower(coalesce(FDocName,'') || ' ' || coalesce(FAuthor,'') || ' ' || "
     "coalesce(FKeyword,'') || ' ' || coalesce(FFrom,'')), ?1) > 0");
+
+const QStringList kNameColumns{QStringLiteral("FDocName"), QStringLiteral("FAuthor"), QStringLiteral("FKeyword"),
+                               QStringLiteral("FFrom")};
+const QStringList kTextColumns{QStringLiteral("FContent"), QStringLiteral("FPostil")};
 
 } // namespace
 
@@ -56,9 +61,17 @@ void TKSSearch::addRow(int /*row*/)
 
 void TKSSearch::addNameMatches(const QString &condition)
 {
+    // The index narrows the rows to those holding every piece of the text in some name column;
+    // the exact test on the joined names stays in the statement.
+    const QString lookup = m_indexed ? FullTextIndex::wordQuery(QString::fromUtf8(m_folded), kNameColumns) : QString();
+    QString where = condition;
+    if (!lookup.isEmpty())
+        where += QStringLiteral(" AND FDocID IN ") + FullTextIndex::candidateDocs(2);
     Statement st(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE %2 ORDER BY FDocID")
-                                   .arg(DocFunctions::itemColumns(), condition));
+                                   .arg(DocFunctions::itemColumns(), where));
     st.bind(1, QString::fromUtf8(m_folded));
+    if (!lookup.isEmpty())
+        st.bind(2, lookup);
     while (keepGoing() && st.step()) {
         const TDocItemData d = DocFunctions::readItem(st);
         if (m_found.contains(d.docId))
@@ -70,31 +83,43 @@ void TKSSearch::addNameMatches(const QString &condition)
 
 void TKSSearch::runByNames()
 {
+    m_indexed = FullTextIndex::exists(m_connection);
+    if (m_indexed)
+        FullTextIndex::catchUp(m_connection);
     addNameMatches(kNameMatch);
 }
 
 void TKSSearch::runWithContent()
 {
     m_bytesScanned = 0;
+    m_indexed = FullTextIndex::exists(m_connection);
+    if (m_indexed)
+        FullTextIndex::catchUp(m_connection);
     // 1. Text and HTML documents found by name.
     addNameMatches(kNameMatch + QStringLiteral(" AND FFormat<=1"));
     if (m_stopped)
         return;
     const TFoldedMatcher matcher(m_folded);
-    // 2. The other text and HTML documents, by content or else by note. This loop reads every
-    // byte of the cabinet's pages, so it looks at SQLite's own buffers instead of copying each
-    // document into a QByteArray; a hit reads its list row afresh.
+    FullTextIndex::TIndexedText text(m_connection);
+    const QString folded = QString::fromUtf8(m_folded);
+    // 2. The other text and HTML documents, by their readable text or else by note. Without an
+    // index lookup (a text of fewer than three characters) every such document is looked at.
     {
-        Statement st(m_connection, QStringLiteral("SELECT FDocID, FContent, FPostil FROM TDoc WHERE NOT (%1) AND FFormat<=1 ORDER BY FDocID")
-                                       .arg(kNameMatch));
-        st.bind(1, QString::fromUtf8(m_folded));
+        const QString lookup = m_indexed ? FullTextIndex::wordQuery(folded, kTextColumns) : QString();
+        QString sql = QStringLiteral("SELECT FDocID, FPostil FROM TDoc WHERE NOT (%1) AND FFormat<=1").arg(kNameMatch);
+        if (!lookup.isEmpty())
+            sql += QStringLiteral(" AND FDocID IN ") + FullTextIndex::candidateDocs(2);
+        Statement st(m_connection, sql + QStringLiteral(" ORDER BY FDocID"));
+        st.bind(1, folded);
+        if (!lookup.isEmpty())
+            st.bind(2, lookup);
         while (keepGoing() && st.step()) {
             const int docId = st.intValue(0);
-            const QByteArrayView content = st.bytesView(1);
+            const QByteArray content = text.document(docId);
             m_bytesScanned += content.size();
-            bool hit = matcher.contains(content.data(), std::size_t(content.size()));
+            bool hit = matcher.contains(content);
             if (!hit) {
-                const QByteArrayView note = st.bytesView(2);
+                const QByteArrayView note = st.bytesView(1);
                 m_bytesScanned += note.size();
                 hit = matcher.contains(note.data(), std::size_t(note.size()));
             }
@@ -111,10 +136,14 @@ void TKSSearch::runWithContent()
         return;
     // 3. Documents of any format through their text resources (frame pages). A resource shared
     // by many documents is read once.
-    Statement links(m_connection, QStringLiteral(
-        "SELECT TDep.FDocID, TDep.FResID FROM TDep INNER JOIN TRes ON TRes.FResID = TDep.FResID "
-        "WHERE TRes.FResType = 0 ORDER BY TDep.FID"));
-    Statement res(m_connection, QStringLiteral("SELECT FRes FROM TRes WHERE FResID=?1"));
+    const QString lookup = m_indexed ? FullTextIndex::wordQuery(folded, {QStringLiteral("FContent")}) : QString();
+    QString sql = QStringLiteral("SELECT TDep.FDocID, TDep.FResID FROM TDep INNER JOIN TRes ON TRes.FResID = TDep.FResID "
+                                 "WHERE TRes.FResType = 0");
+    if (!lookup.isEmpty())
+        sql += QStringLiteral(" AND TRes.FResID IN ") + FullTextIndex::candidateResources(1);
+    Statement links(m_connection, sql + QStringLiteral(" ORDER BY TDep.FID"));
+    if (!lookup.isEmpty())
+        links.bind(1, lookup);
     Statement doc(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE FDocID=?1").arg(DocFunctions::itemColumns()));
     QHash<int, bool> resourceHit;
     while (keepGoing() && links.step()) {
@@ -124,15 +153,9 @@ void TKSSearch::runWithContent()
             continue;
         auto known = resourceHit.constFind(resId);
         if (known == resourceHit.constEnd()) {
-            res.reset();
-            res.bind(1, resId);
-            bool hit = false;
-            if (res.step()) {
-                const QByteArray bytes = res.blobValue(0);
-                m_bytesScanned += bytes.size();
-                hit = matcher.contains(bytes);
-            }
-            known = resourceHit.insert(resId, hit);
+            const QByteArray bytes = text.resource(resId);
+            m_bytesScanned += bytes.size();
+            known = resourceHit.insert(resId, matcher.contains(bytes));
         }
         if (*known) {
             doc.reset();

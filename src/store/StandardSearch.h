@@ -1,7 +1,9 @@
 #pragma once
 // The standard search: fills a document list with the documents whose title, author, keywords
 // or source address contain a text and, in content mode, also those whose content, note or
-// text resources (frame pages) contain it. Each document is listed once. A run follows the
+// text resources (frame pages) contain it. Each document is listed once. Content is tested as a
+// reader sees it (SearchableText.h), and the full-text index, where the cabinet has one, narrows
+// the rows to test; it never decides alone. A run follows the
 // long-work contract (core/LongWork.h): it reports progress through its control, stops at the
 // next row when the control's cancel token is set (keeping the rows it has added) or when its
 // cabinet was closed under it, and never lets the event loop run.
@@ -51,6 +53,7 @@ private:
     QString m_cabinet;
     TProgressPacer m_pacer;
     bool m_stopped = false;
+    bool m_indexed = false;    // the cabinet has the full-text index
     qint64 m_bytesScanned = 0;
 };
 

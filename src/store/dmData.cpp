@@ -1,6 +1,7 @@
 #include "dmData.h"
 
 #include "CabinetFile.h"
+#include "FullTextIndex.h"
 #include "PasswordPrompt.h"
 #include "Statement.h"
 #include "core/DebugLog.h"
@@ -216,6 +217,9 @@ void TdmData::openCabinet(const QString &path, bool makeCurrent)
         if (defaultFolder != global.defaultDirId())
             global.setDefaultDirId(defaultFolder);
         seedGenerators();
+        // A cabinet another program made gets its index here, every row queued: searches work
+        // by the scan at once and the queue is drained as the index is built.
+        FullTextIndex::installIfMissing(m_connection);
         if (makeCurrent) {
             global.setCurrentCabinet(fullPath);
             RegistryKey().setText(QStringLiteral("Current Cabinet"), fullPath);

@@ -1,0 +1,392 @@
+#include "store/FullTextIndex.h"
+
+#include "core/DebugLog.h"
+#include "core/Error.h"
+#include "store/Connection.h"
+#include "store/SearchableText.h"
+#include "store/Statement.h"
+#include "store/Transaction.h"
+
+#include <QSet>
+#include <sqlite3.h>
+
+namespace kestrum::FullTextIndex {
+
+namespace {
+
+// A queue longer than this is a build in progress: commits leave it to the builder.
+constexpr qint64 kShortQueue = 256;
+constexpr int kBuildBatch = 200;
+// Enough three-character pieces to narrow a word to a handful of rows; more only cost lookups.
+constexpr int kMostTrigrams = 12;
+
+// The triggers queue keys as integers whatever type another writer gave the identifier.
+const char *const kSchema[] = {
+    "CREATE TABLE TFtsQueue(FKey INTEGER PRIMARY KEY)",
+    "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent, "
+    "tokenize='trigram', detail=column)",
+    "CREATE TRIGGER TFtsDocInsert AFTER INSERT ON TDoc BEGIN "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(NEW.FDocID AS INTEGER)); END",
+    "CREATE TRIGGER TFtsDocUpdate AFTER UPDATE OF FDocID, FDocName, FAuthor, FKeyword, FFrom, FPostil, "
+    "FContent, FFormat ON TDoc BEGIN "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(OLD.FDocID AS INTEGER)); "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(NEW.FDocID AS INTEGER)); END",
+    "CREATE TRIGGER TFtsDocDelete AFTER DELETE ON TDoc BEGIN "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(OLD.FDocID AS INTEGER)); END",
+    "CREATE TRIGGER TFtsResInsert AFTER INSERT ON TRes WHEN NEW.FResType=0 BEGIN "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(-CAST(NEW.FResID AS INTEGER)); END",
+    "CREATE TRIGGER TFtsResUpdate AFTER UPDATE OF FResID, FResType, FRes ON TRes BEGIN "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(-CAST(OLD.FResID AS INTEGER)); "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(-CAST(NEW.FResID AS INTEGER)); END",
+    "CREATE TRIGGER TFtsResDelete AFTER DELETE ON TRes WHEN OLD.FResType=0 BEGIN "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(-CAST(OLD.FResID AS INTEGER)); END",
+};
+
+const char *const kQueueEverything[] = {
+    "INSERT OR IGNORE INTO TFtsQueue SELECT CAST(FDocID AS INTEGER) FROM TDoc",
+    "INSERT OR IGNORE INTO TFtsQueue SELECT -CAST(FResID AS INTEGER) FROM TRes WHERE FResType=0",
+};
+
+// What the index should hold for one key: the six column values, or nothing when the row is
+// gone (or is a binary resource).
+struct Entry
+{
+    bool present = false;
+    QString names[4];   // title, author, keywords, address
+    QString note;
+    QString content;
+};
+
+class EntryReader
+{
+public:
+    explicit EntryReader(Connection &c)
+        : m_doc(c, QStringLiteral("SELECT CAST(FDocName AS BLOB), CAST(FAuthor AS BLOB), CAST(FKeyword AS BLOB), "
+                                  "CAST(FFrom AS BLOB), CAST(FPostil AS BLOB), FContent, FFormat "
+                                  "FROM TDoc WHERE FDocID=?1")),
+          m_res(c, QStringLiteral("SELECT FRes FROM TRes WHERE FResID=?1 AND FResType=0"))
+    {
+    }
+
+    Entry read(qint64 key)
+    {
+        Entry e;
+        Statement &st = key > 0 ? m_doc : m_res;
+        st.reset();
+        st.bind(1, key > 0 ? key : -key);
+        if (!st.step())
+            return e;
+        e.present = true;
+        if (key > 0) {
+            for (int i = 0; i < 4; ++i)
+                e.names[i] = orEmpty(st.blobValue(i));
+            e.note = orEmpty(st.blobValue(4));
+            e.content = SearchableText::ofDocument(st.blobValue(5), st.intValue(6));
+        } else {
+            e.content = SearchableText::ofResource(st.blobValue(0));
+        }
+        if (e.content.isNull())
+            e.content = QLatin1String("");
+        return e;
+    }
+
+private:
+    // The stored bytes as text (what SQL's own text functions see), never null.
+    static QString orEmpty(const QByteArray &bytes) { return bytes.isNull() ? QStringLiteral("") : QString::fromUtf8(bytes); }
+
+    Statement m_doc;
+    Statement m_res;
+};
+
+// Set while a drain runs on this thread: the commit of its own transaction must not start
+// another one (a build takes the queue in batches of its choosing).
+thread_local bool t_draining = false;
+
+class DrainGuard
+{
+public:
+    DrainGuard() { t_draining = true; }
+    ~DrainGuard() { t_draining = false; }
+    DrainGuard(const DrainGuard &) = delete;
+    DrainGuard &operator=(const DrainGuard &) = delete;
+};
+
+qint64 countRows(Connection &c, const QString &sql)
+{
+    Statement st(c, sql);
+    return st.step() ? st.int64Value(0) : 0;
+}
+
+} // namespace
+
+const QStringList &columns()
+{
+    static const QStringList names{QStringLiteral("FDocName"), QStringLiteral("FAuthor"), QStringLiteral("FKeyword"),
+                                   QStringLiteral("FFrom"), QStringLiteral("FPostil"), QStringLiteral("FContent")};
+    return names;
+}
+
+bool exists(Connection &connection)
+{
+    // Asked before every commit: the schema SQLite holds in memory answers without a statement.
+    sqlite3 *db = connection.handle();
+    return db && sqlite3_table_column_metadata(db, "main", "TFtsQueue", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_table_column_metadata(db, "main", "TFtsText", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void install(Connection &connection)
+{
+    if (exists(connection))
+        return;
+    Transaction tx(connection);
+    for (const char *sql : kSchema)
+        connection.exec(QString::fromLatin1(sql));
+    for (const char *sql : kQueueEverything)
+        connection.exec(QString::fromLatin1(sql));
+    tx.commit();
+}
+
+bool installIfMissing(Connection &connection)
+{
+    try {
+        install(connection);
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(QStringLiteral("The full-text index cannot be added to %1: %2").arg(connection.path(), e.message()));
+    }
+    return exists(connection);
+}
+
+qint64 pendingCount(Connection &connection, qint64 limit)
+{
+    if (!exists(connection))
+        return 0;
+    if (limit < 0)
+        return countRows(connection, QStringLiteral("SELECT count(*) FROM TFtsQueue"));
+    Statement st(connection, QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM TFtsQueue LIMIT ?1)"));
+    st.bind(1, limit);
+    st.step();
+    return st.int64Value(0);
+}
+
+int drain(Connection &connection, int limit)
+{
+    if (!exists(connection))
+        return 0;
+    const DrainGuard guard;
+    Transaction tx(connection);
+    std::vector<qint64> keys;
+    {
+        Statement queued(connection, QStringLiteral("SELECT FKey FROM TFtsQueue ORDER BY FKey LIMIT ?1"));
+        queued.bind(1, qint64(limit));
+        while (queued.step())
+            keys.push_back(queued.int64Value(0));
+    }
+    if (keys.empty())
+        return 0;
+    EntryReader reader(connection);
+    Statement remove(connection, QStringLiteral("DELETE FROM TFtsText WHERE rowid=?1"));
+    Statement insert(connection, QStringLiteral(
+        "INSERT INTO TFtsText(rowid, FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    Statement dequeue(connection, QStringLiteral("DELETE FROM TFtsQueue WHERE FKey=?1"));
+    for (const qint64 key : keys) {
+        remove.reset();
+        remove.bind(1, key);
+        remove.exec();
+        const Entry e = reader.read(key);
+        if (e.present) {
+            insert.reset();
+            insert.bind(1, key);
+            for (int i = 0; i < 4; ++i)
+                insert.bind(2 + i, e.names[i]);
+            insert.bind(6, e.note);
+            insert.bind(7, e.content);
+            insert.exec();
+        }
+        dequeue.reset();
+        dequeue.bind(1, key);
+        dequeue.exec();
+    }
+    tx.commit();
+    return int(keys.size());
+}
+
+void catchUp(Connection &connection)
+{
+    if (t_draining || !exists(connection))
+        return;
+    try {
+        if (pendingCount(connection, kShortQueue + 1) <= kShortQueue)
+            drain(connection);
+    } catch (const Error &e) {
+        // The rows stay queued and searches treat them as candidates: the write itself must not
+        // fail because its text could not be indexed.
+        DebugLog::writeLineNoThrow(QStringLiteral("Indexing in %1 failed: %2").arg(connection.path(), e.message()));
+    }
+}
+
+bool build(Connection &connection, const TIndexControl &control)
+{
+    if (!installIfMissing(connection))
+        throw Error(QStringLiteral("The cabinet %1 cannot hold a full-text index.").arg(connection.path()));
+    const qint64 total = pendingCount(connection);
+    qint64 done = 0;
+    control.show(done, total);
+    for (;;) {
+        if (control.cancelRequested())
+            return false;
+        const int n = drain(connection, kBuildBatch);
+        if (n == 0)
+            break;
+        done += n;
+        control.show(std::min(done, total), total);
+    }
+    return true;
+}
+
+bool rebuild(Connection &connection, const TIndexControl &control)
+{
+    if (exists(connection)) {
+        Transaction tx(connection);
+        connection.exec(QStringLiteral("DELETE FROM TFtsText"));
+        for (const char *sql : kQueueEverything)
+            connection.exec(QString::fromLatin1(sql));
+        tx.commit();
+    }
+    return build(connection, control);
+}
+
+QStringList check(Connection &connection)
+{
+    QStringList problems;
+    if (!exists(connection))
+        return problems;
+    try {
+        connection.exec(QStringLiteral("INSERT INTO TFtsText(TFtsText, rank) VALUES('integrity-check', 0)"));
+    } catch (const Error &e) {
+        problems << QStringLiteral("The full-text index is damaged: %1").arg(e.message());
+        return problems;
+    }
+    EntryReader reader(connection);
+    QSet<qint64> expected;
+    auto compare = [&](const QString &sql) {
+        Statement keys(connection, sql);
+        while (keys.step())
+            expected.insert(keys.int64Value(0));
+    };
+    compare(QStringLiteral("SELECT CAST(FDocID AS INTEGER) FROM TDoc WHERE CAST(FDocID AS INTEGER) NOT IN (SELECT FKey FROM TFtsQueue)"));
+    compare(QStringLiteral("SELECT -CAST(FResID AS INTEGER) FROM TRes WHERE FResType=0 "
+                           "AND -CAST(FResID AS INTEGER) NOT IN (SELECT FKey FROM TFtsQueue)"));
+    Statement indexed(connection, QStringLiteral(
+        "SELECT rowid, FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent FROM TFtsText WHERE rowid NOT IN (SELECT FKey FROM TFtsQueue)"));
+    auto describe = [](qint64 key) {
+        return key > 0 ? QStringLiteral("document %1").arg(key) : QStringLiteral("resource %1").arg(-key);
+    };
+    while (indexed.step()) {
+        const qint64 key = indexed.int64Value(0);
+        const Entry e = reader.read(key);
+        if (!expected.remove(key) || !e.present) {
+            problems << QStringLiteral("The full-text index holds %1, which is gone.").arg(describe(key));
+            continue;
+        }
+        bool same = indexed.textValue(6) == e.content && indexed.textValue(5) == e.note;
+        for (int i = 0; i < 4 && same; ++i)
+            same = indexed.textValue(1 + i) == e.names[i];
+        if (!same)
+            problems << QStringLiteral("The full-text index holds an old text of %1.").arg(describe(key));
+    }
+    for (const qint64 key : std::as_const(expected))
+        problems << QStringLiteral("The full-text index lacks %1.").arg(describe(key));
+    return problems;
+}
+
+QString wordQuery(const QString &word, const QStringList &columns)
+{
+    const QList<uint> chars = word.toUcs4();
+    QStringList trigrams;
+    for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
+        const QList<uint> piece = chars.mid(i, 3);
+        if (std::any_of(piece.begin(), piece.end(), [](uint c) { return QChar::isSpace(char32_t(c)); }))
+            continue;
+        const QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(piece.constData()), 3);
+        if (!trigrams.contains(trigram))
+            trigrams << trigram;
+    }
+    if (trigrams.isEmpty() || columns.isEmpty())
+        return {};
+    if (trigrams.size() > kMostTrigrams) {
+        // Spread the lookups over the whole word, first and last piece included.
+        QStringList spread;
+        for (int i = 0; i < kMostTrigrams; ++i)
+            spread << trigrams.at(i * (trigrams.size() - 1) / (kMostTrigrams - 1));
+        spread.removeDuplicates();
+        trigrams = spread;
+    }
+    for (QString &t : trigrams)
+        t = u'"' + QString(t).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return QStringLiteral("{%1}: (%2)").arg(columns.join(u' '), trigrams.join(QStringLiteral(" AND ")));
+}
+
+QString candidateDocs(int parameter)
+{
+    return QStringLiteral("(SELECT rowid FROM TFtsText WHERE TFtsText MATCH ?%1 AND rowid>0 "
+                          "UNION SELECT FKey FROM TFtsQueue WHERE FKey>0)").arg(parameter);
+}
+
+QString candidateResources(int parameter)
+{
+    return QStringLiteral("(SELECT -rowid FROM TFtsText WHERE TFtsText MATCH ?%1 AND rowid<0 "
+                          "UNION SELECT -FKey FROM TFtsQueue WHERE FKey<0)").arg(parameter);
+}
+
+TIndexedText::TIndexedText(Connection &connection) : m_connection(connection), m_indexed(exists(connection))
+{
+    if (m_indexed) {
+        Statement queued(connection, QStringLiteral("SELECT FKey FROM TFtsQueue"));
+        while (queued.step())
+            m_queued.insert(queued.int64Value(0));
+        m_fromIndex = std::make_unique<Statement>(connection, QStringLiteral("SELECT FContent FROM TFtsText WHERE rowid=?1"));
+    }
+}
+
+TIndexedText::~TIndexedText() = default;
+
+// Each read leaves its statement reset: an active statement would keep the connection from
+// taking new SQL functions, which a search registers.
+QByteArray TIndexedText::lookup(Statement &st, qint64 id, bool fromIndex)
+{
+    st.reset();
+    st.bind(1, id);
+    QByteArray text("");
+    if (st.step()) {
+        if (fromIndex)
+            text = st.blobValue(0);
+        else if (id > 0 && &st == m_doc.get())
+            text = SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8();
+        else
+            text = SearchableText::ofResource(st.blobValue(0)).toUtf8();
+    }
+    st.reset();
+    return text;
+}
+
+QByteArray TIndexedText::document(int docId)
+{
+    if (m_indexed && !m_queued.contains(docId))
+        return lookup(*m_fromIndex, docId, true);
+    if (!m_doc)
+        m_doc = std::make_unique<Statement>(m_connection, QStringLiteral("SELECT FContent, FFormat FROM TDoc WHERE FDocID=?1"));
+    return lookup(*m_doc, docId, false);
+}
+
+QByteArray TIndexedText::resource(int resId)
+{
+    const qint64 key = -qint64(resId);
+    if (m_indexed && !m_queued.contains(key))
+        return lookup(*m_fromIndex, key, true);
+    if (!m_res)
+        m_res = std::make_unique<Statement>(m_connection, QStringLiteral("SELECT FRes FROM TRes WHERE FResID=?1 AND FResType=0"));
+    return lookup(*m_res, resId, false);
+}
+
+} // namespace kestrum::FullTextIndex

@@ -1,0 +1,107 @@
+#pragma once
+// The cabinet's full-text index: an FTS5 table (trigram tokens, so Chinese needs no word
+// breaking and any substring of three characters or more can be looked up) over each
+// document's title, author, keywords, source address, note and readable content, and each text
+// resource's readable content (SearchableText.h). Documents have their identifier as row key,
+// text resources the negated resource identifier.
+//
+// Plain-SQL triggers on TDoc and TRes put the key of every changed row into a queue table in the
+// same statement as the change, so any program that writes the cabinet (an older Kestrum, the
+// migration, the identifier library) leaves the queue saying what is stale; nothing it writes
+// needs a function of ours. Kestrum drains the queue into the index before each commit of its
+// own transactions and before each search, so the rows, the queue and the index always agree
+// after a crash: a row is either indexed as it stands or still queued. Searches treat queued
+// rows as candidates whatever they hold, so a stale entry can never lose a result.
+//
+// A cabinet without the index (made by another program or an older version) gets the tables
+// when Kestrum opens it, with every row queued; searches work at once (every row is then a
+// candidate, which is the scan) and build() drains the queue in the background, resuming where
+// it stopped.
+
+#include "core/LongWork.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+namespace kestrum {
+
+class Connection;
+class Statement;
+
+namespace FullTextIndex {
+
+// The index table and its columns; a search's scope field names the column of the same name.
+inline const QString kTable = QStringLiteral("TFtsText");
+inline const QString kQueue = QStringLiteral("TFtsQueue");
+const QStringList &columns();   // FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent
+
+// Whether the cabinet has the index tables.
+bool exists(Connection &connection);
+// Creates the index tables and triggers and queues every document and text resource, in one
+// transaction. Nothing when they exist. Throws Error (a read-only file, for one).
+void install(Connection &connection);
+// install() where the file can be written; a cabinet that cannot take it stays searchable by
+// the scan. Returns whether the index exists afterwards.
+bool installIfMissing(Connection &connection);
+
+// Keys waiting in the queue (capped at LIMIT when it is not negative).
+qint64 pendingCount(Connection &connection, qint64 limit = -1);
+// Indexes up to LIMIT queued rows (all when negative) in the caller's transaction, or in one
+// of its own when there is none. Returns the number done.
+int drain(Connection &connection, int limit = -1);
+// Called before a transaction of CONNECTION commits and before a search: drains the queue (into
+// the same commit) when it is short; a long queue is a build in progress, which takes it in its
+// own steps. Never throws: what is not indexed stays queued.
+void catchUp(Connection &connection);
+
+// Rows indexed so far, rows to index in all.
+using TIndexControl = TWorkControl<qint64, qint64>;
+// Drains the whole queue in short transactions, reporting progress and stopping at CONTROL's
+// cancel token between batches; the rest stays queued for the next run. True when done.
+bool build(Connection &connection, const TIndexControl &control = {});
+// Empties the index, queues every row again and builds (CONTROL as above).
+bool rebuild(Connection &connection, const TIndexControl &control = {});
+// Compares every indexed row with what its table row says it should hold: one line per
+// disagreement, empty when the index is in step. Queued rows are not compared.
+QStringList check(Connection &connection);
+
+// Index lookup for WORD (ASCII-folded UTF-8, as the searches fold their words) in COLUMNS: an
+// FTS5 expression that every row holding WORD in one of COLUMNS matches, or empty when the
+// index cannot narrow the search (no three characters of the word without a blank in them).
+QString wordQuery(const QString &word, const QStringList &columns);
+// Rows a search must look at for MATCH (an FTS5 expression from wordQuery, joined with AND/OR),
+// bound to ?PARAMETER: an SQL list to use after "FDocID IN" (documents) or "FResID IN" (text
+// resources), holding the rows the index finds and every queued row.
+QString candidateDocs(int parameter);
+QString candidateResources(int parameter);
+
+// The readable text (UTF-8) a search tests its words against: taken from the index where it
+// holds the row as it stands, worked out from the row where the row is still queued or the
+// cabinet has no index.
+class TIndexedText
+{
+public:
+    explicit TIndexedText(Connection &connection);
+    ~TIndexedText();
+    TIndexedText(const TIndexedText &) = delete;
+    TIndexedText &operator=(const TIndexedText &) = delete;
+
+    // Empty for a document that is gone or not of a text format.
+    QByteArray document(int docId);
+    QByteArray resource(int resId);
+
+private:
+    QByteArray lookup(Statement &st, qint64 id, bool fromIndex);
+
+    Connection &m_connection;
+    bool m_indexed = false;
+    QSet<qint64> m_queued;
+    std::unique_ptr<Statement> m_fromIndex;
+    std::unique_ptr<Statement> m_doc;
+    std::unique_ptr<Statement> m_res;
+};
+
+} // namespace FullTextIndex
+} // namespace kestrum

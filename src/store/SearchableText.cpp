@@ -1,0 +1,180 @@
+#include "store/SearchableText.h"
+
+#include "store/DocText.h"
+
+namespace kestrum::SearchableText {
+
+namespace {
+
+constexpr int kFormatText = 0;
+constexpr int kFormatHtml = 1;
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// Tags that sit inside a word ("<b>W</b>ord") leave no gap; every other tag separates.
+bool isInlineTag(QStringView name)
+{
+    static const char *const kInline[] = {"a", "abbr", "b", "big", "em", "font", "i", "s", "small", "span",
+                                          "strike", "strong", "sub", "sup", "tt", "u"};
+    for (const char *tag : kInline)
+        if (name.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+// Where the tag starting at FROM ("<" position) ends: one past its ">", quotes respected.
+qsizetype tagEnd(const QString &html, qsizetype from)
+{
+    QChar quote;
+    for (qsizetype i = from + 1; i < html.size(); ++i) {
+        const QChar c = html.at(i);
+        if (!quote.isNull()) {
+            if (c == quote)
+                quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            // A quote opens a value only after "=" (an apostrophe in a bare word does not).
+            qsizetype j = i - 1;
+            while (j > from && html.at(j).isSpace())
+                --j;
+            if (html.at(j) == u'=')
+                quote = c;
+        } else if (c == u'>') {
+            return i + 1;
+        }
+    }
+    return html.size();
+}
+
+// The character a reference at FROM ("&" position) stands for, and how many characters it
+// takes; nothing when it is no reference we know.
+bool decodeReference(const QString &html, qsizetype from, QString *out, qsizetype *length)
+{
+    const qsizetype semicolon = html.indexOf(u';', from + 1);
+    if (semicolon < 0 || semicolon - from > 10)
+        return false;
+    const QStringView name = QStringView(html).mid(from + 1, semicolon - from - 1);
+    *length = semicolon - from + 1;
+    if (name.startsWith(u'#')) {
+        bool ok = false;
+        const uint code = (name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X'))
+            ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+        if (!ok || code == 0 || code > 0x10FFFF)
+            return false;
+        const char32_t c = code;
+        *out = QString::fromUcs4(&c, 1);
+        return true;
+    }
+    static const struct { const char *name; char16_t c; } kNamed[] = {
+        {"nbsp", u' '}, {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''},
+        {"copy", u'\u00A9'}, {"reg", u'\u00AE'}, {"middot", u'\u00B7'}, {"mdash", u'\u2014'},
+        {"ndash", u'\u2013'}, {"hellip", u'\u2026'}, {"ldquo", u'\u201C'}, {"rdquo", u'\u201D'},
+        {"lsquo", u'\u2018'}, {"rsquo", u'\u2019'}};
+    for (const auto &entry : kNamed) {
+        if (name == QLatin1String(entry.name)) {
+            *out = QChar(entry.c);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends C, making every run of white space one blank and dropping it at the start.
+void appendChar(QString &text, QChar c)
+{
+    if (c.isSpace()) {
+        if (!text.isEmpty() && text.back() != u' ')
+            text.append(u' ');
+    } else {
+        text.append(c);
+    }
+}
+
+} // namespace
+
+bool isTextFormat(int format)
+{
+    return format == kFormatText || format == kFormatHtml;
+}
+
+QString fromHtml(const QString &html)
+{
+    QString text;
+    text.reserve(html.size() / 2);
+    qsizetype i = 0;
+    const qsizetype n = html.size();
+    while (i < n) {
+        const QChar c = html.at(i);
+        if (c == u'&') {
+            QString decoded;
+            qsizetype length = 0;
+            if (decodeReference(html, i, &decoded, &length)) {
+                for (QChar d : decoded)
+                    appendChar(text, d);
+                i += length;
+                continue;
+            }
+            appendChar(text, c);
+            ++i;
+            continue;
+        }
+        if (c != u'<' || i + 1 >= n) {
+            appendChar(text, c);
+            ++i;
+            continue;
+        }
+        const QChar next = html.at(i + 1);
+        if (html.mid(i, 4) == QLatin1String("<!--")) {
+            const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
+            i = end < 0 ? n : end + 3;
+            appendChar(text, u' ');
+            continue;
+        }
+        if (!(isAsciiLetter(next) || next == u'/' || next == u'!' || next == u'?')) {
+            appendChar(text, c);   // a bare "<" in the text
+            ++i;
+            continue;
+        }
+        qsizetype nameStart = i + 1 + (next == u'/' ? 1 : 0);
+        qsizetype nameEnd = nameStart;
+        while (nameEnd < n && (html.at(nameEnd).isLetterOrNumber()))
+            ++nameEnd;
+        const QStringView name = QStringView(html).mid(nameStart, nameEnd - nameStart);
+        i = tagEnd(html, i);
+        if (next != u'/' && (name.compare(u"script", Qt::CaseInsensitive) == 0
+                             || name.compare(u"style", Qt::CaseInsensitive) == 0)) {
+            // Their content is code, not text: skip to the closing tag.
+            const QString closing = QStringLiteral("</") + name.toString();
+            const qsizetype close = html.indexOf(closing, i, Qt::CaseInsensitive);
+            i = close < 0 ? n : tagEnd(html, close);
+        }
+        if (!isInlineTag(name))
+            appendChar(text, u' ');
+    }
+    if (!text.isEmpty() && text.back() == u' ')
+        text.chop(1);
+    return text;
+}
+
+QString ofDocument(const QByteArray &content, int format)
+{
+    if (!isTextFormat(format))
+        return {};
+    const QString decoded = DocText::decode(content, format);
+    QString text = format == kFormatHtml ? fromHtml(decoded) : decoded;
+    if (text.isNull())
+        text = QLatin1String("");
+    return text;
+}
+
+QString ofResource(const QByteArray &bytes)
+{
+    QString text = fromHtml(DocText::decode(bytes, kFormatHtml));
+    if (text.isNull())
+        text = QLatin1String("");
+    return text;
+}
+
+} // namespace kestrum::SearchableText

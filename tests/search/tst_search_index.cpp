@@ -1,0 +1,231 @@
+// Searches with the full-text index give the results of the scan: a generated cabinet is
+// searched with and without its index over a table of random queries (phrases, case mixes,
+// words too short for the index, Chinese in three character sets, wildcard exclude words).
+#include "SearchFixture.h"
+#include "core/AsciiCase.h"
+#include "search/ISSEARCH.h"
+#include "store/DocListModel.h"
+#include "store/FullTextIndex.h"
+#include "store/StandardSearch.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStringEncoder>
+#include <QtTest>
+
+using namespace kestrum;
+using namespace kestrum::test;
+
+namespace {
+
+const QStringList kWords{QStringLiteral("alpha"), QStringLiteral("Beta"), QStringLiteral("gamma"),
+                         QStringLiteral("delta"), QStringLiteral("kestrel"), QStringLiteral("omega"),
+                         QStringLiteral("ab"), QStringLiteral("x"), QStringLiteral("新闻"),
+                         QStringLiteral("中文测试"), QStringLiteral("页面"), QStringLiteral("数据"),
+                         QStringLiteral("报告")};
+
+QByteArray encodeIn(const char *charset, const QString &text)
+{
+    return QStringEncoder(charset).encode(text);
+}
+
+class Generator
+{
+public:
+    explicit Generator(quint32 seed) : m_random(seed) {}
+
+    int below(int n) { return int(m_random.bounded(n)); }
+    QString word() { return kWords.at(below(int(kWords.size()))); }
+    QString mixedCase(QString w)
+    {
+        for (QChar &c : w)
+            if (below(3) == 0)
+                c = c.isUpper() ? c.toLower() : c.toUpper();
+        return w;
+    }
+    QString words(int least, int most)
+    {
+        QStringList out;
+        for (int i = least + below(most - least + 1); i > 0; --i)
+            out << mixedCase(word());
+        return out.join(u' ');
+    }
+    // An HTML body whose words sit between the kinds of markup a page holds.
+    QString page()
+    {
+        static const QStringList glue{QStringLiteral(" "), QStringLiteral("<b>"), QStringLiteral("</p><p>"),
+                                      QStringLiteral("&nbsp;"), QStringLiteral("\n "), QStringLiteral("<br>")};
+        QString body;
+        for (int i = 2 + below(6); i > 0; --i)
+            body += mixedCase(word()) + glue.at(below(int(glue.size())));
+        if (below(4) == 0)
+            body += QStringLiteral("<script>var kestrel=\"alpha beta\";</script>");
+        return body;
+    }
+
+private:
+    QRandomGenerator m_random;
+};
+
+void fillCabinet(Connection &c, Generator &g)
+{
+    for (int id = 1; id <= 160; ++id) {
+        FixtureDoc d;
+        d.id = id;
+        d.title = g.words(1, 2);
+        if (g.below(2))
+            d.author = g.words(1, 1);
+        if (g.below(3) == 0)
+            d.keyword = g.words(1, 2);
+        if (g.below(4) == 0)
+            d.note = g.words(1, 2);
+        if (g.below(3) == 0)
+            d.from = QStringLiteral("http://site/") + g.words(1, 1);
+        const QString html = g.page();
+        switch (g.below(6)) {
+        case 0: d.content = "<html><head><meta charset=\"gbk\"></head><body><p>" + encodeIn("GB18030", html) + "</p></body></html>"; break;
+        case 1: d.content = "<html><body><p>" + html.toUtf8() + "</p></body></html>"; break;
+        case 2: d.format = 0; d.content = encodeIn("GB18030", g.words(2, 5)); break;
+        case 3: d.format = 0; d.content = g.words(2, 5).toUtf8(); break;
+        case 4: d.format = 2; d.content = g.words(2, 5).toUtf8(); break;   // an archive: its bytes
+        default: d.format = 6; d.content = "GIF89a" + g.words(1, 2).toUtf8(); break;
+        }
+        addDoc(c, d);
+    }
+    for (int res = 1; res <= 30; ++res) {
+        const int type = g.below(4) == 0 ? 1 : 0;
+        addTextResource(c, res, "<html><body>" + g.page().toUtf8() + "</body></html>",
+                        {1 + g.below(160), 1 + g.below(160)}, type);
+    }
+}
+
+QList<int> standardSearch(Connection &c, const QString &text, bool content)
+{
+    TDocListModel list;
+    TKSSearch search(c, text, list);
+    content ? search.runWithContent() : search.runByNames();
+    QList<int> ids;
+    for (int i = 0; i < list.count(); ++i)
+        ids << list.item(i).docId;
+    return ids;
+}
+
+QList<int> advancedSearch(Connection &c, const TSearchCommands &rows)
+{
+    TISSEARCH engine(c);
+    engine.store().storeWorkingSearch(rows, QDateTime::currentDateTime());
+    QList<int> found;
+    engine.setOnFound([&](int id) { found.append(id); });
+    engine.runSavedSearch(0);
+    return found;
+}
+
+} // namespace
+
+class TestSearchIndex : public QObject
+{
+    Q_OBJECT
+
+    TestHome m_home;
+    Connection m_indexed;   // the generated cabinet with its index built
+    Connection m_plain;     // the same rows without an index: every search scans
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        openFixtureCabinet(m_home, m_indexed);
+        Generator g(20261213);
+        fillCabinet(m_indexed, g);
+        const QString path = m_indexed.path();
+        m_indexed.close();
+        const QString plainPath = m_home.file(QStringLiteral("plain.cbt"));
+        QVERIFY(QFile::copy(path, plainPath));
+        m_plain.open(plainPath);
+        m_indexed.open(path);
+        FullTextIndex::install(m_indexed);
+        QVERIFY(FullTextIndex::build(m_indexed));
+        QVERIFY(!FullTextIndex::exists(m_plain));
+    }
+
+    void standardSearchAgreesWithTheScan()
+    {
+        QStringList queries{QStringLiteral("alpha"), QStringLiteral("ALPHA"), QStringLiteral("KesTrel"),
+                            QStringLiteral("alpha beta"), QStringLiteral("lpha"), QStringLiteral("ab"),
+                            QStringLiteral("x"), QStringLiteral("新闻"), QStringLiteral("测试页"),
+                            QStringLiteral("中文测试 页面"), QStringLiteral("var kestrel"), QStringLiteral("site/g"),
+                            QStringLiteral("a b"), QStringLiteral("\"")};
+        Generator g(7);
+        for (int i = 0; i < 30; ++i)
+            queries << g.words(1, 3);
+        int found = 0;
+        for (const QString &q : queries) {
+            for (const bool content : {false, true}) {
+                const QList<int> scan = standardSearch(m_plain, q, content);
+                QCOMPARE(standardSearch(m_indexed, q, content), scan);
+                found += int(scan.size());
+            }
+        }
+        QVERIFY(found > 100);   // the table is not a table of misses
+
+        // And the index did narrow: a word of five letters reads a fraction of the text.
+        auto bytesRead = [](Connection &c) {
+            TDocListModel list;
+            TKSSearch search(c, QStringLiteral("omega"), list);
+            search.runWithContent();
+            return search.bytesScanned();
+        };
+        QVERIFY2(bytesRead(m_indexed) * 2 < bytesRead(m_plain),
+                 qPrintable(QStringLiteral("%1 of %2").arg(bytesRead(m_indexed)).arg(bytesRead(m_plain))));
+    }
+
+    void advancedSearchAgreesWithTheScan()
+    {
+        static const char *const kScopes[] = {"FDOCNAME", "FAUTHOR", "FKEYWORD", "FPOSTIL", "FCONTENT"};
+        static const QStringList kWildcards{QStringLiteral("al*"), QStringLiteral("b?ta"), QStringLiteral("*"),
+                                            QStringLiteral("[g]amma"), QStringLiteral("新*")};
+        Generator g(99);
+        int found = 0;
+        for (int i = 0; i < 60; ++i) {
+            TSearchCommands rows{{SearchMethod::Type, QLatin1String(i % 5 == 0 ? "TXT" : "ALL")}};
+            for (int w = g.below(4); w > 0; --w)
+                rows.push_back({SearchMethod::Word, asciiLower(g.mixedCase(g.word()))});
+            for (int w = g.below(3); w > 0; --w)
+                rows.push_back({SearchMethod::ExcludeWord,
+                                asciiLower(g.below(3) == 0 ? kWildcards.at(g.below(int(kWildcards.size()))) : g.word())});
+            for (const char *field : kScopes)
+                if (g.below(3) != 0 || i % 4 == 0)
+                    rows.push_back({SearchMethod::Scope, QLatin1String(field)});
+            const QList<int> scan = advancedSearch(m_plain, rows);
+            QCOMPARE(advancedSearch(m_indexed, rows), scan);
+            found += int(scan.size());
+        }
+        QVERIFY(found > 100);
+    }
+
+    void chineseTypedInUtf8FindsPagesInEveryCharacterSet()
+    {
+        TestHome home;
+        Connection c;
+        openFixtureCabinet(home, c);
+        const QString word = QStringLiteral("机密报告");
+        addDoc(c, {.id = 1, .content = "<meta charset=\"gb2312\"><p>" + encodeIn("GB18030", word) + "</p>"});
+        addDoc(c, {.id = 2, .content = "<p>" + word.toUtf8() + "</p>"});
+        addDoc(c, {.id = 3, .content = encodeIn("GB18030", word), .format = 0});
+        addDoc(c, {.id = 4, .content = "<meta charset=\"big5\"><p>" + encodeIn("Big5", QStringLiteral("機密報告")) + "</p>"});
+        addDoc(c, {.id = 5, .content = "<p>" + encodeIn("GB18030", QStringLiteral("公开")) + "</p>"});
+        const TSearchCommands rows{{SearchMethod::Word, QStringLiteral("报告")}, {SearchMethod::Scope, QStringLiteral("FCONTENT")}};
+        // By the scan, then by the index; a two-character word falls back to the scan there too.
+        for (const bool indexed : {false, true}) {
+            if (indexed)
+                FullTextIndex::install(c);
+            QCOMPARE(standardSearch(c, word, true), (QList<int>{1, 2, 3}));
+            QCOMPARE(standardSearch(c, QStringLiteral("报告"), true), (QList<int>{1, 2, 3}));
+            QCOMPARE(standardSearch(c, QStringLiteral("機密報告"), true), QList<int>{4});
+            QCOMPARE(advancedSearch(c, rows), (QList<int>{1, 2, 3}));
+        }
+        QCOMPARE(FullTextIndex::pendingCount(c), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSearchIndex)
+#include "tst_search_index.moc"

@@ -1,0 +1,262 @@
+// The full-text index: the readable text it holds, kept in step with every write in the same
+// commit (also when another program writes, or the writer is killed), an old cabinet indexed in
+// the background, stoppable and resumable, and a protected cabinet's index encrypted on disk.
+#include "DocFixture.h"
+#include "core/Error.h"
+#include "store/CabinetMaintenance.h"
+#include "store/DocFunctions.h"
+#include "store/DocListModel.h"
+#include "store/DocText.h"
+#include "store/FullTextIndex.h"
+#include "store/SearchableText.h"
+#include "store/StandardSearch.h"
+#include "store/Transaction.h"
+
+#include <QDir>
+#include <QStringEncoder>
+#include <QtTest>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace kestrum;
+using namespace kestrum::test;
+
+namespace {
+
+QList<int> contentSearch(Connection &db, const QString &text)
+{
+    TDocListModel list;
+    TKSSearch search(db, text, list);
+    search.runWithContent();
+    QList<int> ids;
+    for (int i = 0; i < list.count(); ++i)
+        ids << list.item(i).docId;
+    return ids;
+}
+
+qint64 queued(Connection &db)
+{
+    return FullTextIndex::pendingCount(db);
+}
+
+QByteArray gbk(const QString &text)
+{
+    return QStringEncoder("GB18030").encode(text);
+}
+
+} // namespace
+
+class TestFullTextIndex : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void readableTextOfPages_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("format");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("markup, script, style and comment go")
+            << QByteArray("<html><head><style>p{color:red}</style><script>var x='<p>';</script></head>"
+                          "<body><!-- hidden --><p class=\"a>b\">One</p><div>Two</div></body></html>")
+            << 1 << QStringLiteral("One Two");
+        QTest::newRow("inline tags leave no gap, references decode")
+            << QByteArray("<p>W<b>or</b>d &amp; &lt;tag&gt;&nbsp;&#20013;&#x6587;</p>") << 1
+            << QStringLiteral("Word & <tag> 中文");
+        QTest::newRow("a bare < stays") << QByteArray("<p>1 < 2</p>") << 1 << QStringLiteral("1 < 2");
+        QTest::newRow("GBK page by its declaration")
+            << QByteArray("<meta charset=\"gbk\"><p>") + gbk(QStringLiteral("中文新闻")) + "</p>" << 1
+            << QStringLiteral("中文新闻");
+        QTest::newRow("Big5 page by its declaration")
+            << QByteArray("<meta http-equiv=\"Content-Type\" content=\"text/html; charset=big5\"><p>")
+                   + QStringEncoder("Big5").encode(QStringLiteral("中文新聞")) + "</p>"
+            << 1 << QStringLiteral("中文新聞");
+        QTest::newRow("plain GB18030 text keeps its layout")
+            << gbk(QStringLiteral("第一行\n  <b>第二行")) << 0 << QStringLiteral("第一行\n  <b>第二行");
+    }
+    void readableTextOfPages()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, format);
+        QFETCH(QString, text);
+        QCOMPARE(SearchableText::ofDocument(content, format), text);
+        QVERIFY(SearchableText::ofDocument("<p>x</p>", 6).isNull());
+    }
+
+    void everyWriteIsIndexedInItsOwnCommit()
+    {
+        DocFixture f;
+        QVERIFY(FullTextIndex::exists(f.db()));
+        const int doc = DocFunctions::newDocument(f.db(), 1);
+        QCOMPARE(queued(f.db()), 0);
+        DocText::saveText(f.db(), doc, QStringLiteral("<p>quokka habitat</p>"));
+        QCOMPARE(queued(f.db()), 0);
+        QVERIFY(FullTextIndex::check(f.db()).isEmpty());
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("QUOKKA")), QList<int>{doc});
+
+        const QList<int> copies = DocFunctions::copyDocuments(f.db(), {doc}, 1);
+        DocFunctions::setDocNote(f.db(), copies.first(), QStringLiteral("wombat note"));
+        DocFunctions::renameDocument(f.db(), doc, QStringLiteral("Echidna"));
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("quokka")), (QList<int>{doc, copies.first()}));
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("wombat")), QList<int>{copies.first()});
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("echidna")), QList<int>{doc});
+
+        DocFunctions::deleteDocuments(f.db(), {doc});
+        DocFunctions::deleteDocuments(f.db(), {doc});   // out of the recycle bin for good
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("quokka")), QList<int>{copies.first()});
+        FullTextIndex::catchUp(f.db());
+        QCOMPARE(queued(f.db()), 0);
+        QVERIFY2(FullTextIndex::check(f.db()).isEmpty(), qPrintable(FullTextIndex::check(f.db()).join(u'\n')));
+
+        // A write rolled back leaves neither the row nor its index entry.
+        {
+            Transaction tx(f.db());
+            DocText::saveText(f.db(), copies.first(), QStringLiteral("<p>platypus</p>"));
+        }
+        QVERIFY(contentSearch(f.db(), QStringLiteral("platypus")).isEmpty());
+        QVERIFY(FullTextIndex::check(f.db()).isEmpty());
+    }
+
+    void anotherProgramsWritesAreCaughtUp()
+    {
+        DocFixture f;
+        DocRow r;
+        r.content = "<p>before the edit</p>";
+        const int doc = f.addDoc(r);
+        FullTextIndex::catchUp(f.db());
+        {
+            // No function of ours: only the triggers see this write.
+            Connection other;
+            other.openWithVfs(f.path(), QString());
+            Statement st(other, QStringLiteral("UPDATE TDoc SET FContent=?1 WHERE FDocID=?2"));
+            st.bindAll(QByteArray("<p>after the edit</p>"), doc);
+            st.exec();
+        }
+        QCOMPARE(queued(f.db()), 1);
+        // The queued row is looked at whatever the index still says of it.
+        QVERIFY(contentSearch(f.db(), QStringLiteral("before")).isEmpty());
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("after")), QList<int>{doc});
+        QCOMPARE(queued(f.db()), 0);
+        QVERIFY(FullTextIndex::check(f.db()).isEmpty());
+
+        // A disagreement (here forced by hand) is what the check reports.
+        f.db().exec(QStringLiteral("UPDATE TFtsText SET FContent='stale' WHERE rowid=%1").arg(doc));
+        QCOMPARE(FullTextIndex::check(f.db()).size(), 1);
+        FullTextIndex::rebuild(f.db());
+        QVERIFY(FullTextIndex::check(f.db()).isEmpty());
+    }
+
+    void oldCabinetIsSearchedAtOnceAndIndexedInTheBackground()
+    {
+        TestHome home;
+        const QString path = home.file(QStringLiteral("old.cbt"));
+        CabinetBuilder::copyTemplate(path);
+        {
+            Connection raw;   // as another program would write it: no index
+            raw.open(path);
+            for (int id = 1; id <= 450; ++id)
+                CabinetBuilder::insert(raw, DocRecord{.id = id, .folder = 1, .title = QStringLiteral("d%1").arg(id),
+                                                      .format = 1, .content = id % 150 == 0 ? gbk(QStringLiteral("<p>罕见词</p>")) : "<p>common</p>"});
+            QVERIFY(!FullTextIndex::exists(raw));
+        }
+        TGlobal global(home.file(QStringLiteral("Kestrum.ini")));
+        TdmData dm;
+        dm.openCabinet(path, false);
+        QCOMPARE(queued(dm.connection()), 450);
+        QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
+
+        // The builder works on a connection of its own; a stop keeps what was done.
+        TLongWorkRunner runner;
+        std::atomic<int> reports{0};
+        auto startBuild = [&](bool stopEarly) -> bool {
+            QSignalSpy finished(&runner, &TLongWorkRunner::finished);
+            runner.start(LongWork::Indexing, path, [&, stopEarly](const std::atomic<bool> *cancel) {
+                Connection own;
+                own.open(path);
+                FullTextIndex::TIndexControl control;
+                control.cancel = cancel;
+                control.progress = [&, stopEarly](qint64, qint64) {
+                    if (++reports == 2 && stopEarly)
+                        TBusyState::instance().requestStop();
+                };
+                FullTextIndex::build(own, control);
+            });
+            if (!finished.wait(20000))
+                qFatal("the index build did not end");
+            return finished.first().at(1).toBool();
+        };
+        QVERIFY(startBuild(true));
+        const qint64 left = queued(dm.connection());
+        QVERIFY2(left > 0 && left < 450, QByteArray::number(left).constData());
+        QVERIFY(!startBuild(false));
+        QCOMPARE(queued(dm.connection()), 0);
+        QVERIFY(FullTextIndex::check(dm.connection()).isEmpty());
+        QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
+    }
+
+    void killedWriterLeavesIndexAndRowsInStep()
+    {
+        DocFixture f;
+        const QString path = f.path();
+        f.dm().closeCabinet();
+        for (int round = 0; round < 3; ++round) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                // Writes until killed: new pages, edits and deletions, each in its commit.
+                Connection db;
+                db.open(path);
+                for (int i = 0;; ++i) {
+                    const int doc = DocFunctions::newDocument(db, 1);
+                    DocText::saveText(db, doc, QStringLiteral("<p>round %1 page %2 text</p>").arg(round).arg(i));
+                    if (i % 3 == 0)
+                        DocFunctions::deleteDocuments(db, {doc, doc});
+                }
+            }
+            ::usleep(useconds_t(150000 + round * 70000));
+            ::kill(pid, SIGKILL);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+            Connection db;
+            db.open(path);
+            QVERIFY2(FullTextIndex::check(db).isEmpty(), qPrintable(FullTextIndex::check(db).join(u'\n')));
+            const int docs = CabinetBuilder::number(db, QStringLiteral("SELECT count(*) FROM TDoc WHERE FDocName LIKE '新文档%'"));
+            QVERIFY(docs > 0);
+            QCOMPARE(contentSearch(db, QStringLiteral("round %1 page").arg(round)).size(),
+                     CabinetBuilder::number(db, QStringLiteral("SELECT count(*) FROM TDoc WHERE CAST(FContent AS TEXT) LIKE ?1"),
+                                            {QStringLiteral("%round %1 page%").arg(round)}));
+        }
+    }
+
+    void protectedCabinetKeepsItsIndexEncrypted()
+    {
+        DocFixture f;
+        changeCabinetPassword(f.db(), QString(), QStringLiteral("pw"), cabvfs::KdfParams::minimal());
+        const QString word = QStringLiteral("xylophonequartz");
+        const int doc = DocFunctions::newDocument(f.db(), 1);
+        DocText::saveText(f.db(), doc, QStringLiteral("<p>%1 中文机密</p>").arg(word));
+        QCOMPARE(queued(f.db()), 0);
+        QCOMPARE(contentSearch(f.db(), word), QList<int>{doc});
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("机密")), QList<int>{doc});
+        // Checked while open, with the write-ahead log holding the latest pages, and after.
+        auto plaintextOnDisk = [&] {
+            QStringList found;
+            for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-journal")}) {
+                QFile file(f.path() + suffix);
+                if (!file.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray bytes = file.readAll();
+                for (const QByteArray &piece : {word.toUtf8(), QByteArray("xyl"), QStringLiteral("机密").toUtf8()})
+                    if (bytes.contains(piece))
+                        found << suffix + u':' + QString::fromUtf8(piece);
+            }
+            return found;
+        };
+        QCOMPARE(plaintextOnDisk(), QStringList());
+        f.dm().closeCabinet();
+        QCOMPARE(plaintextOnDisk(), QStringList());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFullTextIndex)
+#include "tst_full_text_index.moc"
