@@ -132,6 +132,8 @@ int main(int argc, char *argv[])
     int status = 0;
     {
         auto data = std::make_unique<TdmData>();
+        // Cabinets written by other programs get their full-text index while the window is used.
+        data->setIndexInBackground(true);
         {
             ui::MainWindow window(data.get());
             // The windows beside the main window, each area wiring its own commands.

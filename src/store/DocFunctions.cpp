@@ -9,6 +9,7 @@
 #include "store/DocListModel.h"
 #include "store/FolderFunctions.h"
 #include "store/FolderItemData.h"
+#include "store/FullTextIndex.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 #include "store/IdentifierSource.h"
@@ -54,9 +55,18 @@ void bindParams(Statement &st, const QVariantList &params)
         st.bindVariant(i + 1, params.at(i));
 }
 
+// A cabinet with the full-text index keeps each content size in TDocSize and has an index of
+// TDoc holding every other column of a list row: a folder of 100,000 documents is then listed
+// without reading one page of TDoc itself, where each row shares its page with content.
+const QString kListedColumns = QStringLiteral(
+    "FDocID, FDirID, FFormat, FState, FPostil, FLabel, coalesce(TDocSize.FSize, 0), FCreateTime, FAuthor, FFrom, "
+    "FDocName FROM TDoc LEFT JOIN TDocSize ON TDocSize.FKey = TDoc.FDocID");
+
 std::vector<TDocItemData> readRows(Connection &connection, const QString &where, const QVariantList &params)
 {
-    Statement st(connection, QStringLiteral("SELECT %1 FROM TDoc %2").arg(itemColumns(), where));
+    Statement st(connection, FullTextIndex::exists(connection)
+                                 ? QStringLiteral("SELECT %1 %2").arg(kListedColumns, where)
+                                 : QStringLiteral("SELECT %1 FROM TDoc %2").arg(itemColumns(), where));
     bindParams(st, params);
     std::vector<TDocItemData> rows;
     while (st.step())

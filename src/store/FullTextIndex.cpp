@@ -20,26 +20,39 @@ constexpr int kBuildBatch = 200;
 // Enough three-character pieces to narrow a word to a handful of rows; more only cost lookups.
 constexpr int kMostTrigrams = 12;
 
-// The triggers queue keys as integers whatever type another writer gave the identifier.
+// The triggers queue keys as integers whatever type another writer gave the identifier. The
+// same triggers keep each document's content size beside it, so a document list is read from
+// an index of TDoc and that small table without touching the pages that hold content.
+#define KESTRUM_SIZE_OF(row) \
+    "CASE WHEN typeof(" row ".FContent)='blob' THEN length(" row ".FContent) " \
+    "ELSE coalesce(length(CAST(" row ".FContent AS BLOB)), 0) END"
 const char *const kSchema[] = {
-    "CREATE TABLE TFtsQueue(FKey INTEGER PRIMARY KEY)",
-    "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent, "
+    "CREATE TABLE IF NOT EXISTS TFtsQueue(FKey INTEGER PRIMARY KEY)",
+    "CREATE VIRTUAL TABLE IF NOT EXISTS TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent, "
     "tokenize='trigram', detail=column)",
-    "CREATE TRIGGER TFtsDocInsert AFTER INSERT ON TDoc BEGIN "
-    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(NEW.FDocID AS INTEGER)); END",
-    "CREATE TRIGGER TFtsDocUpdate AFTER UPDATE OF FDocID, FDocName, FAuthor, FKeyword, FFrom, FPostil, "
+    "CREATE TABLE IF NOT EXISTS TDocSize(FKey INTEGER PRIMARY KEY, FSize INTEGER NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS TDoc_List ON TDoc(FDirID, FDocID, FFormat, FState, FLabel, FCreateTime, FAuthor, FFrom, FDocName, "
+    "FPostil)",
+    "CREATE TRIGGER IF NOT EXISTS TFtsDocInsert AFTER INSERT ON TDoc BEGIN "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(NEW.FDocID AS INTEGER)); "
+    "INSERT OR REPLACE INTO TDocSize VALUES(CAST(NEW.FDocID AS INTEGER), " KESTRUM_SIZE_OF("NEW") "); END",
+    "CREATE TRIGGER IF NOT EXISTS TFtsDocUpdate AFTER UPDATE OF FDocID, FDocName, FAuthor, FKeyword, FFrom, FPostil, "
     "FContent, FFormat ON TDoc BEGIN "
     "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(OLD.FDocID AS INTEGER)); "
-    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(NEW.FDocID AS INTEGER)); END",
-    "CREATE TRIGGER TFtsDocDelete AFTER DELETE ON TDoc BEGIN "
-    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(OLD.FDocID AS INTEGER)); END",
-    "CREATE TRIGGER TFtsResInsert AFTER INSERT ON TRes WHEN NEW.FResType=0 BEGIN "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(NEW.FDocID AS INTEGER)); "
+    "DELETE FROM TDocSize WHERE FKey=CAST(OLD.FDocID AS INTEGER); "
+    "INSERT OR REPLACE INTO TDocSize VALUES(CAST(NEW.FDocID AS INTEGER), " KESTRUM_SIZE_OF("NEW") "); END",
+    "CREATE TRIGGER IF NOT EXISTS TFtsDocDelete AFTER DELETE ON TDoc BEGIN "
+    "INSERT OR IGNORE INTO TFtsQueue VALUES(CAST(OLD.FDocID AS INTEGER)); "
+    "DELETE FROM TDocSize WHERE FKey=CAST(OLD.FDocID AS INTEGER); END",
+    "CREATE TRIGGER IF NOT EXISTS TFtsResInsert AFTER INSERT ON TRes WHEN NEW.FResType=0 BEGIN "
     "INSERT OR IGNORE INTO TFtsQueue VALUES(-CAST(NEW.FResID AS INTEGER)); END",
-    "CREATE TRIGGER TFtsResUpdate AFTER UPDATE OF FResID, FResType, FRes ON TRes BEGIN "
+    "CREATE TRIGGER IF NOT EXISTS TFtsResUpdate AFTER UPDATE OF FResID, FResType, FRes ON TRes BEGIN "
     "INSERT OR IGNORE INTO TFtsQueue VALUES(-CAST(OLD.FResID AS INTEGER)); "
     "INSERT OR IGNORE INTO TFtsQueue VALUES(-CAST(NEW.FResID AS INTEGER)); END",
-    "CREATE TRIGGER TFtsResDelete AFTER DELETE ON TRes WHEN OLD.FResType=0 BEGIN "
+    "CREATE TRIGGER IF NOT EXISTS TFtsResDelete AFTER DELETE ON TRes WHEN OLD.FResType=0 BEGIN "
     "INSERT OR IGNORE INTO TFtsQueue VALUES(-CAST(OLD.FResID AS INTEGER)); END",
+    "INSERT OR REPLACE INTO TDocSize SELECT CAST(FDocID AS INTEGER), " KESTRUM_SIZE_OF("TDoc") " FROM TDoc",
 };
 
 const char *const kQueueEverything[] = {
@@ -130,8 +143,11 @@ bool exists(Connection &connection)
 {
     // Asked before every commit: the schema SQLite holds in memory answers without a statement.
     sqlite3 *db = connection.handle();
-    return db && sqlite3_table_column_metadata(db, "main", "TFtsQueue", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK
-        && sqlite3_table_column_metadata(db, "main", "TFtsText", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK;
+    auto has = [db](const char *table) {
+        return sqlite3_table_column_metadata(db, "main", table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+            == SQLITE_OK;
+    };
+    return db && has("TFtsQueue") && has("TFtsText") && has("TDocSize");
 }
 
 void install(Connection &connection)
@@ -216,7 +232,9 @@ void catchUp(Connection &connection)
     if (t_draining || !exists(connection))
         return;
     try {
-        if (pendingCount(connection, kShortQueue + 1) <= kShortQueue)
+        // An empty queue costs no lock: a search must not wait for a writer to find nothing.
+        const qint64 waiting = pendingCount(connection, kShortQueue + 1);
+        if (waiting > 0 && waiting <= kShortQueue)
             drain(connection);
     } catch (const Error &e) {
         // The rows stay queued and searches treat them as candidates: the write itself must not
@@ -261,6 +279,14 @@ QStringList check(Connection &connection)
     QStringList problems;
     if (!exists(connection))
         return problems;
+    {
+        Statement sizes(connection, QStringLiteral(
+            "SELECT FDocID FROM TDoc LEFT JOIN TDocSize ON FKey=CAST(FDocID AS INTEGER) "
+            "WHERE FSize IS NOT (" KESTRUM_SIZE_OF("TDoc") ") "
+            "UNION ALL SELECT FKey FROM TDocSize WHERE FKey NOT IN (SELECT CAST(FDocID AS INTEGER) FROM TDoc)"));
+        while (sizes.step())
+            problems << QStringLiteral("The size kept for document %1 is wrong.").arg(sizes.int64Value(0));
+    }
     try {
         connection.exec(QStringLiteral("INSERT INTO TFtsText(TFtsText, rank) VALUES('integrity-check', 0)"));
     } catch (const Error &e) {

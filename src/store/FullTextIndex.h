@@ -37,7 +37,8 @@ inline const QString kTable = QStringLiteral("TFtsText");
 inline const QString kQueue = QStringLiteral("TFtsQueue");
 const QStringList &columns();   // FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent
 
-// Whether the cabinet has the index tables.
+// Whether the cabinet has the index tables (and the content sizes kept beside TDoc: TDocSize,
+// FKey the document, FSize the byte length of its content).
 bool exists(Connection &connection);
 // Creates the index tables and triggers and queues every document and text resource, in one
 // transaction. Nothing when they exist. Throws Error (a read-only file, for one).

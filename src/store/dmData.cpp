@@ -219,7 +219,8 @@ void TdmData::openCabinet(const QString &path, bool makeCurrent)
         seedGenerators();
         // A cabinet another program made gets its index here, every row queued: searches work
         // by the scan at once and the queue is drained as the index is built.
-        FullTextIndex::installIfMissing(m_connection);
+        if (FullTextIndex::installIfMissing(m_connection) && m_indexInBackground)
+            m_indexBuilder.start(m_connection);
         if (makeCurrent) {
             global.setCurrentCabinet(fullPath);
             RegistryKey().setText(QStringLiteral("Current Cabinet"), fullPath);
@@ -283,6 +284,7 @@ void TdmData::closeCabinet()
 
 void TdmData::closeConnection()
 {
+    m_indexBuilder.stop();
     if (m_connection.isOpen())
         TBusyState::instance().aboutToCloseCabinet(m_connection.path());
     m_connection.close();

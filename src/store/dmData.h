@@ -7,6 +7,7 @@
 
 #include "Connection.h"
 #include "IdentifierSource.h"
+#include "IndexBuilder.h"
 #include "core/Global.h"
 
 #include <QString>
@@ -76,6 +77,12 @@ public:
     void closeConnection();
     bool isOpen() const { return m_connection.isOpen(); }
 
+    // With ON, a cabinet opened with rows waiting for the full-text index (one another program
+    // wrote, or an old one) gets them indexed by a background worker until it is closed. Off by
+    // default: tools and tests index when they choose.
+    void setIndexInBackground(bool on) { m_indexInBackground = on; }
+    TIndexBuilder &indexBuilder() { return m_indexBuilder; }
+
     // ICabinetParams: the cabinet's "DefaultFolder" row.
     void writeDefaultFolder(int folderId) override;
 
@@ -96,6 +103,8 @@ private:
     TCabinetIds m_ownIds{m_connection, m_folderIds, m_docIds, m_resIds};   // m_connection's
     IPasswordPrompt *m_prompt = nullptr;
     QString m_creationError;
+    TIndexBuilder m_indexBuilder;
+    bool m_indexInBackground = false;
 };
 
 } // namespace kestrum

@@ -193,6 +193,17 @@ private Q_SLOTS:
         QCOMPARE(queued(dm.connection()), 0);
         QVERIFY(FullTextIndex::check(dm.connection()).isEmpty());
         QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
+
+        // The desktop program's way: the data module starts a builder of its own on open.
+        FullTextIndex::rebuild(dm.connection(), {});
+        dm.connection().exec(QStringLiteral("INSERT INTO TFtsQueue SELECT FDocID FROM TDoc"));
+        dm.closeCabinet();
+        dm.setIndexInBackground(true);
+        dm.openCabinet(path, false);
+        QTRY_VERIFY_WITH_TIMEOUT(!dm.indexBuilder().isRunning(), 20000);
+        QCOMPARE(dm.indexBuilder().error(), QString());
+        QCOMPARE(dm.indexBuilder().total(), 450);
+        QCOMPARE(queued(dm.connection()), 0);
     }
 
     void killedWriterLeavesIndexAndRowsInStep()
