@@ -3,7 +3,9 @@
 // exported to disk and copied into another cabinet. Each phase runs in a child process of its
 // own, so the peak resident memory reported belongs to that phase alone.
 //
-//   bench_exchange [--files N] [--keep] [WORKDIR]
+//   bench_exchange [--files N] [--index] [--keep] [WORKDIR]
+//
+// With --index both cabinets carry the full-text index, so import and copy index what they write.
 #include "GeneratedTree.h"
 #include "core/Paths.h"
 #include "exchange/CopyFolderTree.h"
@@ -11,6 +13,7 @@
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
+#include "store/FullTextIndex.h"
 #include "store/Statement.h"
 #include "store/Tallyx.h"
 
@@ -77,6 +80,7 @@ int main(int argc, char *argv[])
         args.remove(at, 2);
     }
     const bool keep = args.removeAll(QStringLiteral("--keep")) > 0;
+    const bool indexed = args.removeAll(QStringLiteral("--index")) > 0;
     QTemporaryDir temp;
     temp.setAutoRemove(!keep);
     const QString work = args.isEmpty() ? temp.path() : args.first();
@@ -93,7 +97,14 @@ int main(int argc, char *argv[])
     generateTree(tree, files);
     copyTemplate(cabinet);
     copyTemplate(other);
-    std::printf("generated %d files in %.2f s under %s\n", files, clock.nsecsElapsed() / 1e9, qPrintable(work));
+    for (const QString &path : {cabinet, other}) {
+        Connection c;
+        c.open(path);
+        if (indexed)
+            FullTextIndex::install(c);
+    }
+    std::printf("generated %d files in %.2f s under %s%s\n", files, clock.nsecsElapsed() / 1e9, qPrintable(work),
+                indexed ? ", cabinets with the full-text index" : "");
 
     phase("import", [&] {
         Connection c;

@@ -126,7 +126,7 @@ QString fromHtml(const QString &html)
             continue;
         }
         const QChar next = html.at(i + 1);
-        if (html.mid(i, 4) == QLatin1String("<!--")) {
+        if (QStringView(html).mid(i, 4) == u"<!--") {
             const qsizetype end = html.indexOf(QLatin1String("-->"), i + 4);
             i = end < 0 ? n : end + 3;
             appendChar(text, u' ');
