@@ -121,6 +121,36 @@ private Q_SLOTS:
         QCOMPARE(folders(cli(home, {QStringLiteral("tree")})), QStringLiteral("1:0 2:0 11:2 12:11 3:0 4:0"));
     }
 
+    void indexCommandBuildsChecksAndRebuilds()
+    {
+        test::TestHome home;
+        QCOMPARE(cli(home, {QStringLiteral("tree")}).status, 0);
+        const QString path = home.file(QStringLiteral("data/default.cbt"));
+        {
+            Connection c;   // a write the index has not seen yet
+            c.open(path);
+            Statement(c, QStringLiteral("INSERT INTO TDoc (FDocID, FDirID, FDocName, FFormat, FContent) "
+                                        "VALUES (1, 1, 'd', 1, '<p>indexed words</p>')")).exec();
+        }
+        const QString index = QStringLiteral("index");
+        QCOMPARE(cli(home, {index}).status, 0);
+        Run r = cli(home, {index, QStringLiteral("--check")});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.contains(QLatin1String("0 rows wait")), qPrintable(r.out));
+        {
+            Connection c;
+            c.open(path);
+            c.exec(QStringLiteral("UPDATE TFtsText SET FContent='other words' WHERE rowid=1"));
+        }
+        r = cli(home, {index, QStringLiteral("--check")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains(QLatin1String("old text of document 1")), qPrintable(r.out));
+        QCOMPARE(cli(home, {QStringLiteral("check")}).status, 1);
+        QCOMPARE(cli(home, {index, QStringLiteral("--rebuild")}).status, 0);
+        QCOMPARE(cli(home, {index, QStringLiteral("--check")}).status, 0);
+        QCOMPARE(cli(home, {index, QStringLiteral("--fast")}).status, 2);
+    }
+
     void newAndExplicitCabinets()
     {
         test::TestHome home;
