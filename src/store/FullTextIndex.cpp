@@ -100,6 +100,9 @@ public:
         }
         if (e.content.isNull())
             e.content = QLatin1String("");
+        // A statement left on its row would hold a read snapshot past the commit, and the
+        // write-ahead log could never be checkpointed while a build runs.
+        st.reset();
         return e;
     }
 
