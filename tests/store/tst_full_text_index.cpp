@@ -212,22 +212,31 @@ private Q_SLOTS:
         const QString path = f.path();
         f.dm().closeCabinet();
         for (int round = 0; round < 3; ++round) {
+            int ready[2];
+            QCOMPARE(::pipe(ready), 0);
             const pid_t pid = ::fork();
             if (pid == 0) {
-                // Writes until killed: new pages, edits and deletions, each in its commit.
+                // Writes until killed: new pages, edits and deletions, each in its commit. The
+                // parent hears of the first one, so the kill always falls among writes.
                 Connection db;
                 db.open(path);
                 for (int i = 0;; ++i) {
                     const int doc = DocFunctions::newDocument(db, 1);
                     DocText::saveText(db, doc, QStringLiteral("<p>round %1 page %2 text</p>").arg(round).arg(i));
+                    if (i == 0 && ::write(ready[1], "w", 1) != 1)
+                        ::_exit(1);
                     if (i % 3 == 0)
                         DocFunctions::deleteDocuments(db, {doc, doc});
                 }
             }
-            ::usleep(useconds_t(150000 + round * 70000));
+            char first = 0;
+            QCOMPARE(::read(ready[0], &first, 1), 1);
+            ::usleep(useconds_t(20000 + round * 30000));
             ::kill(pid, SIGKILL);
             int status = 0;
             ::waitpid(pid, &status, 0);
+            ::close(ready[0]);
+            ::close(ready[1]);
             Connection db;
             db.open(path);
             QVERIFY2(FullTextIndex::check(db).isEmpty(), qPrintable(FullTextIndex::check(db).join(u'\n')));
