@@ -6,6 +6,7 @@
 #include "core/Error.h"
 #include "store/Connection.h"
 #include "store/FullTextIndex.h"
+#include "store/FullTextLookup.h"
 #include "store/SearchableText.h"
 #include "store/Statement.h"
 

@@ -13,7 +13,7 @@
 #include "SearchForm.h"
 #include "SearchStore.h"
 #include "core/LongWork.h"
-#include "store/FullTextIndex.h"
+#include "store/FullTextLookup.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -20,15 +20,12 @@
 
 #include "core/LongWork.h"
 
-#include <QSet>
 #include <QString>
 #include <QStringList>
-#include <memory>
 
 namespace kestrum {
 
 class Connection;
-class Statement;
 
 namespace FullTextIndex {
 
@@ -67,42 +64,6 @@ bool rebuild(Connection &connection, const TIndexControl &control = {});
 // Compares every indexed row with what its table row says it should hold: one line per
 // disagreement, empty when the index is in step. Queued rows are not compared.
 QStringList check(Connection &connection);
-
-// Index lookup for WORD (ASCII-folded UTF-8, as the searches fold their words) in COLUMNS: an
-// FTS5 expression that every row holding WORD in one of COLUMNS matches, or empty when the
-// index cannot narrow the search (no three characters of the word without a blank in them).
-QString wordQuery(const QString &word, const QStringList &columns);
-// Rows a search must look at for MATCH (an FTS5 expression from wordQuery, joined with AND/OR),
-// bound to ?PARAMETER: an SQL list to use after "FDocID IN" (documents) or "FResID IN" (text
-// resources), holding the rows the index finds and every queued row.
-QString candidateDocs(int parameter);
-QString candidateResources(int parameter);
-
-// The readable text (UTF-8) a search tests its words against: taken from the index where it
-// holds the row as it stands, worked out from the row where the row is still queued or the
-// cabinet has no index.
-class TIndexedText
-{
-public:
-    explicit TIndexedText(Connection &connection);
-    ~TIndexedText();
-    TIndexedText(const TIndexedText &) = delete;
-    TIndexedText &operator=(const TIndexedText &) = delete;
-
-    // Empty for a document that is gone or not of a text format.
-    QByteArray document(int docId);
-    QByteArray resource(int resId);
-
-private:
-    QByteArray lookup(Statement &st, qint64 id, bool fromIndex);
-
-    Connection &m_connection;
-    bool m_indexed = false;
-    QSet<qint64> m_queued;
-    std::unique_ptr<Statement> m_fromIndex;
-    std::unique_ptr<Statement> m_doc;
-    std::unique_ptr<Statement> m_res;
-};
 
 } // namespace FullTextIndex
 } // namespace kestrum

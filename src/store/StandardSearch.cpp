@@ -5,6 +5,7 @@
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
 #include "store/FullTextIndex.h"
+#include "store/FullTextLookup.h"
 #include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
 

@@ -1,0 +1,105 @@
+#include "store/FullTextLookup.h"
+
+#include "store/FullTextIndex.h"
+#include "store/SearchableText.h"
+#include "store/Statement.h"
+
+namespace kestrum::FullTextIndex {
+
+namespace {
+
+// Enough three-character pieces to narrow a word to a handful of rows; more only cost lookups.
+constexpr int kMostTrigrams = 12;
+
+} // namespace
+
+QString wordQuery(const QString &word, const QStringList &columns)
+{
+    const QList<uint> chars = word.toUcs4();
+    QStringList trigrams;
+    for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
+        const QList<uint> piece = chars.mid(i, 3);
+        if (std::any_of(piece.begin(), piece.end(), [](uint c) { return QChar::isSpace(char32_t(c)); }))
+            continue;
+        const QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(piece.constData()), 3);
+        if (!trigrams.contains(trigram))
+            trigrams << trigram;
+    }
+    if (trigrams.isEmpty() || columns.isEmpty())
+        return {};
+    if (trigrams.size() > kMostTrigrams) {
+        // Spread the lookups over the whole word, first and last piece included.
+        QStringList spread;
+        for (int i = 0; i < kMostTrigrams; ++i)
+            spread << trigrams.at(i * (trigrams.size() - 1) / (kMostTrigrams - 1));
+        spread.removeDuplicates();
+        trigrams = spread;
+    }
+    for (QString &t : trigrams)
+        t = u'"' + QString(t).replace(u'"', QStringLiteral("\"\"")) + u'"';
+    return QStringLiteral("{%1}: (%2)").arg(columns.join(u' '), trigrams.join(QStringLiteral(" AND ")));
+}
+
+QString candidateDocs(int parameter)
+{
+    return QStringLiteral("(SELECT rowid FROM TFtsText WHERE TFtsText MATCH ?%1 AND rowid>0 "
+                          "UNION SELECT FKey FROM TFtsQueue WHERE FKey>0)").arg(parameter);
+}
+
+QString candidateResources(int parameter)
+{
+    return QStringLiteral("(SELECT -rowid FROM TFtsText WHERE TFtsText MATCH ?%1 AND rowid<0 "
+                          "UNION SELECT -FKey FROM TFtsQueue WHERE FKey<0)").arg(parameter);
+}
+
+TIndexedText::TIndexedText(Connection &connection) : m_connection(connection), m_indexed(exists(connection))
+{
+    if (m_indexed) {
+        Statement queued(connection, QStringLiteral("SELECT FKey FROM TFtsQueue"));
+        while (queued.step())
+            m_queued.insert(queued.int64Value(0));
+        m_fromIndex = std::make_unique<Statement>(connection, QStringLiteral("SELECT FContent FROM TFtsText WHERE rowid=?1"));
+    }
+}
+
+TIndexedText::~TIndexedText() = default;
+
+// Each read leaves its statement reset: an active statement would keep the connection from
+// taking new SQL functions, which a search registers.
+QByteArray TIndexedText::lookup(Statement &st, qint64 id, bool fromIndex)
+{
+    st.reset();
+    st.bind(1, id);
+    QByteArray text("");
+    if (st.step()) {
+        if (fromIndex)
+            text = st.blobValue(0);
+        else if (id > 0 && &st == m_doc.get())
+            text = SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8();
+        else
+            text = SearchableText::ofResource(st.blobValue(0)).toUtf8();
+    }
+    st.reset();
+    return text;
+}
+
+QByteArray TIndexedText::document(int docId)
+{
+    if (m_indexed && !m_queued.contains(docId))
+        return lookup(*m_fromIndex, docId, true);
+    if (!m_doc)
+        m_doc = std::make_unique<Statement>(m_connection, QStringLiteral("SELECT FContent, FFormat FROM TDoc WHERE FDocID=?1"));
+    return lookup(*m_doc, docId, false);
+}
+
+QByteArray TIndexedText::resource(int resId)
+{
+    const qint64 key = -qint64(resId);
+    if (m_indexed && !m_queued.contains(key))
+        return lookup(*m_fromIndex, key, true);
+    if (!m_res)
+        m_res = std::make_unique<Statement>(m_connection, QStringLiteral("SELECT FRes FROM TRes WHERE FResID=?1 AND FResType=0"));
+    return lookup(*m_res, resId, false);
+}
+
+} // namespace kestrum::FullTextIndex
