@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QFile>
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTimer>
@@ -65,7 +66,12 @@ int main(int argc, char *argv[])
     ui::Dialogs::setTestMode(true);
     Options o;
     int runs = 3;
-    if (!parseBenchOptions(app.arguments().mid(1), o, [&runs](const QString &a, const QString &v) {
+    bool indexed = false;
+    if (!parseBenchOptions(app.arguments().mid(1), o, [&runs, &indexed](const QString &a, const QString &v) {
+            if (a == QStringLiteral("--indexed") && (v == QStringLiteral("1") || v == QStringLiteral("0"))) {
+                indexed = v == QStringLiteral("1");
+                return true;
+            }
             if (a != QStringLiteral("--runs"))
                 return false;
             runs = v.toInt();
@@ -75,7 +81,14 @@ int main(int argc, char *argv[])
     Paths::setHome(o.dir + QStringLiteral("/window-home"));
     QTextStream out(stdout);
     const BenchFiles files = ensureBenchCabinet(o, out);
-    RegistryKey().setText(QStringLiteral("Current Cabinet"), files.cabinet);
+    // --indexed 1: the copy with its full-text index that bench_search_index builds beside it.
+    const QString cabinet = indexed ? QString(files.cabinet).replace(QStringLiteral(".cbt"), QStringLiteral("-indexed.cbt"))
+                                    : files.cabinet;
+    if (!QFile::exists(cabinet)) {
+        out << "no indexed cabinet: run bench_search_index with the same options first\n";
+        return 2;
+    }
+    RegistryKey().setText(QStringLiteral("Current Cabinet"), cabinet);
     IniFile ini = IniFile::load(Paths::settingsFile());
     ini.setInt(QStringLiteral("System"), QStringLiteral("UseSplash"), 0);
     ini.save(Paths::settingsFile());
