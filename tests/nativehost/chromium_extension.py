@@ -109,7 +109,9 @@ def main():
         print('skipped: no', CHROMIUM)
         return 77
     extension, host, expected_id = sys.argv[1:4]
-    with tempfile.TemporaryDirectory() as tmp:
+    # Chromium's helper processes may still write into the profile after the browser has
+    # exited; what they leave in the temporary folder must not fail a passed test.
+    with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as tmp:
         profile = os.path.join(tmp, 'profile')
         home = os.path.join(tmp, 'home')
         os.makedirs(os.path.join(profile, 'NativeMessagingHosts'))
