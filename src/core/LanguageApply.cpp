@@ -82,6 +82,13 @@ TWindowTexts TLanguageApply::windowTexts(const QString &windowName)
     return windowTextsFromFile(windowName, TLanguage::languageFilePath(chosen));
 }
 
+QString TLanguageApply::componentText(const char *windowName, const char *key, const QString &builtIn)
+{
+    const TWindowTexts texts = windowTexts(QLatin1String(windowName));
+    const TComponentTexts *c = texts.component(QLatin1String(key));
+    return c && !c->text.isEmpty() ? c->text : builtIn;
+}
+
 TWindowTexts TLanguageApply::windowTextsFromFile(const QString &windowName, const QString &filePath)
 {
     TWindowTexts out;

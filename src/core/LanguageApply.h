@@ -46,6 +46,9 @@ public:
     // What the window named windowName gets from the chosen file (or an explicit file path).
     static TWindowTexts windowTexts(const QString &windowName);
     static TWindowTexts windowTextsFromFile(const QString &windowName, const QString &filePath);
+    // A message of a window: the chosen file's text under [WINDOW] KEY, or BUILTIN when the file
+    // has none.
+    static QString componentText(const char *windowName, const char *key, const QString &builtIn);
 
     // QLocale::system() as a Windows locale identifier (1033 for English and the C locale).
     static int systemLocaleId();

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QSet>
 
 #include <algorithm>
@@ -77,8 +76,8 @@ bool clashes(const QList<ExportedResource> &resources)
 // "temp.files" of "temp.files\\a.gif"; empty for a name without a folder.
 QString firstFolder(const QString &name)
 {
-    const qsizetype cut = name.indexOf(QRegularExpression(QStringLiteral("[\\\\/]")));
-    return cut > 0 ? name.left(cut) : QString();
+    const auto sep = std::find_if(name.begin(), name.end(), [](QChar c) { return c == u'\\' || c == u'/'; });
+    return sep != name.begin() && sep != name.end() ? name.left(sep - name.begin()) : QString();
 }
 
 // Renames the first folder of the page's resource names ("temp.files" becomes

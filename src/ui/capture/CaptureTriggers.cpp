@@ -1,6 +1,5 @@
 #include "CaptureTriggers.h"
 
-#include "CaptureTexts.h"
 #include "autodown/AutoDownRun.h"
 #include "autodown/AutoDownTaskListSink.h"
 #include "capture/CaptureRequests.h"
@@ -12,6 +11,7 @@
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
+#include "core/LanguageApply.h"
 #include "core/LongWork.h"
 #include "core/Notifier.h"
 #include "list/DocListPanel.h"
@@ -81,7 +81,7 @@ void CaptureTriggers::captureLink(const QString &address, const QString &title)
         return;
     if (!isWebUrl(url)) {
         Dialogs::warning(&m_main, m_main.windowCaption(),
-                         captureText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1")).arg(url));
+                         TLanguageApply::componentText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1")).arg(url));
         return;
     }
     if (!cabinetFree()) {

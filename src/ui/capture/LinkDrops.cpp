@@ -1,6 +1,5 @@
 #include "LinkDrops.h"
 
-#include "CaptureTexts.h"
 #include "UrlsDialog.h"
 #include "capture/CaptureRequests.h"
 #include "capture/DropPayload.h"
@@ -8,6 +7,7 @@
 #include "common/Dialogs.h"
 #include "core/Error.h"
 #include "core/Global.h"
+#include "core/LanguageApply.h"
 #include "main/MainWindow.h"
 #include "store/FolderFunctions.h"
 
@@ -24,7 +24,7 @@ namespace {
 
 QString dropText(const char *key, const QString &builtIn)
 {
-    return captureText("frmSuspend", key, builtIn);
+    return TLanguageApply::componentText("frmSuspend", key, builtIn);
 }
 
 } // namespace

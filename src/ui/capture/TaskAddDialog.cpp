@@ -1,10 +1,10 @@
 #include "TaskAddDialog.h"
 
-#include "CaptureTexts.h"
 #include "capture/CaptureRequests.h"
 #include "capture/UrlCombine.h"
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
+#include "core/LanguageApply.h"
 #include "dialogs/DialogParts.h"
 
 #include <QDialogButtonBox>
@@ -41,7 +41,7 @@ void TaskAddDialog::accept()
         return;
     if (!isWebUrl(address)) {
         Dialogs::warning(this, windowTitle(),
-                         captureText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1"))
+                         TLanguageApply::componentText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1"))
                              .arg(address));
         return;
     }

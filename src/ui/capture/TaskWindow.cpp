@@ -1,6 +1,5 @@
 #include "TaskWindow.h"
 
-#include "CaptureTexts.h"
 #include "TaskAddDialog.h"
 #include "TaskListModel.h"
 #include "capture/CaptureRequests.h"
@@ -11,6 +10,7 @@
 #include "common/LanguageWalker.h"
 #include "core/Error.h"
 #include "core/Language.h"
+#include "core/LanguageApply.h"
 #include "core/Notifier.h"
 #include "main/MainWindow.h"
 #include "store/FolderFunctions.h"
@@ -369,7 +369,7 @@ void TaskWindow::addTask()
 {
     if (!m_main.cabinetOpen() || !m_main.data()) {
         Dialogs::warning(this, m_main.windowCaption(),
-                         captureText("frmSuspend", "MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
+                         TLanguageApply::componentText("frmSuspend", "MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
         return;
     }
     TaskAddDialog dialog(this);

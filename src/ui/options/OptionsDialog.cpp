@@ -39,9 +39,7 @@ namespace {
 // A text of the dialog's own section of the language file, or BUILTIN.
 QString optionsText(const char *key, const QString &builtIn)
 {
-    const TWindowTexts texts = TLanguageApply::windowTexts(QStringLiteral("frmOptions"));
-    const TComponentTexts *c = texts.component(QLatin1String(key));
-    return c && !c->text.isEmpty() ? c->text : builtIn;
+    return TLanguageApply::componentText("frmOptions", key, builtIn);
 }
 
 QSpinBox *spin(const QString &name, int low, int high)

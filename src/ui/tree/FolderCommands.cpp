@@ -32,9 +32,7 @@ namespace {
 // A text of the main window's own section of the language file, or BUILTIN.
 QString windowText(const char *key, const QString &builtIn)
 {
-    const TWindowTexts texts = TLanguageApply::windowTexts(QStringLiteral("frmMain"));
-    const TComponentTexts *c = texts.component(QLatin1String(key));
-    return c && !c->text.isEmpty() ? c->text : builtIn;
+    return TLanguageApply::componentText("frmMain", key, builtIn);
 }
 
 } // namespace
