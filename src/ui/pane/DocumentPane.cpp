@@ -10,6 +10,7 @@
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
+#include "core/LanguageApply.h"
 #include "core/Paths.h"
 #include "list/EditCommands.h"
 #include "main/MainWindow.h"
@@ -427,7 +428,8 @@ void DocumentPane::showFindBar()
         m_findBar->setObjectName(QStringLiteral("pnlFind"));
         auto *layout = new QHBoxLayout(m_findBar);
         layout->setContentsMargins(4, 2, 4, 2);
-        auto *label = new QLabel(QStringLiteral("查找:"));
+        // Made after the window's language walk, so it takes its text from the file itself.
+        auto *label = new QLabel(TLanguageApply::componentText("frmMain", "lblFind", QStringLiteral("查找:")));
         label->setObjectName(QStringLiteral("lblFind"));
         m_findText = new QLineEdit;
         m_findText->setObjectName(QStringLiteral("edtFind"));
