@@ -30,6 +30,8 @@ public:
     void start(const Connection &connection);
     // Cancels and waits for the worker.
     void stop();
+    // Cancels without waiting: the worker ends after the batch it is writing.
+    void requestStop() { m_cancel = true; }
 
     bool isRunning() const { return m_running.load(); }
     // Rows indexed so far by this build, and rows queued when it started.

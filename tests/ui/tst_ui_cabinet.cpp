@@ -12,6 +12,7 @@
 #include "store/CabinetMaintenance.h"
 #include "store/CabinetSession.h"
 #include "store/Connection.h"
+#include "store/FullTextIndex.h"
 #include "store/Statement.h"
 #include "store/dmData.h"
 #include "store/vfs/CabinetVfs.h"
@@ -24,6 +25,7 @@
 #include "ui/dialogs/InputPwdDialog.h"
 #include "ui/dialogs/PopMsgWindow.h"
 #include "ui/main/CabinetCommands.h"
+#include "ui/main/IndexProgress.h"
 #include "ui/main/MainWindow.h"
 
 #include <QAction>
@@ -32,6 +34,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
+#include <QToolButton>
 #include <QPushButton>
 #include <QtTest>
 #include <memory>
@@ -344,6 +348,50 @@ private Q_SLOTS:
         QCOMPARE(s.count(QStringLiteral("TDoc")), docs);
         s.data.connection().close();
         QVERIFY2(QFileInfo(path).size() < before, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(QFileInfo(path).size())));
+    }
+
+    void theIndexBuildShowsItsProgressAndPausesForACompaction()
+    {
+        Session s;
+        Connection &c = s.data.connection();
+        // Rows another program wrote: queued for the index, too many for a commit to take.
+        Statement(c, QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 6000) "
+            "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FFormat, FFrom, FPath, FLabel, FCreateTime, "
+            "FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil) "
+            "SELECT 1000 + i, 1, 'doc ' || i, '.htm', 1, '', '', 0, 45000.5, 45000.5, 0, '', 0, 6, 0, '', "
+            "CAST('<p>' || hex(randomblob(1000)) || '</p>' AS BLOB), '' FROM n")).exec();
+        auto *progress = s.window->findChild<ui::IndexProgress *>(QStringLiteral("pnlIndexing"));
+        QVERIFY(progress);
+        auto *bar = progress->findChild<QProgressBar *>(QStringLiteral("pbIndexing"));
+        auto *button = progress->findChild<QToolButton *>(QStringLiteral("btnIndexing"));
+        QVERIFY(bar && button);
+        QVERIFY(!progress->isVisibleTo(s.window.get()));
+
+        TIndexBuilder &builder = s.data.indexBuilder();
+        builder.start(c);
+        QTRY_VERIFY((progress->refresh(), progress->isVisibleTo(s.window.get())));
+        QCOMPARE(button->text(), QStringLiteral("停止"));
+        QVERIFY(!button->accessibleName().isEmpty());
+        button->click();
+        QTRY_VERIFY(!builder.isRunning());
+        progress->refresh();
+        QVERIFY(FullTextIndex::pendingCount(c, 1) > 0);
+        QCOMPARE(button->text(), QStringLiteral("继续"));
+        QVERIFY(progress->isVisibleTo(s.window.get()));
+
+        // The compaction needs the file to itself: the running build waits for it, then goes on.
+        button->click();
+        QVERIFY(builder.isRunning());
+        QVERIFY(s.trigger(QStringLiteral("cmCabinetCompact")));
+        QCOMPARE(Dialogs::takeShown(), QStringList());
+        QVERIFY(s.data.isOpen());
+        QTRY_VERIFY_WITH_TIMEOUT(!builder.isRunning(), 60000);
+        QCOMPARE(builder.error(), QString());
+        progress->refresh();
+        QVERIFY(!progress->isVisibleTo(s.window.get()));
+        QCOMPARE(FullTextIndex::pendingCount(s.data.connection()), 0);
+        QCOMPARE(FullTextIndex::check(s.data.connection()), QStringList());
     }
 
     void passwordIsSetChangedAndRemovedOnlyWhenTheDialogAgrees()

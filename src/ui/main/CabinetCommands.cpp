@@ -15,6 +15,7 @@
 #include "dialogs/PopMsgWindow.h"
 #include "store/CabinetMaintenance.h"
 #include "store/Connection.h"
+#include "store/dmData.h"
 
 #include <QAction>
 #include <QApplication>
@@ -32,6 +33,30 @@ QString recentEntry(int slot)
 {
     return TGlobal::exists() ? TGlobal::instance().recentList().value(slot) : QString();
 }
+
+// A rewrite of the open cabinet needs the file to itself, and the background index build holds
+// a connection of its own: the build waits for the rewrite and then goes on in the rewritten
+// file (with its new key after a password change). A build the user stopped stays stopped.
+class IndexBuildPause
+{
+public:
+    explicit IndexBuildPause(TdmData *data) : m_data(data), m_wasRunning(data && data->indexBuilder().isRunning())
+    {
+        if (m_wasRunning)
+            m_data->indexBuilder().stop();
+    }
+    ~IndexBuildPause()
+    {
+        if (m_wasRunning && m_data->isOpen())
+            m_data->indexBuilder().start(m_data->connection());
+    }
+    IndexBuildPause(const IndexBuildPause &) = delete;
+    IndexBuildPause &operator=(const IndexBuildPause &) = delete;
+
+private:
+    TdmData *m_data;
+    bool m_wasRunning;
+};
 
 QString reopenName(int slot)
 {
@@ -279,6 +304,7 @@ void CabinetCommands::compactCabinet()
         m_main.showStatus(lang("Str_7"));
         TfrmPopMsg pleaseWait(lang("Str_57"), &m_main);
         pleaseWait.showNow();
+        const IndexBuildPause pause(m_main.data());
         runReporting([&] { kestrum::compactCabinet(m_main.connection()); }, &error);
     }
     if (!error.isEmpty())
@@ -312,6 +338,7 @@ void CabinetCommands::changePassword()
     QString error;
     {
         WaitCursor wait;
+        const IndexBuildPause pause(m_main.data());
         runReporting([&] { changeCabinetPassword(connection, dialog.oldPassword(), dialog.newPassword(), m_kdf); },
                      &error);
     }

@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "CabinetCommands.h"
+#include "IndexProgress.h"
 #include "MainLayout.h"
 #include "TrayIcon.h"
 #include "common/ActionTable.h"
@@ -116,6 +117,11 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
         label->setMinimumWidth(width);
         status->addWidget(label, m_statusPanels.isEmpty() ? 1 : 0);
         m_statusPanels.append(label);
+    }
+    if (m_data) {
+        auto *indexing = new IndexProgress(*m_data, status);
+        status->addPermanentWidget(indexing);
+        connect(this, &MainWindow::cabinetClosed, indexing, &IndexProgress::reset);
     }
     connect(m_actions, &ActionTable::updated, this, &MainWindow::updateStatusBar);
 

@@ -1,0 +1,97 @@
+#include "main/IndexProgress.h"
+
+#include "core/LanguageApply.h"
+#include "store/FullTextIndex.h"
+#include "store/dmData.h"
+
+#include <QHBoxLayout>
+#include <QProgressBar>
+#include <QTimer>
+#include <QToolButton>
+
+namespace kestrum::ui {
+
+IndexProgress::IndexProgress(TdmData &data, QWidget *parent)
+    : QWidget(parent), m_data(data), m_bar(new QProgressBar), m_button(new QToolButton), m_timer(new QTimer(this))
+{
+    setObjectName(QStringLiteral("pnlIndexing"));
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    m_bar->setObjectName(QStringLiteral("pbIndexing"));
+    m_bar->setMaximumWidth(m_bar->fontMetrics().averageCharWidth() * 32);
+    m_bar->setTextVisible(true);
+    m_button->setObjectName(QStringLiteral("btnIndexing"));
+    m_button->setAutoRaise(true);
+    layout->addWidget(m_bar);
+    layout->addWidget(m_button);
+    connect(m_button, &QToolButton::clicked, this, &IndexProgress::toggle);
+    connect(m_timer, &QTimer::timeout, this, &IndexProgress::refresh);
+    m_timer->start(500);
+    setVisible(false);
+}
+
+void IndexProgress::refresh()
+{
+    const TIndexBuilder &builder = m_data.indexBuilder();
+    if (builder.isRunning()) {
+        if (m_state != State::Hidden || builder.total() >= m_visibleFrom)
+            show(State::Running);
+        if (m_state == State::Running) {
+            m_bar->setMaximum(int(std::min<qint64>(builder.total(), INT_MAX)));
+            m_bar->setValue(int(std::min<qint64>(builder.done(), INT_MAX)));
+        }
+        return;
+    }
+    if (!m_data.isOpen()) {
+        reset();
+        return;
+    }
+    // A build that ended by itself leaves nothing queued; one that was stopped or failed waits
+    // for the user to take it up again.
+    if (m_state == State::Running)
+        show(builder.error().isEmpty() && FullTextIndex::pendingCount(m_data.connection(), 1) == 0 ? State::Hidden
+                                                                                                : State::Stopped);
+}
+
+void IndexProgress::reset()
+{
+    show(State::Hidden);
+}
+
+void IndexProgress::toggle()
+{
+    TIndexBuilder &builder = m_data.indexBuilder();
+    if (m_state == State::Running) {
+        // The worker ends after the batch it is writing; the window does not wait for it.
+        builder.requestStop();
+    } else if (m_state == State::Stopped && m_data.isOpen()) {
+        builder.start(m_data.connection());
+        show(State::Running);
+        m_bar->setValue(0);
+    }
+    refresh();
+}
+
+void IndexProgress::show(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    setVisible(state != State::Hidden);
+    if (state == State::Hidden)
+        return;
+    const bool running = state == State::Running;
+    m_bar->setFormat(TLanguageApply::componentText(
+        "frmMain", running ? "IndexingBar" : "IndexingStopped",
+        running ? QStringLiteral("正在建立全文索引 %p%") : QStringLiteral("全文索引已暂停 %p%")));
+    const QString action = TLanguageApply::componentText("frmMain", running ? "IndexingStop" : "IndexingResume",
+                                                         running ? QStringLiteral("停止") : QStringLiteral("继续"));
+    m_button->setText(action);
+    m_button->setAccessibleName(action);
+    m_bar->setAccessibleName(m_bar->format());
+    const QString error = m_data.indexBuilder().error();
+    m_button->setToolTip(error.isEmpty() ? action : error);
+}
+
+} // namespace kestrum::ui
