@@ -19,7 +19,6 @@ IndexProgress::IndexProgress(TdmData &data, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
     m_bar->setObjectName(QStringLiteral("pbIndexing"));
-    m_bar->setMaximumWidth(m_bar->fontMetrics().averageCharWidth() * 32);
     m_bar->setTextVisible(true);
     m_button->setObjectName(QStringLiteral("btnIndexing"));
     m_button->setAutoRaise(true);
@@ -37,9 +36,10 @@ void IndexProgress::refresh()
     if (builder.isRunning()) {
         if (m_state != State::Hidden || builder.total() >= m_visibleFrom)
             show(State::Running);
-        if (m_state == State::Running) {
-            m_bar->setMaximum(int(std::min<qint64>(builder.total(), INT_MAX)));
-            m_bar->setValue(int(std::min<qint64>(builder.done(), INT_MAX)));
+        if (m_state == State::Running && builder.total() > 0) {
+            // A build taken up again counts on from where the stopped one got to.
+            m_bar->setMaximum(int(std::min<qint64>(m_resumedAt + builder.total(), INT_MAX)));
+            m_bar->setValue(int(std::min<qint64>(m_resumedAt + builder.done(), INT_MAX)));
         }
         return;
     }
@@ -66,9 +66,9 @@ void IndexProgress::toggle()
         // The worker ends after the batch it is writing; the window does not wait for it.
         builder.requestStop();
     } else if (m_state == State::Stopped && m_data.isOpen()) {
+        m_resumedAt = m_bar->value();
         builder.start(m_data.connection());
         show(State::Running);
-        m_bar->setValue(0);
     }
     refresh();
 }
@@ -79,8 +79,10 @@ void IndexProgress::show(State state)
         return;
     m_state = state;
     setVisible(state != State::Hidden);
-    if (state == State::Hidden)
+    if (state == State::Hidden) {
+        m_resumedAt = 0;
         return;
+    }
     const bool running = state == State::Running;
     m_bar->setFormat(TLanguageApply::componentText(
         "frmMain", running ? "IndexingBar" : "IndexingStopped",
@@ -90,6 +92,10 @@ void IndexProgress::show(State state)
     m_button->setText(action);
     m_button->setAccessibleName(action);
     m_bar->setAccessibleName(m_bar->format());
+    // Wide enough for the whole text at 100 %, in whatever language and font.
+    const QFontMetrics metrics = m_bar->fontMetrics();
+    m_bar->setFixedWidth(metrics.horizontalAdvance(QString(m_bar->format()).replace(QStringLiteral("%p"), QStringLiteral("100")))
+                         + metrics.averageCharWidth() * 6);
     const QString error = m_data.indexBuilder().error();
     m_button->setToolTip(error.isEmpty() ? action : error);
 }

@@ -40,6 +40,7 @@ private:
     QTimer *m_timer;
     State m_state = State::Hidden;
     qint64 m_visibleFrom = 500;
+    qint64 m_resumedAt = 0;   // rows the stopped build had indexed
 };
 
 } // namespace kestrum::ui
