@@ -1,4 +1,5 @@
 #include "CaptureTriggers.h"
+#include "TaskAddDialog.h"
 
 #include "autodown/AutoDownRun.h"
 #include "autodown/AutoDownTaskListSink.h"
@@ -11,7 +12,6 @@
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
-#include "core/LanguageApply.h"
 #include "core/LongWork.h"
 #include "core/Notifier.h"
 #include "list/DocListPanel.h"
@@ -80,8 +80,7 @@ void CaptureTriggers::captureLink(const QString &address, const QString &title)
     if (url.isEmpty())
         return;
     if (!isWebUrl(url)) {
-        Dialogs::warning(&m_main, m_main.windowCaption(),
-                         TLanguageApply::componentText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1")).arg(url));
+        Dialogs::warning(&m_main, m_main.windowCaption(), TaskAddDialog::notWebAddress(url));
         return;
     }
     if (!cabinetFree()) {

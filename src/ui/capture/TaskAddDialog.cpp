@@ -40,9 +40,7 @@ void TaskAddDialog::accept()
     if (address.isEmpty())
         return;
     if (!isWebUrl(address)) {
-        Dialogs::warning(this, windowTitle(),
-                         TLanguageApply::componentText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1"))
-                             .arg(address));
+        Dialogs::warning(this, windowTitle(), notWebAddress(address));
         return;
     }
     m_address = address;
@@ -50,6 +48,12 @@ void TaskAddDialog::accept()
     if (m_title.isEmpty())
         m_title = QStringLiteral("无标题");
     QDialog::accept();
+}
+
+QString TaskAddDialog::notWebAddress(const QString &address)
+{
+    return TLanguageApply::componentText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1"))
+        .arg(address);
 }
 
 } // namespace kestrum::ui

@@ -19,6 +19,9 @@ public:
 
     void accept() override;
 
+    // What a refused ADDRESS is told with, here and wherever a link arrives.
+    static QString notWebAddress(const QString &address);
+
 private:
     QLineEdit *m_url;
     QLineEdit *m_titleEdit;
