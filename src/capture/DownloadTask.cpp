@@ -1,6 +1,7 @@
 #include "DownloadTask.h"
 
 #include "HtmlText.h"
+#include "StoreBatch.h"
 #include "TaskList.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
@@ -95,6 +96,8 @@ void TDownloadTask::start()
         m_missing.clear();
         m_queued.clear();
         m_pageStored = false;
+        m_pageInBatch = m_endAfterBatch = false;
+        m_resourcesInBatch.clear();
         if (m_newDocument)
             m_docId = 0;   // a restarted capture stores another new document
         setState(Downloading);
@@ -146,6 +149,8 @@ void TDownloadTask::fetch(const Wanted &wanted)
         st.bind(1, wanted.url);
         if (st.step()) {
             linkResource(st.intValue(0), wanted.localFileName);
+            if (m_inBatch)
+                m_resourcesInBatch.append(wanted.url);
             addLog(Notice::TaskLogLine, langArg("Str_12", {wanted.url}));
             return;
         }
@@ -212,7 +217,50 @@ void TDownloadTask::threadEnded(TDownloadThread *ended)
     }
     Q_EMIT fetchEnded();
     if (m_running.empty())
+        endOrWaitForBatch();
+}
+
+void TDownloadTask::joinBatch()
+{
+    if (!m_list || !m_list->storeBatch().isEnabled())
+        return;
+    m_list->storeBatch().join(cabinetConnection(), this);
+    m_inBatch = true;
+}
+
+void TDownloadTask::endOrWaitForBatch()
+{
+    if (m_inBatch)
+        m_endAfterBatch = true;
+    else
         finish();
+}
+
+void TDownloadTask::batchEnded(bool kept)
+{
+    m_inBatch = false;
+    if (!kept) {
+        try {
+            if (m_pageInBatch) {
+                m_pageStored = false;
+                if (m_newDocument)
+                    m_docId = 0;   // the row is gone: later resources have nothing to join
+            }
+            for (const QString &url : std::as_const(m_resourcesInBatch)) {
+                m_missing.append(url);
+                if (state() == Downloading)
+                    addLog(Notice::TaskLogLine, url + QLatin1Char(' ') + lang("Str_15"));
+            }
+        } catch (...) {
+            m_pageStored = false;
+        }
+    }
+    m_pageInBatch = false;
+    m_resourcesInBatch.clear();
+    if (m_endAfterBatch) {
+        m_endAfterBatch = false;
+        finish();
+    }
 }
 
 std::unique_ptr<TDownloadThread> TDownloadTask::takeRunning(TDownloadThread *thread)
@@ -234,6 +282,7 @@ bool TDownloadTask::storeFetched(TDownloadThread &thread)
         return false;
     try {
         bool stored = true;
+        joinBatch();
         if (!thread.isResource()) {
             storePage(thread);
         } else if (m_docId <= 0) {
@@ -245,7 +294,11 @@ bool TDownloadTask::storeFetched(TDownloadThread &thread)
             const QByteArray html = (thread.parser() && m_options.downloadResources) ? queueResources(thread) : thread.content();
             stored = storeResource(thread, &html);
             tx.commit();
+            if (stored && m_inBatch)
+                m_list->storeBatch().pageStored();
         }
+        if (stored && m_inBatch && thread.isResource())
+            m_resourcesInBatch.append(thread.url());
         startPending();
         return stored;
     } catch (const Error &e) {
@@ -300,6 +353,10 @@ void TDownloadTask::storePage(TDownloadThread &thread)
     const QByteArray html = (thread.parser() && m_options.downloadResources) ? queueResources(thread) : thread.content();
     storeDocument(replace, html, thread.finalUrl(), thread.expires());
     tx.commit();
+    if (m_inBatch) {
+        m_pageInBatch = true;
+        m_list->storeBatch().pageStored();
+    }
     if (!replace)
         Q_EMIT Notifier::instance().docStored(m_docId, m_options.folderId);
 }
@@ -402,7 +459,9 @@ bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
 void TDownloadTask::linkResource(int resId, const QString &localName)
 {
     Connection &db = cabinetConnection();
-    Statement find(db, QStringLiteral("SELECT 1 FROM TDep WHERE FDocID = ?1 AND FResID = ?2 AND FResName = ?3"));
+    // By the document: "+" keeps the planner off the resource index, whose rows for a style sheet
+    // every page shares grow with the cabinet.
+    Statement find(db, QStringLiteral("SELECT 1 FROM TDep WHERE FDocID = ?1 AND +FResID = ?2 AND FResName = ?3"));
     find.bindAll(m_docId, resId, localName);
     if (find.step())
         return;

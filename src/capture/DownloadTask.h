@@ -92,6 +92,12 @@ Q_SIGNALS:
     void logLineAdded(const QString &line);
 
 private:
+    friend class TStoreBatch;
+    // The store batch this task wrote into has committed (KEPT) or been rolled back.
+    void batchEnded(bool kept);
+    // Store steps go into the list's batch when it has one.
+    void joinBatch();
+    void endOrWaitForBatch();
     void addLog(Notice notice, const QString &text);
     void setState(int state);
     // The data module's connection while it is open on this task's cabinet; throws Error otherwise.
@@ -138,6 +144,11 @@ private:
     // Address and local name of every resource queued by this run: style sheets that import each
     // other name the same files, and each is fetched and linked once.
     QSet<QString> m_queued;
+    // What this run stored into the open batch, taken back when its commit fails.
+    bool m_inBatch = false;
+    bool m_pageInBatch = false;
+    QStringList m_resourcesInBatch;
+    bool m_endAfterBatch = false;
 };
 
 } // namespace kestrum

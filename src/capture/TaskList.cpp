@@ -35,6 +35,9 @@ Limits limits()
 
 // A zero or negative interval would spin the event loop; anything from one millisecond up is the
 // user's to choose (a bulk run from a script wants the list to keep up with the network).
+constexpr int kBatchPages = 64;
+constexpr int kBatchMsec = 50;
+
 int tickInterval(int configured)
 {
     return std::max(1, configured);
@@ -57,6 +60,7 @@ TTaskList::TTaskList(QObject *parent)
 TTaskList::~TTaskList()
 {
     m_timer.stop();
+    m_batch.commit();
     const QList<TDownloadTask *> tasks = m_tasks;
     m_tasks.clear();
     qDeleteAll(tasks);
@@ -87,6 +91,7 @@ void TTaskList::removeTask(TDownloadTask *task)
 
 void TTaskList::removeTasksOf(const QString &path)
 {
+    m_batch.commitIfOn(path);
     const QList<TDownloadTask *> tasks = m_tasks;
     for (TDownloadTask *t : tasks) {
         if (t->cabinet() == path)
@@ -113,6 +118,8 @@ void TTaskList::setPace(int jobs)
     m_jobs = std::max(0, jobs);
     if (m_jobs > 0)
         m_pool.setMaxWorkers(m_jobs);
+    // Well under the index's short queue, so each commit still indexes what it stored.
+    m_batch.setLimits(m_jobs > 0 ? kBatchPages : 0, kBatchMsec);
     fetchEnded();
 }
 
@@ -181,15 +188,22 @@ void TTaskList::check()
     }
     const LongWork busy = TBusyState::instance().current();
     const bool rewriting = busy == LongWork::Compaction || busy == LongWork::PasswordChange;
-    if (!candidate || rewriting)
-        return;
+    if (candidate && !rewriting)
+        startTasks(candidate, l.taskAmount);
+    // Nothing left to fetch: the tasks waiting for the commit need not wait for its time.
+    if (runningFetches() == 0)
+        m_batch.commit();
+}
+
+void TTaskList::startTasks(TDownloadTask *latest, int limit)
+{
     if (m_jobs <= 0) {
-        if (runningFetches() < l.taskAmount)
-            candidate->start();
+        if (runningFetches() < limit)
+            latest->start();
         return;
     }
     // Paced by fetches, not ticks: the latest waiting tasks start while there is room.
-    for (qsizetype i = m_tasks.size() - 1; i >= 0 && runningFetches() < l.taskAmount; --i) {
+    for (qsizetype i = m_tasks.size() - 1; i >= 0 && runningFetches() < limit; --i) {
         if (m_tasks.at(i)->state() == TDownloadTask::Waiting)
             m_tasks.at(i)->start();
     }

@@ -8,6 +8,7 @@
 // share one pool of FetchThreads worker threads.
 
 #include "FetchPool.h"
+#include "StoreBatch.h"
 
 #include <QList>
 #include <QObject>
@@ -37,10 +38,12 @@ public:
     // Whether some task is downloading now (a waiting task is not).
     bool isDownloading() const;
     TFetchPool &pool() { return m_pool; }
+    TStoreBatch &storeBatch() { return m_batch; }
 
     // For a run that wants to go as fast as the network allows (kestrum-cli): JOBS fetches at
-    // once, and waiting tasks start as soon as fetches end instead of one a tick. Lasts for this
-    // list only; the settings stay as they are.
+    // once, and waiting tasks start as soon as fetches end instead of one a tick; what the tasks
+    // store is committed in batches (TStoreBatch), so the list must be the connection's only
+    // writer while it runs. Lasts for this list only; the settings stay as they are.
     void setPace(int jobs);
     // One round: cut fetches past the time-out, then start the latest waiting task if the
     // fetch limit allows.
@@ -55,11 +58,14 @@ Q_SIGNALS:
 
 private:
     void tick();
+    // Starts LATEST, or in a paced list the latest waiting tasks, while fewer than LIMIT fetches run.
+    void startTasks(TDownloadTask *latest, int limit);
     void taskStateChanged();
     void fetchEnded();
 
     QTimer m_timer;
     TFetchPool m_pool;   // goes after the tasks, whose fetches it runs
+    TStoreBatch m_batch;
     QList<TDownloadTask *> m_tasks;
     bool m_hadUnfinished = false;
     int m_jobs = 0;   // 0: the settings decide, one task a tick

@@ -1,0 +1,100 @@
+#include "StoreBatch.h"
+
+#include "DownloadTask.h"
+#include "core/DebugLog.h"
+#include "core/Error.h"
+#include "store/Connection.h"
+#include "store/Transaction.h"
+
+#include <sqlite3.h>
+#include <algorithm>
+
+namespace kestrum {
+
+TStoreBatch::TStoreBatch(QObject *parent)
+    : QObject(parent)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TStoreBatch::commit);
+}
+
+TStoreBatch::~TStoreBatch()
+{
+    commit();
+}
+
+void TStoreBatch::setLimits(int pages, int msec)
+{
+    m_maxPages = std::max(0, pages);
+    m_msec = std::max(0, msec);
+    if (!isEnabled())
+        commit();
+}
+
+void TStoreBatch::join(Connection &connection, TDownloadTask *task)
+{
+    if (!isEnabled())
+        return;
+    // A batch SQLite ended by itself (after a failed write it may roll back the whole
+    // transaction) is over: its writers hear that, and this step begins the next one.
+    if (m_tx && (m_connection != &connection || sqlite3_get_autocommit(connection.handle())))
+        commit();
+    if (!m_tx) {
+        m_tx = std::make_unique<Transaction>(connection);
+        m_connection = &connection;
+        m_pages = 0;
+        m_timer.start(m_msec);
+    }
+    if (std::find(m_writers.begin(), m_writers.end(), task) == m_writers.end())
+        m_writers.emplace_back(task);
+}
+
+void TStoreBatch::pageStored()
+{
+    if (m_tx && ++m_pages >= m_maxPages)
+        commitSoon();
+}
+
+// Not from inside a store step: the commit ends tasks, and the step's own task may be one.
+void TStoreBatch::commitSoon()
+{
+    if (m_commitQueued)
+        return;
+    m_commitQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_commitQueued = false;
+        commit();
+    }, Qt::QueuedConnection);
+}
+
+void TStoreBatch::commit() noexcept
+{
+    m_timer.stop();
+    if (!m_tx)
+        return;
+    bool kept = false;
+    try {
+        m_tx->commit();
+        kept = true;
+    } catch (const std::exception &e) {
+        DebugLog::writeLineNoThrow(QStringLiteral("TStoreBatch: the commit failed: %1").arg(QString::fromLocal8Bit(e.what())));
+    }
+    m_tx.reset();   // rolls back what a failed commit left
+    m_connection = nullptr;
+    m_pages = 0;
+    // Writers that join a batch opened from here go into the next one.
+    std::vector<QPointer<TDownloadTask>> writers;
+    writers.swap(m_writers);
+    for (const QPointer<TDownloadTask> &task : writers) {
+        if (task)
+            task->batchEnded(kept);
+    }
+}
+
+void TStoreBatch::commitIfOn(const QString &path) noexcept
+{
+    if (m_tx && m_connection && m_connection->path() == path)
+        commit();
+}
+
+} // namespace kestrum

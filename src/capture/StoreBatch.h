@@ -1,0 +1,62 @@
+#pragma once
+// Puts the store steps of several capture tasks into one commit. Each step (a page with its
+// links, a frame page, a resource) stays a unit of its own, a savepoint inside the batch, and the
+// batch commits once a short time is up, enough pages went in, or the list has nothing left to
+// fetch: the index, the write-ahead log and the tree pages every page touches are then written
+// once per batch rather than once per page. A task whose last fetch has ended waits for the
+// commit before it ends, so it never reports a capture that a failed commit took back.
+//
+// Only for a list that is the sole writer of its connection while it runs (kestrum-cli's
+// capture): anything else written on the connection meanwhile would join the batch.
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+namespace kestrum {
+
+class Connection;
+class Transaction;
+class TDownloadTask;
+
+class TStoreBatch : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TStoreBatch(QObject *parent = nullptr);
+    // Commits what is open.
+    ~TStoreBatch() override;
+
+    // PAGES stored pages or MSEC milliseconds after the first store, whichever comes first,
+    // end a batch; 0 pages turns batching off (every step commits by itself).
+    void setLimits(int pages, int msec);
+    bool isEnabled() const { return m_maxPages > 0; }
+    bool isOpen() const { return m_tx != nullptr; }
+
+    // Opens the batch on CONNECTION when it is not open yet, and counts TASK among the writers
+    // told of its commit. Nothing when batching is off. Throws Error when no transaction can
+    // begin. A batch open on another connection is committed first.
+    void join(Connection &connection, TDownloadTask *task);
+    // A page (or frame page) went in; a full batch commits from the event loop.
+    void pageStored();
+    // Commits now and tells each writer whether its steps were kept. Never throws.
+    void commit() noexcept;
+    // Commits when the batch is open on the cabinet file PATH (before that cabinet closes).
+    void commitIfOn(const QString &path) noexcept;
+
+private:
+    void commitSoon();
+
+    int m_maxPages = 0;
+    int m_msec = 50;
+    int m_pages = 0;
+    Connection *m_connection = nullptr;
+    std::unique_ptr<Transaction> m_tx;
+    std::vector<QPointer<TDownloadTask>> m_writers;
+    QTimer m_timer;
+    bool m_commitQueued = false;
+};
+
+} // namespace kestrum
