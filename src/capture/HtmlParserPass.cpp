@@ -2,6 +2,7 @@
 
 #include "HtmlText.h"
 
+#include <sys/mman.h>
 #include <algorithm>
 #include <cstring>
 
@@ -22,6 +23,26 @@
 namespace kestrum {
 
 using namespace kestrum::html;
+
+namespace {
+
+// The output of a very large page (over 32 MB, where the C library maps every block afresh and
+// unmaps it when freed) is supplied by the kernel one small page per first touch: for a 50 MB
+// page that was a third of the parse. Asked for huge pages, it supplies the block in a few dozen
+// steps. Only the aligned inside of the block is advised; untouched reserve stays unbacked.
+void reserveOutput(QByteArray &out, qsizetype size)
+{
+    out.reserve(size);
+    constexpr quintptr huge = quintptr(2) << 20;
+    if (out.capacity() < qsizetype(16 * huge))
+        return;
+    const quintptr begin = (quintptr(out.data()) + huge - 1) & ~(huge - 1);
+    const quintptr end = (quintptr(out.data()) + quintptr(out.capacity())) & ~(huge - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);   // advice only: failure is harmless
+}
+
+} // namespace
 
 struct THtmlParser::Pass
 {
@@ -427,7 +448,7 @@ struct THtmlParser::Pass
         if (baseName >= 0 && findTag(html, QByteArrayLiteral("base")) >= 0)
             planBases(html);
         NamedText out;
-        out.text.reserve(html.size() + html.size() / 4);
+        reserveOutput(out.text, html.size() + html.size() / 4);
         runRows(in, 0, int(rules.size()), out, true);
 
         for (const QList<int> &regsOfRow : std::as_const(rowRegs)) {
