@@ -13,6 +13,7 @@
 #include "store/dmData.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace kestrum {
 
@@ -35,6 +36,32 @@ double oleDateOrZero(const QDateTime &when)
 }
 
 } // namespace
+
+class TDownloadTask::StatementUse
+{
+public:
+    explicit StatementUse(Statement &statement) : m_statement(statement) {}
+    ~StatementUse() { m_statement.reset(); }
+    StatementUse(const StatementUse &) = delete;
+    StatementUse &operator=(const StatementUse &) = delete;
+    Statement *operator->() const { return &m_statement; }
+
+private:
+    Statement &m_statement;
+};
+
+TDownloadTask::StatementUse TDownloadTask::reused(const QString &sql)
+{
+    Connection &db = cabinetConnection();
+    Prepared &p = m_prepared[sql];
+    // A cabinet opened again has a new handle: what was prepared on the old one is dropped.
+    if (!p.statement || p.handle != db.handle()) {
+        p.statement.reset();
+        p.statement = std::make_unique<Statement>(db, sql);
+        p.handle = db.handle();
+    }
+    return StatementUse(*p.statement);
+}
 
 TDownloadTask::TDownloadTask(const Options &options, TdmData &data, TTaskList *list)
     : m_options(options)
@@ -145,10 +172,15 @@ void TDownloadTask::fetch(const Wanted &wanted)
     }
     if (m_options.useCabinetCache && wanted.isResource && wanted.isBinary) {
         // FFrom compares without regard to ASCII case (NOCASE), like every address lookup here.
-        Statement st(cabinetConnection(), QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
-        st.bind(1, wanted.url);
-        if (st.step()) {
-            linkResource(st.intValue(0), wanted.localFileName);
+        std::optional<int> resId;
+        {
+            const StatementUse st = reused(QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
+            st->bind(1, wanted.url);
+            if (st->step())
+                resId = st->intValue(0);
+        }
+        if (resId) {
+            linkResource(*resId, wanted.localFileName);
             if (m_inBatch)
                 m_resourcesInBatch.append(wanted.url);
             addLog(Notice::TaskLogLine, langArg("Str_12", {wanted.url}));
@@ -324,6 +356,7 @@ void TDownloadTask::reportMissing(const TDownloadThread &thread)
 // and the document stored so far stays.
 void TDownloadTask::finish() noexcept
 {
+    m_prepared.clear();
     const bool done = m_pageStored && m_missing.isEmpty();
     try {
         setState(done ? Done : Failed);
@@ -425,10 +458,10 @@ bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
     Transaction tx(db);
     int resId = 0;
     {
-        Statement st(db, QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
-        st.bind(1, thread.url());
-        if (st.step())
-            resId = st.intValue(0);
+        const StatementUse st = reused(QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
+        st->bind(1, thread.url());
+        if (st->step())
+            resId = st->intValue(0);
     }
     if (resId == 0) {
         resId = m_data.resIds().next(db);
@@ -458,16 +491,17 @@ bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
 // One link per document, resource and local name: two frames may use one picture under two names.
 void TDownloadTask::linkResource(int resId, const QString &localName)
 {
-    Connection &db = cabinetConnection();
-    // By the document: "+" keeps the planner off the resource index, whose rows for a style sheet
-    // every page shares grow with the cabinet.
-    Statement find(db, QStringLiteral("SELECT 1 FROM TDep WHERE FDocID = ?1 AND +FResID = ?2 AND FResName = ?3"));
-    find.bindAll(m_docId, resId, localName);
-    if (find.step())
-        return;
-    Statement st(db, QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"));
-    st.bindAll(m_docId, resId, localName);
-    st.exec();
+    {
+        // By the document: "+" keeps the planner off the resource index, whose rows for a style
+        // sheet every page shares grow with the cabinet.
+        const StatementUse find = reused(QStringLiteral("SELECT 1 FROM TDep WHERE FDocID = ?1 AND +FResID = ?2 AND FResName = ?3"));
+        find->bindAll(m_docId, resId, localName);
+        if (find->step())
+            return;
+    }
+    const StatementUse st = reused(QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"));
+    st->bindAll(m_docId, resId, localName);
+    st->exec();
 }
 
 } // namespace kestrum
