@@ -37,30 +37,9 @@ double oleDateOrZero(const QDateTime &when)
 
 } // namespace
 
-class TDownloadTask::StatementUse
+TStatementCache::Use TDownloadTask::reused(const QString &sql)
 {
-public:
-    explicit StatementUse(Statement &statement) : m_statement(statement) {}
-    ~StatementUse() { m_statement.reset(); }
-    StatementUse(const StatementUse &) = delete;
-    StatementUse &operator=(const StatementUse &) = delete;
-    Statement *operator->() const { return &m_statement; }
-
-private:
-    Statement &m_statement;
-};
-
-TDownloadTask::StatementUse TDownloadTask::reused(const QString &sql)
-{
-    Connection &db = cabinetConnection();
-    Prepared &p = m_prepared[sql];
-    // A cabinet opened again has a new handle: what was prepared on the old one is dropped.
-    if (!p.statement || p.handle != db.handle()) {
-        p.statement.reset();
-        p.statement = std::make_unique<Statement>(db, sql);
-        p.handle = db.handle();
-    }
-    return StatementUse(*p.statement);
+    return (m_list ? m_list->statements() : m_statements).get(cabinetConnection(), sql);
 }
 
 TDownloadTask::TDownloadTask(const Options &options, TdmData &data, TTaskList *list)
@@ -174,7 +153,7 @@ void TDownloadTask::fetch(const Wanted &wanted)
         // FFrom compares without regard to ASCII case (NOCASE), like every address lookup here.
         std::optional<int> resId;
         {
-            const StatementUse st = reused(QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
+            const TStatementCache::Use st = reused(QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
             st->bind(1, wanted.url);
             if (st->step())
                 resId = st->intValue(0);
@@ -356,7 +335,7 @@ void TDownloadTask::reportMissing(const TDownloadThread &thread)
 // and the document stored so far stays.
 void TDownloadTask::finish() noexcept
 {
-    m_prepared.clear();
+    m_statements.clear();
     const bool done = m_pageStored && m_missing.isEmpty();
     try {
         setState(done ? Done : Failed);
@@ -441,13 +420,13 @@ void TDownloadTask::storeDocument(bool replace, const QByteArray &html, const QS
         return;
     }
     // The page address is kept as given: lookups by address compare without regard to case.
-    Statement st(db, QStringLiteral(
+    const TStatementCache::Use st = reused(QStringLiteral(
         "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FPath, FLabel, FCreateTime, "
         "FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '', 0, ?8, ?8, ?9, '', 0, 6, 0, '', ?10, '')"));
-    st.bindAll(m_docId, m_options.folderId, m_options.title, ext, author, format, m_options.url, now,
-               oleDateOrZero(expires), html);
-    st.exec();
+    st->bindAll(m_docId, m_options.folderId, m_options.title, ext, author, format, m_options.url, now,
+                oleDateOrZero(expires), html);
+    st->exec();
 }
 
 bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *html)
@@ -458,7 +437,7 @@ bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
     Transaction tx(db);
     int resId = 0;
     {
-        const StatementUse st = reused(QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
+        const TStatementCache::Use st = reused(QStringLiteral("SELECT FResID FROM TRes WHERE FFrom = ?1 LIMIT 1"));
         st->bind(1, thread.url());
         if (st->step())
             resId = st->intValue(0);
@@ -494,12 +473,12 @@ void TDownloadTask::linkResource(int resId, const QString &localName)
     {
         // By the document: "+" keeps the planner off the resource index, whose rows for a style
         // sheet every page shares grow with the cabinet.
-        const StatementUse find = reused(QStringLiteral("SELECT 1 FROM TDep WHERE FDocID = ?1 AND +FResID = ?2 AND FResName = ?3"));
+        const TStatementCache::Use find = reused(QStringLiteral("SELECT 1 FROM TDep WHERE FDocID = ?1 AND +FResID = ?2 AND FResName = ?3"));
         find->bindAll(m_docId, resId, localName);
         if (find->step())
             return;
     }
-    const StatementUse st = reused(QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"));
+    const TStatementCache::Use st = reused(QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"));
     st->bindAll(m_docId, resId, localName);
     st->exec();
 }

@@ -10,6 +10,7 @@
 
 #include "DownloadThread.h"
 #include "ProgressList.h"
+#include "StatementCache.h"
 
 #include <QDateTime>
 #include <QList>
@@ -19,14 +20,12 @@
 #include <QStringList>
 #include <atomic>
 #include <list>
-#include <map>
 #include <memory>
 #include <vector>
 
 namespace kestrum {
 
 class Connection;
-class Statement;
 class TdmData;
 class TTaskList;
 
@@ -128,10 +127,8 @@ private:
     void linkResource(int resId, const QString &localName);
     void startPending();
     void dropPending() noexcept;
-    // A statement the task runs for every resource of a page, prepared once per task; reset
-    // when the returned use ends, so no read stays open between events.
-    class StatementUse;
-    StatementUse reused(const QString &sql);
+    // A statement run for every page or resource: prepared once for the list (or the task).
+    TStatementCache::Use reused(const QString &sql);
 
     Options m_options;
     TdmData &m_data;
@@ -150,12 +147,7 @@ private:
     // Address and local name of every resource queued by this run: style sheets that import each
     // other name the same files, and each is fetched and linked once.
     QSet<QString> m_queued;
-    struct Prepared
-    {
-        const void *handle = nullptr;   // the connection's SQLite handle it was prepared on
-        std::unique_ptr<Statement> statement;
-    };
-    std::map<QString, Prepared> m_prepared;
+    TStatementCache m_statements;   // for a task without a list
     // What this run stored into the open batch, taken back when its commit fails.
     bool m_inBatch = false;
     bool m_pageInBatch = false;

@@ -61,6 +61,7 @@ TTaskList::~TTaskList()
 {
     m_timer.stop();
     m_batch.commit();
+    m_statements.clear();
     const QList<TDownloadTask *> tasks = m_tasks;
     m_tasks.clear();
     qDeleteAll(tasks);
@@ -92,6 +93,7 @@ void TTaskList::removeTask(TDownloadTask *task)
 void TTaskList::removeTasksOf(const QString &path)
 {
     m_batch.commitIfOn(path);
+    m_statements.clear();
     const QList<TDownloadTask *> tasks = m_tasks;
     for (TDownloadTask *t : tasks) {
         if (t->cabinet() == path)
@@ -202,10 +204,16 @@ void TTaskList::startTasks(TDownloadTask *latest, int limit)
             latest->start();
         return;
     }
-    // Paced by fetches, not ticks: the latest waiting tasks start while there is room.
-    for (qsizetype i = m_tasks.size() - 1; i >= 0 && runningFetches() < limit; --i) {
-        if (m_tasks.at(i)->state() == TDownloadTask::Waiting)
-            m_tasks.at(i)->start();
+    // Paced by fetches, not ticks: the latest waiting tasks start while there is room. The count
+    // is kept as they start: counting anew for every task made each check walk the list squared.
+    int running = runningFetches();
+    for (qsizetype i = m_tasks.size() - 1; i >= 0 && running < limit; --i) {
+        TDownloadTask *t = m_tasks.at(i);
+        if (t->state() != TDownloadTask::Waiting)
+            continue;
+        const auto before = t->runningThreads().size();
+        t->start();
+        running += int(t->runningThreads().size()) - int(before);
     }
 }
 

@@ -8,6 +8,7 @@
 // share one pool of FetchThreads worker threads.
 
 #include "FetchPool.h"
+#include "StatementCache.h"
 #include "StoreBatch.h"
 
 #include <QList>
@@ -39,6 +40,7 @@ public:
     bool isDownloading() const;
     TFetchPool &pool() { return m_pool; }
     TStoreBatch &storeBatch() { return m_batch; }
+    TStatementCache &statements() { return m_statements; }
 
     // For a run that wants to go as fast as the network allows (kestrum-cli): JOBS fetches at
     // once, and waiting tasks start as soon as fetches end instead of one a tick; what the tasks
@@ -66,6 +68,7 @@ private:
     QTimer m_timer;
     TFetchPool m_pool;   // goes after the tasks, whose fetches it runs
     TStoreBatch m_batch;
+    TStatementCache m_statements;   // shared by the tasks' store steps
     QList<TDownloadTask *> m_tasks;
     bool m_hadUnfinished = false;
     int m_jobs = 0;   // 0: the settings decide, one task a tick
