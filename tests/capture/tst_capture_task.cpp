@@ -6,6 +6,7 @@
 #include "capture/CaptureRequests.h"
 #include "capture/CssText.h"
 #include "capture/DownloadTask.h"
+#include "capture/StatementCache.h"
 #include "capture/TaskList.h"
 #include "core/Helpers.h"
 #include "core/Notifier.h"
@@ -318,6 +319,29 @@ private Q_SLOTS:
         QVERIFY(!task->pageStored());
         QCOMPARE(logOf(*task).last(), QStringLiteral("下载错误"));
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 0);
+    }
+
+    // A statement asked for while its cached copy still reads is prepared afresh, so neither
+    // use resets the other's rows.
+    void statementCacheKeepsUsesApart()
+    {
+        Cabinet cab;
+        cab.addRes(QStringLiteral("http://h.example/a.gif"));
+        cab.addRes(QStringLiteral("http://h.example/b.gif"));
+        TStatementCache cache;
+        const QString sql = QStringLiteral("SELECT FFrom FROM TRes ORDER BY FResID");
+        QStringList outer, inner;
+        {
+            const TStatementCache::Use first = cache.get(cab.db(), sql);
+            while (outer.size() < 5 && first->step()) {
+                outer << first->textValue(0);
+                const TStatementCache::Use second = cache.get(cab.db(), sql);
+                while (second->step())
+                    inner << second->textValue(0);
+            }
+        }
+        QCOMPARE(outer, QStringList({QStringLiteral("http://h.example/a.gif"), QStringLiteral("http://h.example/b.gif")}));
+        QCOMPARE(inner.size(), 4);
     }
 
     void failedPageStoresNothing()
