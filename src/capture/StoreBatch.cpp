@@ -51,20 +51,10 @@ void TStoreBatch::join(Connection &connection, TDownloadTask *task)
 
 void TStoreBatch::pageStored()
 {
+    // From the event loop, not inside the store step: the commit ends tasks, the step's own
+    // among them.
     if (m_tx && ++m_pages >= m_maxPages)
-        commitSoon();
-}
-
-// Not from inside a store step: the commit ends tasks, and the step's own task may be one.
-void TStoreBatch::commitSoon()
-{
-    if (m_commitQueued)
-        return;
-    m_commitQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        m_commitQueued = false;
-        commit();
-    }, Qt::QueuedConnection);
+        m_timer.start(0);
 }
 
 void TStoreBatch::commit() noexcept

@@ -47,16 +47,13 @@ public:
     void commitIfOn(const QString &path) noexcept;
 
 private:
-    void commitSoon();
-
     int m_maxPages = 0;
     int m_msec = 50;
     int m_pages = 0;
     Connection *m_connection = nullptr;
     std::unique_ptr<Transaction> m_tx;
     std::vector<QPointer<TDownloadTask>> m_writers;
-    QTimer m_timer;
-    bool m_commitQueued = false;
+    QTimer m_timer;   // ends the batch
 };
 
 } // namespace kestrum
