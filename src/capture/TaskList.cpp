@@ -33,11 +33,13 @@ Limits limits()
     return l;
 }
 
-// A zero or negative interval would spin the event loop; anything from one millisecond up is the
-// user's to choose (a bulk run from a script wants the list to keep up with the network).
+// A paced list's store batches: a short wait, and well under the index's short queue, so each
+// commit still indexes what it stored.
 constexpr int kBatchPages = 64;
 constexpr int kBatchMsec = 50;
 
+// A zero or negative interval would spin the event loop; anything from one millisecond up is the
+// user's to choose (a bulk run from a script wants the list to keep up with the network).
 int tickInterval(int configured)
 {
     return std::max(1, configured);
@@ -120,7 +122,6 @@ void TTaskList::setPace(int jobs)
     m_jobs = std::max(0, jobs);
     if (m_jobs > 0)
         m_pool.setMaxWorkers(m_jobs);
-    // Well under the index's short queue, so each commit still indexes what it stored.
     m_batch.setLimits(m_jobs > 0 ? kBatchPages : 0, kBatchMsec);
     fetchEnded();
 }
