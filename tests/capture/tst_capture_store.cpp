@@ -1,0 +1,151 @@
+// The store side of a capture run: a paced list's batched commits and when its tasks may end,
+// and the statements the list keeps prepared.
+#include "../store/CabinetFixture.h"
+#include "HttpTestServer.h"
+#include "capture/DownloadTask.h"
+#include "capture/StatementCache.h"
+#include "capture/TaskList.h"
+#include "core/Notifier.h"
+#include "store/Statement.h"
+
+#include <QtTest>
+#include <sqlite3.h>
+
+using namespace kestrum;
+using kestrum::test::CabinetFixture;
+using kestrum::test::HttpTestServer;
+
+namespace {
+
+const QByteArray Gif("GIF89a-picture");
+
+struct Cabinet : CabinetFixture
+{
+    Cabinet()
+    {
+        global().downRetryTimes = 0;
+        global().tasksInterval = 20;
+    }
+};
+
+TDownloadTask::Options options(const QString &url)
+{
+    TDownloadTask::Options o;
+    o.url = url;
+    o.title = url.section(QLatin1Char('/'), -1);
+    o.folderId = 1;
+    return o;
+}
+
+bool waitFinished(const QList<TDownloadTask *> &tasks, int ms = 30000)
+{
+    QDeadlineTimer deadline(ms);
+    auto done = [&] { return std::all_of(tasks.begin(), tasks.end(), [](TDownloadTask *t) { return t->isFinished(); }); };
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+QString lastLogLine(const TDownloadTask &t)
+{
+    return t.log().isEmpty() ? QString() : t.log().last().text;
+}
+
+} // namespace
+
+class TestCaptureStore : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    // A paced list (kestrum-cli) commits what its tasks store in batches; a task ends only once
+    // its rows are committed, so what it reports as done is there for any other reader.
+    void pacedTasksEndOnlyOnceTheirRowsAreCommitted()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/shared.css"), "body{background:url(bg.png)}", "text/css");
+        server.addPage(QStringLiteral("/bg.png"), Gif, "image/png");
+        QList<TDownloadTask *> tasks;
+        TTaskList list;
+        list.setPace(3);
+        sqlite3 *reader = nullptr;
+        QCOMPARE(sqlite3_open_v2(cab.path().toUtf8().constData(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        QStringList seenAtTheEnd;
+        const auto committedLinks = [&](int doc) {
+            sqlite3_stmt *st = nullptr;
+            const QByteArray sql = "SELECT COUNT(*) FROM TDoc JOIN TDep USING (FDocID) WHERE FDocID = " + QByteArray::number(doc);
+            sqlite3_prepare_v2(reader, sql.constData(), -1, &st, nullptr);
+            const int n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int(st, 0) : -1;
+            sqlite3_finalize(st);
+            return n;
+        };
+        for (int i = 0; i < 7; ++i) {
+            const QString path = QStringLiteral("/p%1.htm").arg(i);
+            server.addPage(path, "<title>p</title><link rel=stylesheet href=shared.css><p>" + QByteArray::number(i));
+            auto *task = new TDownloadTask(options(server.url(path)), cab.dm(), &list);
+            connect(task, &TDownloadTask::stateChanged, task, [&, task](int state) {
+                if (state == TDownloadTask::Done)
+                    seenAtTheEnd << QStringLiteral("%1:%2").arg(task->docId()).arg(committedLinks(task->docId()));
+            });
+            tasks << task;
+        }
+        QVERIFY(waitFinished(tasks));
+        sqlite3_close(reader);
+        QStringList expected;
+        for (TDownloadTask *t : std::as_const(tasks)) {
+            QCOMPARE(t->state(), int(TDownloadTask::Done));
+            expected << QStringLiteral("%1:2").arg(t->docId());   // the sheet and its picture
+        }
+        seenAtTheEnd.sort();
+        expected.sort();
+        QCOMPARE(seenAtTheEnd, expected);
+        QVERIFY(!list.storeBatch().isOpen());
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TRes")), 2);
+        QCOMPARE(server.hits(QStringLiteral("/shared.css")), 1);
+    }
+
+    // Should the batch be lost (SQLite may roll a whole transaction back after a failed write),
+    // its tasks do not end as if their pages were kept.
+    void lostBatchFailsItsTasks()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/a.htm"), "<p>a");
+        TTaskList list;
+        list.setPace(2);
+        QObject context;
+        connect(&Notifier::instance(), &Notifier::docStored, &context, [&] { cab.run(QStringLiteral("ROLLBACK")); });
+        auto *task = new TDownloadTask(options(server.url(QStringLiteral("/a.htm"))), cab.dm(), &list);
+        QVERIFY(waitFinished({task}));
+        QCOMPARE(task->state(), int(TDownloadTask::Failed));
+        QVERIFY(!task->pageStored());
+        QCOMPARE(lastLogLine(*task), QStringLiteral("下载错误"));
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 0);
+    }
+
+    // A statement asked for while its cached copy still reads is prepared afresh, so neither
+    // use resets the other's rows.
+    void statementCacheKeepsUsesApart()
+    {
+        Cabinet cab;
+        cab.addRes(QStringLiteral("http://h.example/a.gif"));
+        cab.addRes(QStringLiteral("http://h.example/b.gif"));
+        TStatementCache cache;
+        const QString sql = QStringLiteral("SELECT FFrom FROM TRes ORDER BY FResID");
+        QStringList outer, inner;
+        {
+            const TStatementCache::Use first = cache.get(cab.db(), sql);
+            while (outer.size() < 5 && first->step()) {
+                outer << first->textValue(0);
+                const TStatementCache::Use second = cache.get(cab.db(), sql);
+                while (second->step())
+                    inner << second->textValue(0);
+            }
+        }
+        QCOMPARE(outer, QStringList({QStringLiteral("http://h.example/a.gif"), QStringLiteral("http://h.example/b.gif")}));
+        QCOMPARE(inner.size(), 4);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCaptureStore)
+#include "tst_capture_store.moc"
