@@ -1,6 +1,6 @@
 // The store side of a capture run: a paced list's batched commits and when its tasks may end,
 // and the statements the list keeps prepared.
-#include "../store/CabinetFixture.h"
+#include "CaptureFixture.h"
 #include "HttpTestServer.h"
 #include "capture/DownloadTask.h"
 #include "capture/StatementCache.h"
@@ -12,39 +12,9 @@
 #include <sqlite3.h>
 
 using namespace kestrum;
-using kestrum::test::CabinetFixture;
-using kestrum::test::HttpTestServer;
+using namespace kestrum::test;
 
 namespace {
-
-const QByteArray Gif("GIF89a-picture");
-
-struct Cabinet : CabinetFixture
-{
-    Cabinet()
-    {
-        global().downRetryTimes = 0;
-        global().tasksInterval = 20;
-    }
-};
-
-TDownloadTask::Options options(const QString &url)
-{
-    TDownloadTask::Options o;
-    o.url = url;
-    o.title = url.section(QLatin1Char('/'), -1);
-    o.folderId = 1;
-    return o;
-}
-
-bool waitFinished(const QList<TDownloadTask *> &tasks, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    auto done = [&] { return std::all_of(tasks.begin(), tasks.end(), [](TDownloadTask *t) { return t->isFinished(); }); };
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 QString lastLogLine(const TDownloadTask &t)
 {

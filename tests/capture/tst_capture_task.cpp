@@ -1,6 +1,6 @@
 // Capture tasks and the task list against the loopback server and a fresh cabinet: what is
 // stored, what is reused, in which order tasks start, and how failures and time-outs end.
-#include "../store/CabinetFixture.h"
+#include "CaptureFixture.h"
 #include "FakeClock.h"
 #include "HttpTestServer.h"
 #include "capture/CaptureRequests.h"
@@ -14,57 +14,9 @@
 #include <QtTest>
 
 using namespace kestrum;
-using kestrum::test::CabinetFixture;
-using kestrum::test::FakeClock;
-using kestrum::test::HttpTestServer;
+using namespace kestrum::test;
 
 namespace {
-
-const QByteArray Gif("GIF89a-picture");
-
-// The fixture with quick settings: no retries, a fast tick.
-struct Cabinet : CabinetFixture
-{
-    Cabinet()
-    {
-        global().downRetryTimes = 0;
-        global().tasksInterval = 20;
-        global().userName = QStringLiteral("tester");
-    }
-    QList<QStringList> rows(const QString &sql, const QVariantList &values = {})
-    {
-        Statement st(db(), sql);
-        for (int i = 0; i < values.size(); ++i)
-            st.bindVariant(i + 1, values.at(i));
-        QList<QStringList> out;
-        while (st.step()) {
-            QStringList row;
-            for (int c = 0; c < st.columnCount(); ++c)
-                row << st.value(c).toString();
-            out << row;
-        }
-        return out;
-    }
-};
-
-TDownloadTask::Options options(const QString &url, int folder = 1, int doc = 0)
-{
-    TDownloadTask::Options o;
-    o.url = url;
-    o.title = QStringLiteral("Title of ") + url.section(QLatin1Char('/'), -1);
-    o.folderId = folder;
-    o.docId = doc;
-    return o;
-}
-
-bool waitFinished(const QList<TDownloadTask *> &tasks, int ms = 30000)
-{
-    QDeadlineTimer deadline(ms);
-    auto done = [&] { return std::all_of(tasks.begin(), tasks.end(), [](TDownloadTask *t) { return t->isFinished(); }); };
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // Threads of this process now.
 int threadCount()
