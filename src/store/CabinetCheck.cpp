@@ -3,9 +3,6 @@
 #include "store/FullTextIndex.h"
 #include "store/Statement.h"
 
-#include <QRegularExpression>
-#include <QSet>
-
 namespace kestrum {
 
 namespace {
@@ -24,47 +21,6 @@ void collect(Connection &connection, const QString &sql, const QString &format, 
         for (int c = 0; c < st.columnCount(); ++c)
             line = line.arg(st.textValue(c));
         problems << line;
-    }
-    if (count > kListed)
-        problems << QStringLiteral("... and %1 more like the above.").arg(count - kListed);
-}
-
-// The local names a stored page's src and href attributes use: the page's own resource folder,
-// "NAME.files\", is how the capture and the import write them.
-QSet<QString> localNamesIn(const QString &html)
-{
-    static const QRegularExpression reference(
-        QStringLiteral(R"((?:src|href)\s*=\s*["']?([^"'\s>]*\.files\\[^"'\s>]*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QSet<QString> names;
-    for (auto it = reference.globalMatch(html); it.hasNext();)
-        names.insert(it.next().captured(1).toLower());
-    return names;
-}
-
-void checkLocalNames(Connection &connection, QStringList &problems)
-{
-    Statement docs(connection, QStringLiteral(
-        "SELECT FDocID, CAST(FContent AS TEXT) FROM TDoc WHERE FContent IS NOT NULL "
-        "AND CAST(FContent AS TEXT) LIKE '%.files\\%' ORDER BY FDocID"));
-    Statement links(connection, QStringLiteral("SELECT FResName FROM TDep WHERE FDocID = ?1"));
-    int count = 0;
-    while (docs.step()) {
-        const QSet<QString> named = localNamesIn(docs.textValue(1));
-        if (named.isEmpty())
-            continue;
-        QSet<QString> linked;
-        links.reset();
-        links.bind(1, docs.intValue(0));
-        while (links.step())
-            linked.insert(links.textValue(0).toLower());
-        for (const QString &name : named) {
-            if (linked.contains(name))
-                continue;
-            if (++count <= kListed)
-                problems << QStringLiteral("Document %1 names the resource \"%2\" but holds no link to it.")
-                                .arg(docs.intValue(0)).arg(name);
-        }
     }
     if (count > kListed)
         problems << QStringLiteral("... and %1 more like the above.").arg(count - kListed);
@@ -93,7 +49,6 @@ QStringList checkCabinet(Connection &connection)
     collect(connection, QStringLiteral("SELECT FDirID, FPDirID FROM TDirectory WHERE FPDirID <> 0 "
                                        "AND FPDirID NOT IN (SELECT FDirID FROM TDirectory)"),
             QStringLiteral("Folder %1 hangs from folder %2, which does not exist."), problems);
-    checkLocalNames(connection, problems);
     problems << FullTextIndex::check(connection);
     return problems;
 }

@@ -1,8 +1,9 @@
 #pragma once
 // A read-only health check of an open cabinet: SQLite's own page check, then the rules between
 // the tables that a crash or a faulty writer would break (links to documents or resources that
-// are gone, documents or folders hanging from folders that are gone, and pages that name a local
-// resource they hold no link to, which would show as a missing picture), and the full-text index against the rows it describes.
+// are gone, documents or folders hanging from folders that are gone), and the full-text index
+// against the rows it describes. A page naming a local resource it holds no link to is not a
+// fault: a resource that could not be fetched is simply missing from the stored page.
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 // Power cuts, simulated: each writing command of kestrum-cli (and mendle) is killed with SIGKILL
 // at a random moment of its run, then the cabinet must open, pass `kestrum-cli check` (SQLite's
-// page check, links to rows that exist, pages naming only resources they are linked to), and
+// page check, links to rows that exist, the full-text index in step with the rows), and
 // the command run again must finish. The first round of each command runs to the end and times
 // it; the later rounds kill it somewhere within that time.
 //

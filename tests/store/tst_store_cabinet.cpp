@@ -271,8 +271,8 @@ private Q_SLOTS:
     }
 
     // The health check finds what a crash or a faulty writer leaves behind, and nothing in a
-    // sound cabinet (a page naming its own resources, another page's text that mentions a
-    // ".files" folder in prose).
+    // sound cabinet. A page naming a resource it holds no link to is sound: a picture that could
+    // not be fetched is simply missing, and so is one a crash cut off after its page was stored.
     void checkFindsBrokenLinksBetweenTables_data()
     {
         QTest::addColumn<QString>("damage");
@@ -287,9 +287,8 @@ private Q_SLOTS:
             << QStringLiteral("UPDATE TDoc SET FDirID = 77 WHERE FDocID = 1") << QStringLiteral("folder 77, which does not exist");
         QTest::newRow("folder below a missing folder")
             << QStringLiteral("UPDATE TDirectory SET FPDirID = 88 WHERE FDirID = 11") << QStringLiteral("folder 88");
-        QTest::newRow("page naming a resource it is not linked to")
-            << QStringLiteral("DELETE FROM TDep WHERE FResName = 'a.files\\b.gif'")
-            << QStringLiteral("names the resource \"a.files\\b.gif\"");
+        QTest::newRow("page naming a resource that was not stored")
+            << QStringLiteral("DELETE FROM TDep WHERE FResName = 'a.files\\b.gif'") << QString();
     }
 
     void checkFindsBrokenLinksBetweenTables()
