@@ -3,7 +3,7 @@
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "store/Connection.h"
-#include "store/SearchableText.h"
+#include "store/FullTextEntry.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 
@@ -17,6 +17,10 @@ namespace {
 // A queue longer than this is a build in progress: commits leave it to the builder.
 constexpr qint64 kShortQueue = 256;
 constexpr int kBuildBatch = 200;
+// Each commit of the index writes a new segment to FTS5, whose cost hardly depends on how many
+// rows it holds: commits index the queue once it holds this many rows and leave fewer for the
+// next one (or a search, the builder, the close of the cabinet).
+constexpr qint64 kCommitBatch = 64;
 
 // The triggers queue keys as integers whatever type another writer gave the identifier. The
 // same triggers keep each document's content size beside it, so a document list is read from
@@ -26,8 +30,12 @@ constexpr int kBuildBatch = 200;
     "ELSE coalesce(length(CAST(" row ".FContent AS BLOB)), 0) END"
 const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS TFtsQueue(FKey INTEGER PRIMARY KEY)",
+    // Tokens and row keys only: the searches test every candidate's own text anyway, so
+    // positions and columns would only make the index larger and each write slower. TFtsCopy
+    // keeps the texts the index was given, compressed (FullTextEntry.h).
     "CREATE VIRTUAL TABLE IF NOT EXISTS TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent, "
-    "tokenize='trigram', detail=column)",
+    "tokenize='trigram', detail=none, content='')",
+    "CREATE TABLE IF NOT EXISTS TFtsCopy(FKey INTEGER PRIMARY KEY, FText BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS TDocSize(FKey INTEGER PRIMARY KEY, FSize INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS TDoc_List ON TDoc(FDirID, FDocID, FFormat, FState, FLabel, FCreateTime, FAuthor, FFrom, FDocName, "
     "FPostil)",
@@ -56,60 +64,6 @@ const char *const kSchema[] = {
 const char *const kQueueEverything[] = {
     "INSERT OR IGNORE INTO TFtsQueue SELECT CAST(FDocID AS INTEGER) FROM TDoc",
     "INSERT OR IGNORE INTO TFtsQueue SELECT -CAST(FResID AS INTEGER) FROM TRes WHERE FResType=0",
-};
-
-// What the index should hold for one key: the six column values, or nothing when the row is
-// gone (or is a binary resource).
-struct Entry
-{
-    bool present = false;
-    QString names[4];   // title, author, keywords, address
-    QString note;
-    QString content;
-};
-
-class EntryReader
-{
-public:
-    explicit EntryReader(Connection &c)
-        : m_doc(c, QStringLiteral("SELECT CAST(FDocName AS BLOB), CAST(FAuthor AS BLOB), CAST(FKeyword AS BLOB), "
-                                  "CAST(FFrom AS BLOB), CAST(FPostil AS BLOB), FContent, FFormat "
-                                  "FROM TDoc WHERE FDocID=?1")),
-          m_res(c, QStringLiteral("SELECT FRes FROM TRes WHERE FResID=?1 AND FResType=0"))
-    {
-    }
-
-    Entry read(qint64 key)
-    {
-        Entry e;
-        Statement &st = key > 0 ? m_doc : m_res;
-        st.reset();
-        st.bind(1, key > 0 ? key : -key);
-        if (!st.step())
-            return e;
-        e.present = true;
-        if (key > 0) {
-            for (int i = 0; i < 4; ++i)
-                e.names[i] = orEmpty(st.blobValue(i));
-            e.note = orEmpty(st.blobValue(4));
-            e.content = SearchableText::ofDocument(st.blobValue(5), st.intValue(6));
-        } else {
-            e.content = SearchableText::ofResource(st.blobValue(0));
-        }
-        if (e.content.isNull())
-            e.content = QLatin1String("");
-        // A statement left on its row would hold a read snapshot past the commit, and the
-        // write-ahead log could never be checkpointed while a build runs.
-        st.reset();
-        return e;
-    }
-
-private:
-    // The stored bytes as text (what SQL's own text functions see), never null.
-    static QString orEmpty(const QByteArray &bytes) { return bytes.isNull() ? QStringLiteral("") : QString::fromUtf8(bytes); }
-
-    Statement m_doc;
-    Statement m_res;
 };
 
 // Set while a drain runs on this thread: the commit of its own transaction must not start
@@ -148,14 +102,29 @@ bool exists(Connection &connection)
         return sqlite3_table_column_metadata(db, "main", table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
             == SQLITE_OK;
     };
-    return db && has("TFtsQueue") && has("TFtsText") && has("TDocSize");
+    return db && has("TFtsQueue") && has("TFtsText") && has("TFtsCopy") && has("TDocSize");
 }
+
+namespace {
+
+// The index of an earlier layout kept its text inside the FTS5 table (and positions in it):
+// it is dropped and built again like that of a cabinet that never had one.
+void dropEarlierLayout(Connection &connection)
+{
+    sqlite3 *db = connection.handle();
+    if (sqlite3_table_column_metadata(db, "main", "TFtsText", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK
+        && sqlite3_table_column_metadata(db, "main", "TFtsCopy", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+        connection.exec(QStringLiteral("DROP TABLE TFtsText"));
+}
+
+} // namespace
 
 void install(Connection &connection)
 {
     if (exists(connection))
         return;
     Transaction tx(connection);
+    dropEarlierLayout(connection);
     for (const char *sql : kSchema)
         connection.exec(QString::fromLatin1(sql));
     for (const char *sql : kQueueEverything)
@@ -201,24 +170,44 @@ int drain(Connection &connection, int limit)
     if (keys.empty())
         return 0;
     EntryReader reader(connection);
-    Statement remove(connection, QStringLiteral("DELETE FROM TFtsText WHERE rowid=?1"));
+    Statement copyOf(connection, QStringLiteral("SELECT FText FROM TFtsCopy WHERE FKey=?1"));
+    Statement remove(connection, QStringLiteral(
+        "INSERT INTO TFtsText(TFtsText, rowid, FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent) "
+        "VALUES('delete', ?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
     Statement insert(connection, QStringLiteral(
         "INSERT INTO TFtsText(rowid, FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent) "
         "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
+    Statement keep(connection, QStringLiteral("INSERT OR REPLACE INTO TFtsCopy(FKey, FText) VALUES(?1, ?2)"));
+    Statement forget(connection, QStringLiteral("DELETE FROM TFtsCopy WHERE FKey=?1"));
     Statement dequeue(connection, QStringLiteral("DELETE FROM TFtsQueue WHERE FKey=?1"));
+    auto bindEntry = [](Statement &st, qint64 key, const Entry &e) {
+        st.reset();
+        st.bind(1, key);
+        for (int i = 0; i < 6; ++i)
+            st.bind(2 + i, e.column(i));
+        st.exec();
+    };
     for (const qint64 key : keys) {
-        remove.reset();
-        remove.bind(1, key);
-        remove.exec();
+        // A table without content takes a row out only by the very texts it was given.
+        copyOf.reset();
+        copyOf.bind(1, key);
+        if (copyOf.step()) {
+            const Entry old = Entry::unpack(copyOf.blobValue(0));
+            copyOf.reset();
+            if (old.present)
+                bindEntry(remove, key, old);
+            forget.reset();
+            forget.bind(1, key);
+            forget.exec();
+        }
+        copyOf.reset();
         const Entry e = reader.read(key);
         if (e.present) {
-            insert.reset();
-            insert.bind(1, key);
-            for (int i = 0; i < 4; ++i)
-                insert.bind(2 + i, e.names[i]);
-            insert.bind(6, e.note);
-            insert.bind(7, e.content);
-            insert.exec();
+            bindEntry(insert, key, e);
+            keep.reset();
+            keep.bind(1, key);
+            keep.bind(2, e.pack());
+            keep.exec();
         }
         dequeue.reset();
         dequeue.bind(1, key);
@@ -228,20 +217,34 @@ int drain(Connection &connection, int limit)
     return int(keys.size());
 }
 
-void catchUp(Connection &connection)
+namespace {
+
+void drainIfWaiting(Connection &connection, qint64 atLeast)
 {
     if (t_draining || !exists(connection))
         return;
     try {
         // An empty queue costs no lock: a search must not wait for a writer to find nothing.
         const qint64 waiting = pendingCount(connection, kShortQueue + 1);
-        if (waiting > 0 && waiting <= kShortQueue)
+        if (waiting >= atLeast && waiting <= kShortQueue)
             drain(connection);
     } catch (const Error &e) {
         // The rows stay queued and searches treat them as candidates: the write itself must not
         // fail because its text could not be indexed.
         DebugLog::writeLineNoThrow(QStringLiteral("Indexing in %1 failed: %2").arg(connection.path(), e.message()));
     }
+}
+
+} // namespace
+
+void catchUp(Connection &connection)
+{
+    drainIfWaiting(connection, 1);
+}
+
+void beforeCommit(Connection &connection)
+{
+    drainIfWaiting(connection, kCommitBatch);
 }
 
 bool build(Connection &connection, const TIndexControl &control)
@@ -267,7 +270,8 @@ bool rebuild(Connection &connection, const TIndexControl &control)
 {
     if (exists(connection)) {
         Transaction tx(connection);
-        connection.exec(QStringLiteral("DELETE FROM TFtsText"));
+        connection.exec(QStringLiteral("INSERT INTO TFtsText(TFtsText) VALUES('delete-all')"));
+        connection.exec(QStringLiteral("DELETE FROM TFtsCopy"));
         for (const char *sql : kQueueEverything)
             connection.exec(QString::fromLatin1(sql));
         tx.commit();
@@ -305,7 +309,7 @@ QStringList check(Connection &connection)
     compare(QStringLiteral("SELECT -CAST(FResID AS INTEGER) FROM TRes WHERE FResType=0 "
                            "AND -CAST(FResID AS INTEGER) NOT IN (SELECT FKey FROM TFtsQueue)"));
     Statement indexed(connection, QStringLiteral(
-        "SELECT rowid, FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent FROM TFtsText WHERE rowid NOT IN (SELECT FKey FROM TFtsQueue)"));
+        "SELECT FKey, FText FROM TFtsCopy WHERE FKey NOT IN (SELECT FKey FROM TFtsQueue)"));
     auto describe = [](qint64 key) {
         return key > 0 ? QStringLiteral("document %1").arg(key) : QStringLiteral("resource %1").arg(-key);
     };
@@ -316,9 +320,10 @@ QStringList check(Connection &connection)
             problems << QStringLiteral("The full-text index holds %1, which is gone.").arg(describe(key));
             continue;
         }
-        bool same = indexed.textValue(6) == e.content && indexed.textValue(5) == e.note;
-        for (int i = 0; i < 4 && same; ++i)
-            same = indexed.textValue(1 + i) == e.names[i];
+        const Entry held = Entry::unpack(indexed.blobValue(1));
+        bool same = held.present;
+        for (int i = 0; i < 6 && same; ++i)
+            same = held.column(i) == e.column(i);
         if (!same)
             problems << QStringLiteral("The full-text index holds an old text of %1.").arg(describe(key));
     }

@@ -8,10 +8,13 @@
 // Plain-SQL triggers on TDoc and TRes put the key of every changed row into a queue table in the
 // same statement as the change, so any program that writes the cabinet (an older Kestrum, the
 // migration, the identifier library) leaves the queue saying what is stale; nothing it writes
-// needs a function of ours. Kestrum drains the queue into the index before each commit of its
-// own transactions and before each search, so the rows, the queue and the index always agree
-// after a crash: a row is either indexed as it stands or still queued. Searches treat queued
-// rows as candidates whatever they hold, so a stale entry can never lose a result.
+// needs a function of ours. Kestrum drains the queue into the index when a commit of its own
+// finds a batch of rows queued (in that commit), before each search, by the background builder
+// and when the cabinet closes. A row's key is queued in the same statement that changes it and
+// leaves the queue in the same commit that indexes it, so the rows, the queue and the index
+// always agree after a crash: a row is either indexed as it stands or still queued. Searches
+// treat queued rows as candidates whatever the index holds of them, so a stale or missing entry
+// can never lose a result.
 //
 // A cabinet without the index (made by another program or an older version) gets the tables
 // when Kestrum opens it, with every row queued; searches work at once (every row is then a
@@ -49,10 +52,13 @@ qint64 pendingCount(Connection &connection, qint64 limit = -1);
 // Indexes up to LIMIT queued rows (all when negative) in the caller's transaction, or in one
 // of its own when there is none. Returns the number done.
 int drain(Connection &connection, int limit = -1);
-// Called before a transaction of CONNECTION commits and before a search: drains the queue (into
-// the same commit) when it is short; a long queue is a build in progress, which takes it in its
-// own steps. Never throws: what is not indexed stays queued.
+// Called before a search and when the cabinet closes: drains the queue when it is short; a long
+// queue is a build in progress, which takes it in its own steps. Never throws: what is not
+// indexed stays queued.
 void catchUp(Connection &connection);
+// Called before a transaction of CONNECTION commits: as catchUp (into the same commit), once
+// the queue holds a batch worth a segment of the index of its own.
+void beforeCommit(Connection &connection);
 
 // Rows indexed so far, rows to index in all.
 using TIndexControl = TWorkControl<qint64, qint64>;

@@ -1,25 +1,24 @@
 #include "store/FullTextLookup.h"
 
+#include "store/FullTextEntry.h"
 #include "store/FullTextIndex.h"
 #include "store/SearchableText.h"
 #include "store/Statement.h"
 
 namespace kestrum::FullTextIndex {
 
-namespace {
-
-// Enough three-character pieces to narrow a word to a handful of rows; more only cost lookups.
-constexpr int kMostTrigrams = 12;
-
-} // namespace
-
-QString wordQuery(const QString &word, const QStringList &columns)
+QString wordQuery(const QString &word, const QStringList &columns, Blanks blanks)
 {
+    // Every piece of three characters: the searches' texts hold white space exactly as the index
+    // was given it (collapsed alike in the page's text), so a piece with a blank narrows as well
+    // as any, and the pieces of common words together leave few rows besides the true matches.
+    // Without columns in the index, phrase queries are not available, so the pieces are ANDed.
     const QList<uint> chars = word.toUcs4();
     QStringList trigrams;
     for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
         const QList<uint> piece = chars.mid(i, 3);
-        if (std::any_of(piece.begin(), piece.end(), [](uint c) { return QChar::isSpace(char32_t(c)); }))
+        if (blanks == Blanks::MayJoinColumns
+            && std::any_of(piece.begin(), piece.end(), [](uint c) { return QChar::isSpace(char32_t(c)); }))
             continue;
         const QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(piece.constData()), 3);
         if (!trigrams.contains(trigram))
@@ -27,17 +26,9 @@ QString wordQuery(const QString &word, const QStringList &columns)
     }
     if (trigrams.isEmpty() || columns.isEmpty())
         return {};
-    if (trigrams.size() > kMostTrigrams) {
-        // Spread the lookups over the whole word, first and last piece included.
-        QStringList spread;
-        for (int i = 0; i < kMostTrigrams; ++i)
-            spread << trigrams.at(i * (trigrams.size() - 1) / (kMostTrigrams - 1));
-        spread.removeDuplicates();
-        trigrams = spread;
-    }
     for (QString &t : trigrams)
         t = u'"' + QString(t).replace(u'"', QStringLiteral("\"\"")) + u'"';
-    return QStringLiteral("{%1}: (%2)").arg(columns.join(u' '), trigrams.join(QStringLiteral(" AND ")));
+    return trigrams.join(QStringLiteral(" AND "));
 }
 
 QString candidateDocs(int parameter)
@@ -58,7 +49,7 @@ TIndexedText::TIndexedText(Connection &connection) : m_connection(connection), m
         Statement queued(connection, QStringLiteral("SELECT FKey FROM TFtsQueue"));
         while (queued.step())
             m_queued.insert(queued.int64Value(0));
-        m_fromIndex = std::make_unique<Statement>(connection, QStringLiteral("SELECT FContent FROM TFtsText WHERE rowid=?1"));
+        m_fromIndex = std::make_unique<Statement>(connection, QStringLiteral("SELECT FText FROM TFtsCopy WHERE FKey=?1"));
     }
 }
 
@@ -73,7 +64,7 @@ QByteArray TIndexedText::lookup(Statement &st, qint64 id, bool fromIndex)
     QByteArray text("");
     if (st.step()) {
         if (fromIndex)
-            text = st.blobValue(0);
+            text = Entry::contentOf(st.blobValue(0));
         else if (id > 0 && &st == m_doc.get())
             text = SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8();
         else

@@ -64,7 +64,9 @@ void TKSSearch::addNameMatches(const QString &condition)
 {
     // The index narrows the rows to those holding every piece of the text in some name column;
     // the exact test on the joined names stays in the statement.
-    const QString lookup = m_indexed ? FullTextIndex::wordQuery(QString::fromUtf8(m_folded), kNameColumns) : QString();
+    const QString lookup = m_indexed ? FullTextIndex::wordQuery(QString::fromUtf8(m_folded), kNameColumns,
+                                                                    FullTextIndex::Blanks::MayJoinColumns)
+                                         : QString();
     QString where = condition;
     if (!lookup.isEmpty())
         where += QStringLiteral(" AND FDocID IN ") + FullTextIndex::candidateDocs(2);

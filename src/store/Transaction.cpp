@@ -44,9 +44,9 @@ void Transaction::commit()
 {
     if (!m_active)
         throw Error(QStringLiteral("Transaction::commit: no active transaction"));
-    // The index goes into the same commit as the rows it describes.
+    // What the index takes now goes into the same commit as the rows it describes.
     if (m_savepoint.isEmpty())
-        FullTextIndex::catchUp(m_connection);
+        FullTextIndex::beforeCommit(m_connection);
     m_connection.exec(m_savepoint.isEmpty() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + m_savepoint);
     m_active = false;
 }

@@ -285,8 +285,12 @@ void TdmData::closeCabinet()
 void TdmData::closeConnection()
 {
     m_indexBuilder.stop();
-    if (m_connection.isOpen())
+    if (m_connection.isOpen()) {
+        // The rows the last commits left queued: the next program to open the file may not
+        // index them soon.
+        FullTextIndex::catchUp(m_connection);
         TBusyState::instance().aboutToCloseCabinet(m_connection.path());
+    }
     m_connection.close();
 }
 

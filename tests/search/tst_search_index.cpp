@@ -1,6 +1,7 @@
 // Searches with the full-text index give the results of the scan: a generated cabinet is
 // searched with and without its index over a table of random queries (phrases, case mixes,
-// words too short for the index, Chinese in three character sets, wildcard exclude words).
+// words too short for the index, Chinese in three character sets, letters beyond ASCII whose case
+// only the index folds, wildcard exclude words).
 #include "SearchFixture.h"
 #include "core/AsciiCase.h"
 #include "search/ISSEARCH.h"
@@ -22,7 +23,7 @@ const QStringList kWords{QStringLiteral("alpha"), QStringLiteral("Beta"), QStrin
                          QStringLiteral("delta"), QStringLiteral("kestrel"), QStringLiteral("omega"),
                          QStringLiteral("ab"), QStringLiteral("x"), QStringLiteral("新闻"),
                          QStringLiteral("中文测试"), QStringLiteral("页面"), QStringLiteral("数据"),
-                         QStringLiteral("报告")};
+                         QStringLiteral("报告"), QStringLiteral("Ärger"), QStringLiteral("ΣΟΦΊΑ")};
 
 QByteArray encodeIn(const char *charset, const QString &text)
 {
@@ -153,7 +154,8 @@ private Q_SLOTS:
                             QStringLiteral("alpha beta"), QStringLiteral("lpha"), QStringLiteral("ab"),
                             QStringLiteral("x"), QStringLiteral("新闻"), QStringLiteral("测试页"),
                             QStringLiteral("中文测试 页面"), QStringLiteral("var kestrel"), QStringLiteral("site/g"),
-                            QStringLiteral("a b"), QStringLiteral("\"")};
+                            QStringLiteral("a b"), QStringLiteral("\""), QStringLiteral("ärger"), QStringLiteral("σοφία"),
+                            QStringLiteral("alpha  beta"), QStringLiteral("a Beta g"), QStringLiteral("中文测试 页")};
         Generator g(7);
         for (int i = 0; i < 30; ++i)
             queries << g.words(1, 3);

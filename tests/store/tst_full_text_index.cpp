@@ -7,6 +7,7 @@
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
 #include "store/DocText.h"
+#include "store/FullTextEntry.h"
 #include "store/FullTextIndex.h"
 #include "store/SearchableText.h"
 #include "store/StandardSearch.h"
@@ -84,16 +85,25 @@ private Q_SLOTS:
         QVERIFY(SearchableText::ofDocument("<p>x</p>", 6).isNull());
     }
 
-    void everyWriteIsIndexedInItsOwnCommit()
+    void everyWriteIsQueuedOrIndexedInItsOwnCommit()
     {
         DocFixture f;
         QVERIFY(FullTextIndex::exists(f.db()));
         const int doc = DocFunctions::newDocument(f.db(), 1);
-        QCOMPARE(queued(f.db()), 0);
         DocText::saveText(f.db(), doc, QStringLiteral("<p>quokka habitat</p>"));
+        // A lone write stays queued; the search indexes it first and finds it.
+        QCOMPARE(queued(f.db()), 1);
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("QUOKKA")), QList<int>{doc});
         QCOMPARE(queued(f.db()), 0);
         QVERIFY(FullTextIndex::check(f.db()).isEmpty());
-        QCOMPARE(contentSearch(f.db(), QStringLiteral("QUOKKA")), QList<int>{doc});
+
+        // The commit that completes a batch indexes it.
+        for (int i = 0; i < 63; ++i)
+            DocFunctions::newDocument(f.db(), 1);
+        QCOMPARE(queued(f.db()), 63);
+        DocFunctions::newDocument(f.db(), 1);
+        QCOMPARE(queued(f.db()), 0);
+        QVERIFY(FullTextIndex::check(f.db()).isEmpty());
 
         const QList<int> copies = DocFunctions::copyDocuments(f.db(), {doc}, 1);
         DocFunctions::setDocNote(f.db(), copies.first(), QStringLiteral("wombat note"));
@@ -108,6 +118,9 @@ private Q_SLOTS:
         FullTextIndex::catchUp(f.db());
         QCOMPARE(queued(f.db()), 0);
         QVERIFY2(FullTextIndex::check(f.db()).isEmpty(), qPrintable(FullTextIndex::check(f.db()).join(u'\n')));
+        // The index holds no text of its own: what it took out must really be gone from it.
+        QCOMPARE(CabinetBuilder::number(f.db(), QStringLiteral("SELECT group_concat(rowid) FROM TFtsText WHERE TFtsText MATCH 'quo'")),
+                 copies.first());
 
         // A write rolled back leaves neither the row nor its index entry.
         {
@@ -141,7 +154,10 @@ private Q_SLOTS:
         QVERIFY(FullTextIndex::check(f.db()).isEmpty());
 
         // A disagreement (here forced by hand) is what the check reports.
-        f.db().exec(QStringLiteral("UPDATE TFtsText SET FContent='stale' WHERE rowid=%1").arg(doc));
+        FullTextIndex::Entry stale;
+        stale.present = true;
+        stale.content = QStringLiteral("stale");
+        Statement(f.db(), QStringLiteral("UPDATE TFtsCopy SET FText=?1 WHERE FKey=?2")).bindAll(stale.pack(), doc).exec();
         QCOMPARE(FullTextIndex::check(f.db()).size(), 1);
         FullTextIndex::rebuild(f.db());
         QVERIFY(FullTextIndex::check(f.db()).isEmpty());
@@ -194,16 +210,39 @@ private Q_SLOTS:
         QVERIFY(FullTextIndex::check(dm.connection()).isEmpty());
         QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
 
-        // The desktop program's way: the data module starts a builder of its own on open.
-        FullTextIndex::rebuild(dm.connection(), {});
-        dm.connection().exec(QStringLiteral("INSERT INTO TFtsQueue SELECT FDocID FROM TDoc"));
+        // The desktop program's way: the data module starts a builder of its own on open, here
+        // on the index of an earlier layout (its text inside the FTS5 table, no copy beside it).
         dm.closeCabinet();
+        {
+            Connection raw;
+            raw.open(path);
+            raw.exec(QStringLiteral("DROP TABLE TFtsText; DROP TABLE TFtsCopy; DELETE FROM TFtsQueue; "
+                                    "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
+                                    "FContent, tokenize='trigram', detail=column); "
+                                    "INSERT INTO TFtsText(rowid, FContent) SELECT FDocID, 'common' FROM TDoc"));
+        }
+        dm.indexBuilder().setInterval(std::chrono::milliseconds(5));
         dm.setIndexInBackground(true);
         dm.openCabinet(path, false);
-        QTRY_VERIFY_WITH_TIMEOUT(!dm.indexBuilder().isRunning(), 20000);
+        QVERIFY(FullTextIndex::exists(dm.connection()));
+        QTRY_VERIFY_WITH_TIMEOUT(dm.indexBuilder().isIdle(), 20000);
         QCOMPARE(dm.indexBuilder().error(), QString());
         QCOMPARE(dm.indexBuilder().total(), 450);
         QCOMPARE(queued(dm.connection()), 0);
+        QVERIFY(FullTextIndex::check(dm.connection()).isEmpty());
+        QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
+
+        // It stays, indexing what commits leave queued; the close indexes the rest.
+        const int doc = DocFunctions::newDocument(dm.connection(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(queued(dm.connection()), 0, 20000);
+        QVERIFY(dm.indexBuilder().isRunning());
+        dm.indexBuilder().stop();
+        DocFunctions::renameDocument(dm.connection(), doc, QStringLiteral("late"));
+        QCOMPARE(queued(dm.connection()), 1);
+        dm.closeCabinet();
+        Connection after;
+        after.open(path);
+        QCOMPARE(queued(after), 0);
     }
 
     void killedWriterLeavesIndexAndRowsInStep()
@@ -255,9 +294,9 @@ private Q_SLOTS:
         const QString word = QStringLiteral("xylophonequartz");
         const int doc = DocFunctions::newDocument(f.db(), 1);
         DocText::saveText(f.db(), doc, QStringLiteral("<p>%1 中文机密</p>").arg(word));
-        QCOMPARE(queued(f.db()), 0);
         QCOMPARE(contentSearch(f.db(), word), QList<int>{doc});
         QCOMPARE(contentSearch(f.db(), QStringLiteral("机密")), QList<int>{doc});
+        QCOMPARE(queued(f.db()), 0);
         // Checked while open, with the write-ahead log holding the latest pages, and after.
         auto plaintextOnDisk = [&] {
             QStringList found;

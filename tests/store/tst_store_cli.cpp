@@ -1,6 +1,7 @@
 // kestrum-cli's cabinet and folder commands, run as a user runs them.
 #include "TestHome.h"
 #include "store/Connection.h"
+#include "store/FullTextEntry.h"
 #include "store/Statement.h"
 #include "store/vfs/CabinetVfs.h"
 
@@ -140,7 +141,10 @@ private Q_SLOTS:
         {
             Connection c;
             c.open(path);
-            c.exec(QStringLiteral("UPDATE TFtsText SET FContent='other words' WHERE rowid=1"));
+            FullTextIndex::Entry stale;
+            stale.present = true;
+            stale.content = QStringLiteral("other words");
+            Statement(c, QStringLiteral("UPDATE TFtsCopy SET FText=?1 WHERE FKey=1")).bind(1, stale.pack()).exec();
         }
         r = cli(home, {index, QStringLiteral("--check")});
         QCOMPARE(r.status, 1);

@@ -1,0 +1,55 @@
+#pragma once
+// One row of the full-text index: the six texts it indexes for a document or text resource,
+// read from the row as it stands, and the compact copy of them the index keeps beside itself.
+// The index holds tokens only (an FTS5 table without content), so it needs the texts it was
+// given to take a row out again, and the searches test their words against the copy's content
+// instead of decoding the page once more.
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace kestrum {
+
+class Connection;
+class Statement;
+
+namespace FullTextIndex {
+
+struct Entry
+{
+    bool present = false;   // false: the row is gone (or is a binary resource)
+    QString names[4];       // title, author, keywords, address
+    QString note;
+    QString content;
+
+    // The texts in the order of the index columns.
+    QString column(int i) const { return i < 4 ? names[i] : i == 4 ? note : content; }
+
+    // The copy kept by the index: the six texts as UTF-8, split by a byte UTF-8 never holds,
+    // compressed.
+    QByteArray pack() const;
+    static Entry unpack(const QByteArray &packed);
+    // Only the content of a packed copy, as UTF-8 (the part a search reads most).
+    static QByteArray contentOf(const QByteArray &packed);
+};
+
+// Reads what the index should hold for a key (a document's identifier, or a text resource's
+// negated identifier).
+class EntryReader
+{
+public:
+    explicit EntryReader(Connection &c);
+    ~EntryReader();
+    EntryReader(const EntryReader &) = delete;
+    EntryReader &operator=(const EntryReader &) = delete;
+
+    Entry read(qint64 key);
+
+private:
+    std::unique_ptr<Statement> m_doc;
+    std::unique_ptr<Statement> m_res;
+};
+
+} // namespace FullTextIndex
+} // namespace kestrum
