@@ -51,7 +51,13 @@ void phase(const char *name, const std::function<int()> &work)
         clock.start();
         const int docs = work();
         const double seconds = clock.nsecsElapsed() / 1e9;
-        std::printf("%-8s %6d documents %8.2f s %9.0f documents/s", name, docs, seconds, docs / seconds);
+        // CPU time beside the wall clock: on a shared machine the wall clock measures the neighbours.
+        rusage self{};
+        getrusage(RUSAGE_SELF, &self);
+        const double cpu = double(self.ru_utime.tv_sec + self.ru_stime.tv_sec)
+            + double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
+        std::printf("%-8s %6d documents %8.2f s %9.0f documents/s %7.2f s CPU %9.0f documents/CPU s", name, docs,
+                    seconds, docs / seconds, cpu, docs / cpu);
         std::fflush(stdout);
         _exit(0);
     }
@@ -110,7 +116,9 @@ int main(int argc, char *argv[])
         Connection c;
         c.open(cabinet);
         TTallyx ids(c);
-        return ImportDirectory(2, c, ids, tree, ImportFormats::extensions(), true).docsDone;
+        const int done = ImportDirectory(2, c, ids, tree, ImportFormats::extensions(), true).docsDone;
+        FullTextIndex::catchUp(c);   // what the last commits left queued, as a closing program does
+        return done;
     });
     // The folder the import made below 我的收藏, where export and copy start.
     int imported = 0;
@@ -130,7 +138,9 @@ int main(int argc, char *argv[])
         source.open(cabinet);
         target.open(other);
         TTallyx ids(target);
-        return CopyFolderTree(imported, 2, true, source, target, ids).docsDone;
+        const int done = CopyFolderTree(imported, 2, true, source, target, ids).docsDone;
+        FullTextIndex::catchUp(target);
+        return done;
     });
     return 0;
 }

@@ -99,7 +99,13 @@ int main(int argc, char *argv[])
     const QString indexedPath = QString(files.cabinet).replace(QStringLiteral(".cbt"), QStringLiteral("-indexed.cbt"));
     const qint64 textBytes = QFileInfo(files.flat).size();
 
-    if (o.rebuild || !QFile::exists(indexedPath)) {
+    // A copy indexed by a build of another index layout is made again.
+    const bool current = QFile::exists(indexedPath) && [&] {
+        Connection c;
+        c.open(indexedPath);
+        return FullTextIndex::exists(c);
+    }();
+    if (o.rebuild || !current) {
         QFile::remove(indexedPath);
         QFile::copy(files.cabinet, indexedPath);
         Connection c;
@@ -120,11 +126,17 @@ int main(int argc, char *argv[])
     Connection plain;
     plain.open(files.cabinet);
     {
-        // The index's own pages (FTS5's shadow tables), the queue and the kept sizes.
-        Statement st(indexed, QStringLiteral("SELECT sum(pgsize) FROM dbstat WHERE name LIKE 'TFtsText%'"));
-        const qint64 indexBytes = st.step() ? st.int64Value(0) : 0;
-        out << QStringLiteral("text %1 MB, full-text index %2 MB (%3 x the text)\n")
-                   .arg(textBytes / 1048576).arg(indexBytes / 1048576).arg(double(indexBytes) / double(textBytes), 0, 'f', 2);
+        // The index's own pages (FTS5's shadow tables) and the compressed copy of the texts.
+        auto pages = [&](const QString &pattern) {
+            Statement st(indexed, QStringLiteral("SELECT sum(pgsize) FROM dbstat WHERE name LIKE ?1"));
+            st.bind(1, pattern);
+            return st.step() ? st.int64Value(0) : 0;
+        };
+        const qint64 indexBytes = pages(QStringLiteral("TFtsText%"));
+        const qint64 copyBytes = pages(QStringLiteral("TFtsCopy%"));
+        out << QStringLiteral("text %1 MB, full-text index %2 MB + copy %3 MB (%4 x the text)\n")
+                   .arg(textBytes / 1048576).arg(indexBytes / 1048576).arg(copyBytes / 1048576)
+                   .arg(double(indexBytes + copyBytes) / double(textBytes), 0, 'f', 2);
     }
     {
         QProcess cat;   // both contenders start from a warm page cache

@@ -5,6 +5,8 @@
 #include "store/Statement.h"
 
 #include <QList>
+#include <cstring>
+#include <zlib.h>
 
 namespace kestrum::FullTextIndex {
 
@@ -12,9 +14,77 @@ namespace {
 
 constexpr char kSeparator = '\xFF';
 constexpr int kColumns = 6;
-// The copy is written with every stored page and read for every candidate of a search: the
-// fastest zlib level keeps both cheap and still takes text to about a third.
-constexpr int kCompression = 1;
+
+// The copy is written with every stored page and read for every candidate of a search. One
+// zlib stream per thread, reset for each text: setting one up allocates and clears a few hundred
+// kilobytes, which for a page of a few kilobytes cost more than compressing it. The fastest
+// level and a small hash table keep writing cheap and still take text to about a third. The
+// bytes are those of qCompress (the length, big-endian, then a zlib stream).
+class Deflater
+{
+public:
+    Deflater() { m_ok = deflateInit2(&m_z, 1, Z_DEFLATED, MAX_WBITS, 6, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~Deflater() { deflateEnd(&m_z); }
+    Deflater(const Deflater &) = delete;
+    Deflater &operator=(const Deflater &) = delete;
+
+    QByteArray compress(const QByteArray &data)
+    {
+        if (!m_ok || deflateReset(&m_z) != Z_OK)
+            return qCompress(data, 1);
+        QByteArray out(4 + qsizetype(deflateBound(&m_z, uLong(data.size()))), Qt::Uninitialized);
+        const quint32 n = quint32(data.size());
+        const uchar size[4] = {uchar(n >> 24), uchar(n >> 16), uchar(n >> 8), uchar(n)};
+        std::memcpy(out.data(), size, 4);
+        m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        m_z.avail_in = uInt(data.size());
+        m_z.next_out = reinterpret_cast<Bytef *>(out.data() + 4);
+        m_z.avail_out = uInt(out.size() - 4);
+        if (deflate(&m_z, Z_FINISH) != Z_STREAM_END)
+            return qCompress(data, 1);
+        out.truncate(4 + qsizetype(m_z.total_out));
+        return out;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ok = false;
+};
+
+// The reading side, for the same reason; anything that is not a whole stream reads as nothing.
+class Inflater
+{
+public:
+    Inflater() { m_ok = inflateInit(&m_z) == Z_OK; }
+    ~Inflater() { inflateEnd(&m_z); }
+    Inflater(const Inflater &) = delete;
+    Inflater &operator=(const Inflater &) = delete;
+
+    QByteArray uncompress(const QByteArray &packed)
+    {
+        if (packed.size() < 4)
+            return {};
+        const auto *b = reinterpret_cast<const uchar *>(packed.constData());
+        const quint32 n = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+        if (!m_ok || inflateReset(&m_z) != Z_OK || n > quint32(packed.size()) * 1100u)
+            return qUncompress(packed);
+        QByteArray out(qsizetype(n), Qt::Uninitialized);
+        m_z.next_in = const_cast<Bytef *>(b + 4);
+        m_z.avail_in = uInt(packed.size() - 4);
+        m_z.next_out = reinterpret_cast<Bytef *>(out.data());
+        m_z.avail_out = uInt(n);
+        if (inflate(&m_z, Z_FINISH) != Z_STREAM_END || m_z.total_out != n)
+            return {};
+        return out;
+    }
+
+private:
+    z_stream m_z{};
+    bool m_ok = false;
+};
+
+thread_local Deflater t_deflater;
+thread_local Inflater t_inflater;
 
 // The stored bytes as text (what SQL's own text functions see), never null.
 QString orEmpty(const QByteArray &bytes)
@@ -33,13 +103,13 @@ QByteArray Entry::pack() const
             joined.append(kSeparator);
         joined.append(column(i).toUtf8());
     }
-    return qCompress(joined, kCompression);
+    return t_deflater.compress(joined);
 }
 
 Entry Entry::unpack(const QByteArray &packed)
 {
     Entry e;
-    const QList<QByteArray> parts = qUncompress(packed).split(kSeparator);
+    const QList<QByteArray> parts = t_inflater.uncompress(packed).split(kSeparator);
     if (parts.size() != kColumns)
         return e;
     e.present = true;
@@ -52,7 +122,7 @@ Entry Entry::unpack(const QByteArray &packed)
 
 QByteArray Entry::contentOf(const QByteArray &packed)
 {
-    QByteArray joined = qUncompress(packed);
+    QByteArray joined = t_inflater.uncompress(packed);
     qsizetype at = -1;
     for (int i = 0; i < kColumns - 1; ++i) {
         at = joined.indexOf(kSeparator, at + 1);
