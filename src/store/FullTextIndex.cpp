@@ -242,6 +242,14 @@ void catchUp(Connection &connection)
     drainIfWaiting(connection, 1);
 }
 
+bool leftoversWaiting(Connection &connection)
+{
+    if (!exists(connection))
+        return false;
+    const qint64 waiting = pendingCount(connection, kShortQueue + 1);
+    return waiting > 0 && waiting <= kShortQueue;
+}
+
 void beforeCommit(Connection &connection)
 {
     drainIfWaiting(connection, kCommitBatch);

@@ -56,6 +56,8 @@ int drain(Connection &connection, int limit = -1);
 // queue is a build in progress, which takes it in its own steps. Never throws: what is not
 // indexed stays queued.
 void catchUp(Connection &connection);
+// Whether a few rows wait, fewer than a build in progress leaves: what commits left for later.
+bool leftoversWaiting(Connection &connection);
 // Called before a transaction of CONNECTION commits: as catchUp (into the same commit), once
 // the queue holds a batch worth a segment of the index of its own.
 void beforeCommit(Connection &connection);

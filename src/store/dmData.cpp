@@ -14,6 +14,7 @@
 #include "core/Registry.h"
 
 #include <QFileInfo>
+#include <QTimer>
 #include <sqlite3.h>
 
 namespace kestrum {
@@ -279,6 +280,30 @@ void TdmData::closeCabinet()
         if (global.openCabinet() == this)
             global.setOpenCabinet(nullptr);
         global.setRecentList(updatedRecentList(global.recentList(), path));
+    }
+}
+
+void TdmData::setIndexInBackground(bool on, std::chrono::milliseconds leftovers)
+{
+    m_indexInBackground = on;
+    m_leftoverTimer.reset();
+    if (!on)
+        return;
+    m_leftoverTimer = std::make_unique<QTimer>();
+    QObject::connect(m_leftoverTimer.get(), &QTimer::timeout, m_leftoverTimer.get(), [this] { indexLeftovers(); });
+    m_leftoverTimer->start(leftovers);
+}
+
+void TdmData::indexLeftovers()
+{
+    if (!m_connection.isOpen() || m_indexBuilder.isRunning() || TBusyState::instance().isBusy())
+        return;
+    try {
+        if (FullTextIndex::leftoversWaiting(m_connection))
+            m_indexBuilder.start(m_connection);
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(QStringLiteral("The full-text index queue of %1 cannot be read: %2")
+                                       .arg(m_connection.path(), e.message()));
     }
 }
 

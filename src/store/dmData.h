@@ -12,7 +12,11 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <memory>
+
+class QTimer;
 
 namespace kestrum {
 
@@ -78,10 +82,15 @@ public:
     bool isOpen() const { return m_connection.isOpen(); }
 
     // With ON, a cabinet opened with rows waiting for the full-text index (one another program
-    // wrote, or an old one) gets them indexed by a background worker until it is closed. Off by
-    // default: tools and tests index when they choose.
-    void setIndexInBackground(bool on) { m_indexInBackground = on; }
+    // wrote, or an old one) gets them indexed by a background worker until it is closed, and the
+    // few rows the last commits left queued (commits index only whole batches) are indexed every
+    // LEFTOVERS by a short build (on the calling thread's event loop). Off by default: tools and
+    // tests index when they choose, and the close indexes what is left.
+    void setIndexInBackground(bool on, std::chrono::milliseconds leftovers = std::chrono::seconds(2));
     TIndexBuilder &indexBuilder() { return m_indexBuilder; }
+    // Starts a short build when a few rows wait and nothing else works on the cabinet (a long
+    // queue is a build of its own, perhaps one the user stopped).
+    void indexLeftovers();
 
     // ICabinetParams: the cabinet's "DefaultFolder" row.
     void writeDefaultFolder(int folderId) override;
@@ -105,6 +114,7 @@ private:
     QString m_creationError;
     TIndexBuilder m_indexBuilder;
     bool m_indexInBackground = false;
+    std::unique_ptr<QTimer> m_leftoverTimer;
 };
 
 } // namespace kestrum

@@ -221,22 +221,22 @@ private Q_SLOTS:
                                     "FContent, tokenize='trigram', detail=column); "
                                     "INSERT INTO TFtsText(rowid, FContent) SELECT FDocID, 'common' FROM TDoc"));
         }
-        dm.indexBuilder().setInterval(std::chrono::milliseconds(5));
-        dm.setIndexInBackground(true);
+        dm.setIndexInBackground(true, std::chrono::milliseconds(5));
         dm.openCabinet(path, false);
         QVERIFY(FullTextIndex::exists(dm.connection()));
-        QTRY_VERIFY_WITH_TIMEOUT(dm.indexBuilder().isIdle(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dm.indexBuilder().isRunning(), 20000);
         QCOMPARE(dm.indexBuilder().error(), QString());
         QCOMPARE(dm.indexBuilder().total(), 450);
         QCOMPARE(queued(dm.connection()), 0);
         QVERIFY(FullTextIndex::check(dm.connection()).isEmpty());
         QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
 
-        // It stays, indexing what commits leave queued; the close indexes the rest.
+        // What a commit leaves queued is taken by a short build a moment later; what is left at
+        // the close, by the close.
         const int doc = DocFunctions::newDocument(dm.connection(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(queued(dm.connection()), 0, 20000);
-        QVERIFY(dm.indexBuilder().isRunning());
-        dm.indexBuilder().stop();
+        dm.setIndexInBackground(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!dm.indexBuilder().isRunning(), 20000);
         DocFunctions::renameDocument(dm.connection(), doc, QStringLiteral("late"));
         QCOMPARE(queued(dm.connection()), 1);
         dm.closeCabinet();
