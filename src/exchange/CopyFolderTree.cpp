@@ -1,6 +1,7 @@
 #include "exchange/CopyFolderTree.h"
 
 #include "core/Language.h"
+#include "exchange/ExchangeBatch.h"
 #include "exchange/FolderSnapshot.h"
 #include "store/Connection.h"
 #include "store/IdentifierSource.h"
@@ -102,6 +103,7 @@ TExchangeCounts CopyFolderTree(int sourceFolder, int targetParent, bool withSubF
     counts.docsTotal = tree.documentTotal();
 
     CopyStatements s(source, target);
+    TExchangeBatch batch(target);
     QList<int> newIds(tree.entries.size(), 0);
     for (qsizetype i = 0; i < tree.entries.size(); ++i) {
         const TFolderSnapshot::Entry &entry = tree.entries.at(i);
@@ -129,13 +131,17 @@ TExchangeCounts CopyFolderTree(int sourceFolder, int targetParent, bool withSubF
         while (s.docs.step()) {
             control.show(counts, s.docs.textValue(1));
             if (control.cancelRequested()) {
+                batch.commit();
                 counts.cancelled = true;
                 return counts;
             }
+            batch.begin();
             copyDocument(s, target, ids, folderId);
+            batch.documentDone();
             ++counts.docsDone;
         }
     }
+    batch.commit();
     control.show(counts, QString());
     return counts;
 }

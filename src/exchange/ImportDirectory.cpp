@@ -3,6 +3,7 @@
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
+#include "exchange/ExchangeBatch.h"
 #include "exchange/ImportFiles.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
@@ -116,15 +117,19 @@ TExchangeCounts ImportDirectory(int targetParent, Connection &connection, IIdent
 
     DirectoryWalk walk(connection, ids, extensions, withSubDirs, control, counts);
     walk.walk(rootPath, targetParent);
+    TExchangeBatch batch(connection);
     for (const CollectedFile &file : walk.files()) {
         control.show(counts, QDir::toNativeSeparators(file.path));
         if (counts.cancelled || control.cancelRequested()) {
             counts.cancelled = true;
             break;
         }
+        batch.begin();
         ImportFile(connection, ids, file.folderId, file.path, file.format, rootPath);
+        batch.documentDone();
         ++counts.docsDone;
     }
+    batch.commit();
     control.show(counts, QString());
     return counts;
 }

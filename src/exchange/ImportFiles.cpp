@@ -8,6 +8,7 @@
 #include "core/Language.h"
 #include "core/Notifier.h"
 #include "core/Paths.h"
+#include "exchange/ExchangeBatch.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
 #include "store/IdentifierSource.h"
@@ -263,20 +264,26 @@ TExchangeCounts ImportFiles(int folderId, Connection &connection, IIdentifierSou
     TExchangeCounts counts;
     counts.docsTotal = int(files.size());
     control.show(counts, lang("Str_34"));
+    TExchangeBatch batch(connection);
     for (const QString &file : files) {
         const int format = ImportFormats::formatOf(file);
         if (format < 0)
             continue;
         control.show(counts, file);
         if (control.cancelRequested()) {
+            batch.commit();
             counts.cancelled = true;
             return counts;
         }
+        batch.begin();
         const int docId = ImportFile(connection, ids, folderId, file, format);
         ++counts.docsDone;
-        if (docId > 0)
-            Q_EMIT Notifier::instance().docStored(docId, folderId);
+        batch.documentDone([docId, folderId] {
+            if (docId > 0)
+                Q_EMIT Notifier::instance().docStored(docId, folderId);
+        });
     }
+    batch.commit();
     control.show(counts, QString());
     return counts;
 }

@@ -49,10 +49,22 @@ private Q_SLOTS:
 
         SeededIds ids(cab.connection());
         QSignalSpy stored(&Notifier::instance(), &Notifier::docStored);
+        // Documents are committed in batches: a window told of one must find it on its own
+        // connection.
+        Connection window;
+        window.open(cab.path());
+        QList<int> seenByTheWindow;
+        QObject context;
+        connect(&Notifier::instance(), &Notifier::docStored, &context, [&](int docId) {
+            Statement st(window, QStringLiteral("SELECT count(*) FROM TDoc WHERE FDocID=?1"));
+            st.bind(1, docId);
+            seenByTheWindow << (st.step() ? st.intValue(0) : -1);
+        });
         const TExchangeCounts counts = ImportFiles(2, cab.connection(), ids,
             {dir + QStringLiteral("Page.HTM"), dir + QStringLiteral("word.doc"), dir + QStringLiteral("Notes.TXT")});
         QCOMPARE(counts.docsTotal, 3);
         QCOMPARE(counts.docsDone, 2);   // the .doc file is skipped
+        QCOMPARE(seenByTheWindow, QList<int>({1, 1}));
         QCOMPARE(stored.count(), 2);
         QCOMPARE(stored.at(0).at(0).toInt(), 1);
         QCOMPARE(stored.at(0).at(1).toInt(), 2);
