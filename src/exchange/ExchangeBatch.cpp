@@ -1,6 +1,9 @@
 #include "exchange/ExchangeBatch.h"
 
+#include "store/Connection.h"
 #include "store/Transaction.h"
+
+#include <sqlite3.h>
 
 namespace kestrum {
 
@@ -23,8 +26,16 @@ TExchangeBatch::~TExchangeBatch()
     }
 }
 
+bool TExchangeBatch::lost() const
+{
+    // Closing the connection (a cabinet closed or switched under the work) rolled it back.
+    return m_tx && (!m_connection.isOpen() || sqlite3_get_autocommit(m_connection.handle()));
+}
+
 void TExchangeBatch::begin()
 {
+    if (lost())
+        drop();
     if (m_tx)
         return;
     m_tx = std::make_unique<Transaction>(m_connection);
@@ -40,8 +51,17 @@ void TExchangeBatch::documentDone(std::function<void()> after)
         commit();
 }
 
+void TExchangeBatch::drop()
+{
+    m_tx->rollback();
+    m_tx.reset();
+    m_after.clear();   // their documents are gone
+}
+
 void TExchangeBatch::commit()
 {
+    if (lost())
+        drop();
     if (m_tx)
         m_tx->commit();
     m_tx.reset();

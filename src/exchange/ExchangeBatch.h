@@ -32,6 +32,9 @@ public:
     void commit();
 
 private:
+    bool lost() const;
+    void drop();
+
     Connection &m_connection;
     std::unique_ptr<Transaction> m_tx;
     std::vector<std::function<void()>> m_after;
