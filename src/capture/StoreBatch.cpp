@@ -6,7 +6,6 @@
 #include "store/Connection.h"
 #include "store/Transaction.h"
 
-#include <sqlite3.h>
 #include <algorithm>
 
 namespace kestrum {
@@ -37,7 +36,7 @@ void TStoreBatch::join(Connection &connection, TDownloadTask *task)
         return;
     // A batch SQLite ended by itself (after a failed write it may roll back the whole
     // transaction) is over: its writers hear that, and this step begins the next one.
-    if (m_tx && (m_connection != &connection || sqlite3_get_autocommit(connection.handle())))
+    if (m_tx && (m_connection != &connection || m_tx->isLost()))
         commit();
     if (!m_tx) {
         m_tx = std::make_unique<Transaction>(connection);

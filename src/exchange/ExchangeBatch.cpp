@@ -1,9 +1,6 @@
 #include "exchange/ExchangeBatch.h"
 
-#include "store/Connection.h"
 #include "store/Transaction.h"
-
-#include <sqlite3.h>
 
 namespace kestrum {
 
@@ -26,15 +23,10 @@ TExchangeBatch::~TExchangeBatch()
     }
 }
 
-bool TExchangeBatch::lost() const
-{
-    // Closing the connection (a cabinet closed or switched under the work) rolled it back.
-    return m_tx && (!m_connection.isOpen() || sqlite3_get_autocommit(m_connection.handle()));
-}
-
 void TExchangeBatch::begin()
 {
-    if (lost())
+    // Closing the connection (a cabinet closed or switched under the work) rolled it back.
+    if (m_tx && m_tx->isLost())
         drop();
     if (m_tx)
         return;
@@ -53,14 +45,13 @@ void TExchangeBatch::documentDone(std::function<void()> after)
 
 void TExchangeBatch::drop()
 {
-    m_tx->rollback();
     m_tx.reset();
     m_after.clear();   // their documents are gone
 }
 
 void TExchangeBatch::commit()
 {
-    if (lost())
+    if (m_tx && m_tx->isLost())
         drop();
     if (m_tx)
         m_tx->commit();

@@ -32,7 +32,6 @@ public:
     void commit();
 
 private:
-    bool lost() const;
     void drop();
 
     Connection &m_connection;

@@ -51,6 +51,12 @@ void Transaction::commit()
     m_active = false;
 }
 
+bool Transaction::isLost() const
+{
+    return m_active && m_savepoint.isEmpty()
+        && (!m_connection.isOpen() || sqlite3_get_autocommit(m_connection.handle()));
+}
+
 void Transaction::rollback()
 {
     if (!m_active)

@@ -20,6 +20,10 @@ public:
     void commit();
     void rollback();
     bool isActive() const { return m_active; }
+    // An outermost transaction that ended without commit() or rollback(): SQLite rolled it back
+    // by itself (it may, after a failed write) or the connection was closed under it. A savepoint
+    // cannot tell, and answers false.
+    bool isLost() const;
 
 private:
     Connection &m_connection;
