@@ -149,6 +149,7 @@ struct BenchFiles
 {
     QString cabinet;
     QString flat;
+    QString indexed;   // the copy with its full-text index that bench_search_index builds
 };
 
 // The cabinet and flat file for O in O.dir, built first when missing (or when O.rebuild).
@@ -156,8 +157,9 @@ inline BenchFiles ensureBenchCabinet(const Options &o, QTextStream &out)
 {
     QDir().mkpath(o.dir);
     const QString tag = QStringLiteral("%1-%2-%3").arg(o.docs).arg(o.resources).arg(o.docBytes);
-    const BenchFiles files{o.dir + QStringLiteral("/bench-") + tag + QStringLiteral(".cbt"),
-                           o.dir + QStringLiteral("/bench-") + tag + QStringLiteral(".txt")};
+    const QString stem = o.dir + QStringLiteral("/bench-") + tag;
+    const BenchFiles files{stem + QStringLiteral(".cbt"), stem + QStringLiteral(".txt"),
+                           stem + QStringLiteral("-indexed.cbt")};
     if (o.rebuild || !QFile::exists(files.cabinet) || !QFile::exists(files.flat)) {
         QElapsedTimer t;
         t.start();

@@ -96,7 +96,7 @@ int main(int argc, char *argv[])
     Paths::setHome(o.dir + QStringLiteral("/home"));
     QTextStream out(stdout);
     const BenchFiles files = ensureBenchCabinet(o, out);
-    const QString indexedPath = QString(files.cabinet).replace(QStringLiteral(".cbt"), QStringLiteral("-indexed.cbt"));
+    const QString indexedPath = files.indexed;
     const qint64 textBytes = QFileInfo(files.flat).size();
 
     // A copy indexed by a build of another index layout is made again.

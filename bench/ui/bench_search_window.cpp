@@ -81,9 +81,7 @@ int main(int argc, char *argv[])
     Paths::setHome(o.dir + QStringLiteral("/window-home"));
     QTextStream out(stdout);
     const BenchFiles files = ensureBenchCabinet(o, out);
-    // --indexed 1: the copy with its full-text index that bench_search_index builds beside it.
-    const QString cabinet = indexed ? QString(files.cabinet).replace(QStringLiteral(".cbt"), QStringLiteral("-indexed.cbt"))
-                                    : files.cabinet;
+    const QString cabinet = indexed ? files.indexed : files.cabinet;
     if (!QFile::exists(cabinet)) {
         out << "no indexed cabinet: run bench_search_index with the same options first\n";
         return 2;
