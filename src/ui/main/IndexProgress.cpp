@@ -35,9 +35,13 @@ void IndexProgress::refresh()
     const TIndexBuilder &builder = m_data.indexBuilder();
     if (builder.isRunning()) {
         if (m_state != State::Hidden || builder.total() >= m_visibleFrom)
-            show(State::Running);
+            enter(State::Running);
         if (m_state == State::Running && builder.total() > 0) {
-            // A build taken up again counts on from where the stopped one got to.
+            // A build started again (taken up by the user, or after a compaction paused it) has
+            // fewer rows to go by as many as the one before it indexed: the bar counts on.
+            if (m_lastTotal > 0 && builder.total() != m_lastTotal)
+                m_resumedAt += std::max<qint64>(0, m_lastTotal - builder.total());
+            m_lastTotal = builder.total();
             m_bar->setMaximum(int(std::min<qint64>(m_resumedAt + builder.total(), INT_MAX)));
             m_bar->setValue(int(std::min<qint64>(m_resumedAt + builder.done(), INT_MAX)));
         }
@@ -49,14 +53,15 @@ void IndexProgress::refresh()
     }
     // A build that ended by itself leaves nothing queued; one that was stopped or failed waits
     // for the user to take it up again.
-    if (m_state == State::Running)
-        show(builder.error().isEmpty() && FullTextIndex::pendingCount(m_data.connection(), 1) == 0 ? State::Hidden
-                                                                                                : State::Stopped);
+    if (m_state == State::Running) {
+        const bool finished = builder.error().isEmpty() && FullTextIndex::pendingCount(m_data.connection(), 1) == 0;
+        enter(finished ? State::Hidden : State::Stopped);
+    }
 }
 
 void IndexProgress::reset()
 {
-    show(State::Hidden);
+    enter(State::Hidden);
 }
 
 void IndexProgress::toggle()
@@ -66,14 +71,13 @@ void IndexProgress::toggle()
         // The worker ends after the batch it is writing; the window does not wait for it.
         builder.requestStop();
     } else if (m_state == State::Stopped && m_data.isOpen()) {
-        m_resumedAt = m_bar->value();
         builder.start(m_data.connection());
-        show(State::Running);
+        enter(State::Running);
     }
     refresh();
 }
 
-void IndexProgress::show(State state)
+void IndexProgress::enter(State state)
 {
     if (state == m_state)
         return;
@@ -81,6 +85,7 @@ void IndexProgress::show(State state)
     setVisible(state != State::Hidden);
     if (state == State::Hidden) {
         m_resumedAt = 0;
+        m_lastTotal = 0;
         return;
     }
     const bool running = state == State::Running;

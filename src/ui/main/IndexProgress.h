@@ -32,7 +32,8 @@ public:
 private:
     enum class State { Hidden, Running, Stopped };
     void toggle();
-    void show(State state);
+    // Shows STATE (hides for Hidden); the texts are read from the language file only here.
+    void enter(State state);
 
     TdmData &m_data;
     QProgressBar *m_bar;
@@ -40,7 +41,8 @@ private:
     QTimer *m_timer;
     State m_state = State::Hidden;
     qint64 m_visibleFrom = 500;
-    qint64 m_resumedAt = 0;   // rows the stopped build had indexed
+    qint64 m_resumedAt = 0;   // rows the builds before this one indexed
+    qint64 m_lastTotal = 0;   // rows this build set out with
 };
 
 } // namespace kestrum::ui
