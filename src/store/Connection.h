@@ -74,6 +74,11 @@ public:
     IIdentifierSource *identifiers() const { return m_identifiers; }
     void setIdentifiers(IIdentifierSource *source) { m_identifiers = source; }
 
+    // Background work that writes in a loop (the index build) lets this process's other writers
+    // of the same file go first: see Transaction.
+    bool yieldsToOtherWriters() const { return m_yields; }
+    void setYieldsToOtherWriters(bool yields) { m_yields = yields; }
+
 private:
     void adopt(sqlite3 *db, const QString &path, std::shared_ptr<cabvfs::PageKey> key,
                Journal journal = Journal::WriteAhead);
@@ -84,6 +89,7 @@ private:
     std::shared_ptr<cabvfs::PageKey> m_key;   // a protected cabinet's derived key, in guarded memory
     int m_openFailureCode = 0;
     IIdentifierSource *m_identifiers = nullptr;
+    bool m_yields = false;
 };
 
 } // namespace kestrum

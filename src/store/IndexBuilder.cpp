@@ -30,6 +30,7 @@ void TIndexBuilder::start(const Connection &connection)
         try {
             Connection own;
             own.openWithKey(path, key);
+            own.setYieldsToOtherWriters(true);
             FullTextIndex::TIndexControl control;
             control.cancel = &m_cancel;
             control.progress = [this](qint64 done, qint64 total) {

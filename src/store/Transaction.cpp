@@ -4,14 +4,77 @@
 #include "core/Error.h"
 #include "store/FullTextIndex.h"
 
+#include <QHash>
 #include <sqlite3.h>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace kestrum {
 
 namespace {
+
 std::atomic<quint64> g_savepointCounter{0};
+
+// SQLite's busy handler polls by sleeping, so a loop that commits and begins again at once keeps
+// the write lock for as long as it runs, and a writer waiting beside it fails with "database is
+// locked" once its busy timeout is spent. Writers of this process therefore say when they wait,
+// and a connection that yields begins only when none does.
+class WriterQueue
+{
+public:
+    void enter(const QString &path)
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_waiting[path];
+    }
+
+    void leave(const QString &path)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            if (--m_waiting[path] == 0)
+                m_waiting.remove(path);
+        }
+        m_left.notify_all();
+    }
+
+    // Bounded by the busy timeout: a writer still waiting by then has failed anyway.
+    void letOthersFirst(const QString &path)
+    {
+        std::unique_lock lock(m_mutex);
+        m_left.wait_for(lock, std::chrono::seconds(5), [&] { return !m_waiting.contains(path); });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_left;
+    QHash<QString, int> m_waiting;
+};
+
+WriterQueue &writers()
+{
+    static WriterQueue queue;
+    return queue;
 }
+
+void beginImmediate(Connection &connection)
+{
+    const QString path = connection.path();
+    if (connection.yieldsToOtherWriters())
+        writers().letOthersFirst(path);
+    // Said by every writer, the yielding ones included: two loops then take turns.
+    struct Waiting
+    {
+        const QString &path;
+        explicit Waiting(const QString &p) : path(p) { writers().enter(path); }
+        ~Waiting() { writers().leave(path); }
+    } waiting(path);
+    connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+} // namespace
 
 Transaction::Transaction(Connection &connection)
     : m_connection(connection)
@@ -21,7 +84,7 @@ Transaction::Transaction(Connection &connection)
     if (sqlite3_get_autocommit(connection.handle())) {
         // IMMEDIATE takes the write lock now, so two writers wait for each other at the start
         // instead of one failing half-way with SQLITE_BUSY.
-        connection.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        beginImmediate(connection);
     } else {
         m_savepoint = QStringLiteral("kestrum_sp%1").arg(++g_savepointCounter);
         connection.exec(QStringLiteral("SAVEPOINT ") + m_savepoint);

@@ -8,6 +8,9 @@
 
 #include <QFile>
 #include <QtTest>
+#include <atomic>
+#include <mutex>
+#include <thread>
 
 using namespace kestrum;
 
@@ -128,6 +131,68 @@ private Q_SLOTS:
             outer.commit();
         }
         QCOMPARE(count(), 2);
+    }
+
+    // The index build and an import commit and begin again in loops on connections of their
+    // own; the window's writes beside them, and each loop, must get their turn, not fail with
+    // "database is locked" once SQLite's busy timeout is spent.
+    void writersGoBeforeLoopsThatYield()
+    {
+        test::TestHome home;
+        const QString path = home.file(QStringLiteral("busy.cbt"));
+        test::CabinetBuilder::copyTemplate(path);
+        Connection window;
+        window.open(path);
+        window.exec(QStringLiteral("CREATE TABLE k (id INTEGER)"));
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> batches[2] = {0, 0};
+        QStringList failures;
+        std::mutex failed;
+        auto loop = [&](int n) {
+            Connection background;
+            background.open(path);
+            background.setYieldsToOtherWriters(true);
+            try {
+                while (!stop) {
+                    Transaction t(background);
+                    background.exec(QStringLiteral("INSERT INTO k VALUES (0)"));
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    t.commit();
+                    ++batches[n];
+                }
+            } catch (const Error &e) {
+                std::lock_guard lock(failed);
+                failures << e.message();
+            }
+        };
+        std::thread build(loop, 0), import(loop, 1);
+        while (batches[0] + batches[1] < 6)
+            std::this_thread::yield();
+        for (int i = 1; i <= 20; ++i) {
+            try {
+                Transaction t(window);
+                window.exec(QStringLiteral("INSERT INTO k VALUES (%1)").arg(i));
+                t.commit();
+            } catch (const Error &e) {
+                std::lock_guard lock(failed);
+                failures << e.message();
+                break;
+            }
+        }
+        auto failedYet = [&] {
+            std::lock_guard lock(failed);
+            return !failures.isEmpty();
+        };
+        while ((batches[0] < 50 || batches[1] < 50) && !failedYet())
+            std::this_thread::yield();
+        stop = true;
+        build.join();
+        import.join();
+        QCOMPARE(failures, QStringList());
+        Statement mine(window, QStringLiteral("SELECT count(*) FROM k WHERE id > 0"));
+        QVERIFY(mine.step());
+        QCOMPARE(mine.intValue(0), 20);
     }
 
     void templateIsAnEmptyCabinet()

@@ -85,6 +85,7 @@ void ExportWizard::exportToCabinet()
         run(LongWork::CabinetCopy, lang("Str_31"), [=](const TExchangeControl &control) {
             Connection own;
             own.openWithKey(path, key);
+            own.setYieldsToOtherWriters(true);   // the window's own writes go between batches
             TCabinetIds ids = data->identifiers(own);
             return CopyFolderTree(source, targetParent, true, own, own, ids, control);
         }, [this](const TExchangeCounts &) {

@@ -155,6 +155,7 @@ void ImportWizard::importFiles()
     run(LongWork::Import, lang("Str_34"), [=](const TExchangeControl &control) {
         Connection own;
         own.openWithKey(path, key);
+        own.setYieldsToOtherWriters(true);   // the window's own writes go between batches
         TCabinetIds ids = data->identifiers(own);
         return ImportFiles(target, own, ids, files, control);
     });
@@ -172,6 +173,7 @@ void ImportWizard::importDirectory()
     run(LongWork::Import, lang("Str_31"), [=](const TExchangeControl &control) {
         Connection own;
         own.openWithKey(path, key);
+        own.setYieldsToOtherWriters(true);   // the window's own writes go between batches
         TCabinetIds ids = data->identifiers(own);
         return ImportDirectory(target, own, ids, dir, extensions, withSubDirs, control);
     }, [this](const TExchangeCounts &) { main().actions().trigger(QStringLiteral("cmFolderRefresh")); });
@@ -190,6 +192,7 @@ void ImportWizard::importCabinet()
     run(LongWork::CabinetCopy, lang("Str_31"), [=](const TExchangeControl &control) {
         Connection own;
         own.openWithKey(path, key);
+        own.setYieldsToOtherWriters(true);   // the window's own writes go between batches
         TCabinetIds ids = data->identifiers(own);
         if (fromOpen)   // a copy within the open cabinet, through the one connection
             return CopyFolderTree(source, target, true, own, own, ids, control);
