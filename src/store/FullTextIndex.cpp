@@ -7,7 +7,9 @@
 #include "store/Statement.h"
 #include "store/Transaction.h"
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace kestrum::FullTextIndex {
@@ -16,7 +18,11 @@ namespace {
 
 // A queue longer than this is a build in progress: commits leave it to the builder.
 constexpr qint64 kShortQueue = 256;
+// A batch of the build holds the write lock while it runs and the window's writes wait for it:
+// its size follows the pages' weight so that it ends in about a tenth of a second.
 constexpr int kBuildBatch = 200;
+constexpr int kSmallestBuildBatch = 8;
+constexpr qint64 kBuildBatchMilliseconds = 100;
 // Each commit of the index writes a new segment to FTS5, whose cost hardly depends on how many
 // rows it holds: commits index the queue once it holds this many rows and leave fewer for the
 // next one (or a search, the builder, the close of the cabinet).
@@ -262,14 +268,20 @@ bool build(Connection &connection, const TIndexControl &control)
     const qint64 total = pendingCount(connection);
     qint64 done = 0;
     control.show(done, total);
+    int batch = kSmallestBuildBatch;
     for (;;) {
         if (control.cancelRequested())
             return false;
-        const int n = drain(connection, kBuildBatch);
+        QElapsedTimer took;
+        took.start();
+        const int n = drain(connection, batch);
         if (n == 0)
             break;
         done += n;
         control.show(std::min(done, total), total);
+        // Halfway to the size that would have taken the aimed time: pages differ in weight.
+        const qint64 perBatch = (batch + n * kBuildBatchMilliseconds / std::max<qint64>(1, took.elapsed())) / 2;
+        batch = int(std::clamp<qint64>(perBatch, kSmallestBuildBatch, kBuildBatch));
     }
     return true;
 }
