@@ -294,6 +294,9 @@ bool TDownloadTask::storeFetched(TDownloadThread &thread)
     try {
         bool stored = true;
         joinBatch();
+        std::unique_lock<std::mutex> storing;
+        if (m_inBatch)
+            storing = m_list->storeBatch().lockStore();
         if (!thread.isResource()) {
             storePage(thread);
         } else if (m_docId <= 0) {
@@ -363,10 +366,12 @@ void TDownloadTask::storePage(TDownloadThread &thread)
             m_options.title = title;
     }
     const QByteArray html = (thread.parser() && m_options.downloadResources) ? queueResources(thread) : thread.content();
-    storeDocument(replace, html, thread.finalUrl(), thread.expires());
+    std::optional<FullTextIndex::DocumentValues> indexed = storeDocument(replace, html, thread.finalUrl(), thread.expires());
     tx.commit();
     if (m_inBatch) {
         m_pageInBatch = true;
+        if (indexed)
+            m_list->storeBatch().indexDocument(cabinetConnection(), std::move(*indexed));
         m_list->storeBatch().pageStored();
     }
     if (!replace)
@@ -397,8 +402,8 @@ QByteArray TDownloadTask::queueResources(TDownloadThread &thread)
     return parser.resultHtml();
 }
 
-void TDownloadTask::storeDocument(bool replace, const QByteArray &html, const QString &finalUrl,
-                                  const QDateTime &expires)
+std::optional<FullTextIndex::DocumentValues> TDownloadTask::storeDocument(bool replace, const QByteArray &html,
+                                                                         const QString &finalUrl, const QDateTime &expires)
 {
     int format = 1;
     QString ext = QStringLiteral(".htm");
@@ -417,7 +422,7 @@ void TDownloadTask::storeDocument(bool replace, const QByteArray &html, const QS
                                         "FModifyTime = ?6, FExpiresTime = ?7, FContent = ?8 WHERE FDocID = ?1"));
         st.bindAll(m_docId, m_options.folderId, ext, author, format, now, oleDateOrZero(expires), html);
         st.exec();
-        return;
+        return std::nullopt;   // the texts it keeps are the index's to read
     }
     // The page address is kept as given: lookups by address compare without regard to case.
     const TStatementCache::Use st = reused(QStringLiteral(
@@ -427,6 +432,8 @@ void TDownloadTask::storeDocument(bool replace, const QByteArray &html, const QS
     st->bindAll(m_docId, m_options.folderId, m_options.title, ext, author, format, m_options.url, now,
                 oleDateOrZero(expires), html);
     st->exec();
+    const QString none = QStringLiteral("");
+    return FullTextIndex::DocumentValues{m_docId, m_options.title, author, none, m_options.url, none, html, format};
 }
 
 bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *html)
@@ -445,13 +452,13 @@ bool TDownloadTask::storeResource(TDownloadThread &thread, const QByteArray *htm
     if (resId == 0) {
         resId = m_data.resIds().next(db);
         try {
-            Statement st(db, QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FCreateTime, FExpiresTime, FRes) "
-                                            "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+            const TStatementCache::Use st = reused(QStringLiteral(
+                "INSERT INTO TRes (FResID, FResType, FFrom, FCreateTime, FExpiresTime, FRes) VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
             // A rewritten style sheet is still a file of bytes, not a page to search.
             const int resType = (html && !thread.isStyleSheet()) ? 0 : 1;
-            st.bindAll(resId, resType, thread.url(), toOleDate(QDateTime::currentDateTime()),
-                       oleDateOrZero(thread.expires()), html ? *html : thread.content());
-            st.exec();
+            st->bindAll(resId, resType, thread.url(), toOleDate(QDateTime::currentDateTime()),
+                        oleDateOrZero(thread.expires()), html ? *html : thread.content());
+            st->exec();
         } catch (const Error &) {
             DebugLog::writeLineNoThrow(QStringLiteral("StroreRes[TRes] Error: ResID=%1").arg(resId));
             return false;   // no link to a row that is not there

@@ -11,6 +11,7 @@
 #include "DownloadThread.h"
 #include "ProgressList.h"
 #include "StatementCache.h"
+#include "store/PreparedIndexRow.h"
 
 #include <QDateTime>
 #include <QList>
@@ -21,6 +22,7 @@
 #include <atomic>
 #include <list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrum {
@@ -121,7 +123,9 @@ private:
     void storePage(TDownloadThread &thread);
     QByteArray queueResources(TDownloadThread &thread);
     bool documentExists(int docId);
-    void storeDocument(bool replace, const QByteArray &html, const QString &finalUrl, const QDateTime &expires);
+    // The values of a new document's row, for its index entry.
+    std::optional<FullTextIndex::DocumentValues> storeDocument(bool replace, const QByteArray &html,
+                                                               const QString &finalUrl, const QDateTime &expires);
     // html: the rewritten frame page or style sheet; null for a resource stored as received.
     bool storeResource(TDownloadThread &thread, const QByteArray *html);
     void linkResource(int resId, const QString &localName);

@@ -4,6 +4,7 @@
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "store/Connection.h"
+#include "store/FullTextIndex.h"
 #include "store/Transaction.h"
 
 #include <algorithm>
@@ -56,11 +57,18 @@ void TStoreBatch::pageStored()
         m_timer.start(0);
 }
 
+void TStoreBatch::indexDocument(Connection &connection, FullTextIndex::DocumentValues row)
+{
+    if (m_tx && m_connection == &connection && FullTextIndex::exists(connection))
+        m_indexer.add(connection, std::move(row));
+}
+
 void TStoreBatch::commit() noexcept
 {
     m_timer.stop();
     if (!m_tx)
         return;
+    m_indexer.finish();
     bool kept = false;
     try {
         m_tx->commit();

@@ -4,10 +4,14 @@
 // batch commits once a short time is up, enough pages went in, or the list has nothing left to
 // fetch: the index, the write-ahead log and the tree pages every page touches are then written
 // once per batch rather than once per page. A task whose last fetch has ended waits for the
-// commit before it ends, so it never reports a capture that a failed commit took back.
+// commit before it ends, so it never reports a capture that a failed commit took back. The
+// documents stored go into the full-text index beside the storing thread (TBatchIndexer), in
+// the same commit.
 //
 // Only for a list that is the sole writer of its connection while it runs (kestrum-cli's
 // capture): anything else written on the connection meanwhile would join the batch.
+
+#include "BatchIndexer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -41,6 +45,10 @@ public:
     void join(Connection &connection, TDownloadTask *task);
     // A page (or frame page) went in; a full batch commits from the event loop.
     void pageStored();
+    // Held around each store step of the open batch (see TBatchIndexer).
+    std::unique_lock<std::mutex> lockStore() { return m_indexer.lockStore(); }
+    // A new document stored by a step that has ended: indexed before the batch commits.
+    void indexDocument(Connection &connection, FullTextIndex::DocumentValues row);
     // Commits now and tells each writer whether its steps were kept. Never throws.
     void commit() noexcept;
     // Commits when the batch is open on the cabinet file PATH (before that cabinet closes).
@@ -54,6 +62,7 @@ private:
     std::unique_ptr<Transaction> m_tx;
     std::vector<QPointer<TDownloadTask>> m_writers;
     QTimer m_timer;   // ends the batch
+    TBatchIndexer m_indexer;
 };
 
 } // namespace kestrum

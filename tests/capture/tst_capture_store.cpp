@@ -6,6 +6,7 @@
 #include "capture/StatementCache.h"
 #include "capture/TaskList.h"
 #include "core/Notifier.h"
+#include "store/FullTextIndex.h"
 #include "store/Statement.h"
 
 #include <QtTest>
@@ -74,6 +75,38 @@ private Q_SLOTS:
         QCOMPARE(server.hits(QStringLiteral("/shared.css")), 1);
     }
 
+    // A paced list indexes the pages it stores beside the storing thread, in the same commits:
+    // none is left queued, each index row holds what the index would read from the stored row
+    // (a GBK page, a character reference, a title taken from the page), and a search finds it.
+    void pacedCaptureIndexesItsPagesInItsCommits()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/gbk.htm"),
+                       "<meta charset=gbk><title>\xd6\xd0\xce\xc4</title><p>\xd6\xd0\xce\xc4 caf&eacute; zebrafinch");
+        server.addPage(QStringLiteral("/plain.htm"), "<p>one <b>two</b> three<script>var hidden;</script>");
+        server.addPage(QStringLiteral("/sheet.htm"), "<title>s</title><link rel=stylesheet href=s.css><p>styled");
+        server.addPage(QStringLiteral("/s.css"), "p{color:red}", "text/css");
+        TTaskList list;
+        list.setPace(2);
+        QList<TDownloadTask *> tasks;
+        for (const char *path : {"/gbk.htm", "/plain.htm", "/sheet.htm"}) {
+            TDownloadTask::Options o = options(server.url(QLatin1String(path)));
+            o.titleFromPage = true;
+            tasks << new TDownloadTask(o, cab.dm(), &list);
+        }
+        QVERIFY(waitFinished(tasks));
+        for (const TDownloadTask *t : std::as_const(tasks)) {
+            QCOMPARE(t->state(), int(TDownloadTask::Done));
+            QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TFtsQueue WHERE FKey = ?1"), {t->docId()}), 0);
+            QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TFtsCopy WHERE FKey = ?1"), {t->docId()}), 1);
+        }
+        QCOMPARE(FullTextIndex::check(cab.db()), QStringList());
+        QCOMPARE(cab.number(QStringLiteral("SELECT rowid FROM TFtsText WHERE TFtsText MATCH 'zeb AND fin AND nch'")),
+                 tasks.first()->docId());
+        QCOMPARE(tasks.first()->title(), QStringLiteral("中文"));
+    }
+
     // Should the batch be lost (SQLite may roll a whole transaction back after a failed write),
     // its tasks do not end as if their pages were kept.
     void lostBatchFailsItsTasks()
@@ -84,6 +117,7 @@ private Q_SLOTS:
         TTaskList list;
         list.setPace(2);
         QObject context;
+        const int indexed = cab.number(QStringLiteral("SELECT COUNT(*) FROM TFtsCopy"));
         connect(&Notifier::instance(), &Notifier::docStored, &context, [&] { cab.run(QStringLiteral("ROLLBACK")); });
         auto *task = new TDownloadTask(options(server.url(QStringLiteral("/a.htm"))), cab.dm(), &list);
         QVERIFY(waitFinished({task}));
@@ -91,6 +125,8 @@ private Q_SLOTS:
         QVERIFY(!task->pageStored());
         QCOMPARE(lastLogLine(*task), QStringLiteral("下载错误"));
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 0);
+        // Nor does the index hold a page that is not there.
+        QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TFtsCopy")), indexed);
     }
 
     // A statement asked for while its cached copy still reads is prepared afresh, so neither

@@ -1,0 +1,59 @@
+#pragma once
+// A row of the full-text index made ready away from the write lock. Reading a page's text and
+// compressing the copy the index keeps cost more than handing the text to FTS5, and need nothing
+// but the values the row was written with: a writer that knows them (a capture storing a new
+// document) prepares the entry on another thread, and the connection that holds the write lock
+// only puts it in. Putting it in does for one key what draining the queue does: what the index
+// held for the key goes out, the new texts go in with their copy, and the key leaves the queue.
+
+#include "store/FullTextEntry.h"
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+namespace kestrum {
+
+class Connection;
+class Statement;
+
+namespace FullTextIndex {
+
+struct PreparedRow
+{
+    qint64 key = 0;
+    Entry entry;
+    QByteArray packed;   // entry.pack()
+};
+
+// A document row as its writer bound it (null texts bind NULL, like Statement does): the same
+// entry EntryReader would read back from it. Any thread.
+struct DocumentValues
+{
+    qint64 id = 0;
+    QString name, author, keyword, from, note;
+    QByteArray content;
+    int format = 1;
+};
+PreparedRow prepareDocument(const DocumentValues &row);
+
+// Puts prepared rows into the index of one connection, each a unit of its own inside the
+// caller's transaction. Used by one thread at a time, the statements prepared once.
+class PreparedRowWriter
+{
+public:
+    explicit PreparedRowWriter(Connection &connection);
+    ~PreparedRowWriter();
+    PreparedRowWriter(const PreparedRowWriter &) = delete;
+    PreparedRowWriter &operator=(const PreparedRowWriter &) = delete;
+
+    // Throws Error; what failed is taken back, and the key stays queued.
+    void write(const PreparedRow &row);
+
+private:
+    Connection &m_connection;
+    std::unique_ptr<Statement> m_copyOf, m_remove, m_insert, m_keep, m_forget, m_dequeue;
+};
+
+} // namespace FullTextIndex
+} // namespace kestrum
