@@ -294,9 +294,6 @@ bool TDownloadTask::storeFetched(TDownloadThread &thread)
     try {
         bool stored = true;
         joinBatch();
-        std::unique_lock<std::mutex> storing;
-        if (m_inBatch)
-            storing = m_list->storeBatch().lockStore();
         if (!thread.isResource()) {
             storePage(thread);
         } else if (m_docId <= 0) {

@@ -60,7 +60,7 @@ void TStoreBatch::pageStored()
 void TStoreBatch::indexDocument(Connection &connection, FullTextIndex::DocumentValues row)
 {
     if (m_tx && m_connection == &connection && FullTextIndex::exists(connection))
-        m_indexer.add(connection, std::move(row));
+        m_indexer.add(std::move(row));
 }
 
 void TStoreBatch::commit() noexcept
@@ -68,7 +68,7 @@ void TStoreBatch::commit() noexcept
     m_timer.stop();
     if (!m_tx)
         return;
-    m_indexer.finish();
+    m_indexer.writeInto(*m_connection);
     bool kept = false;
     try {
         m_tx->commit();

@@ -4,9 +4,9 @@
 // batch commits once a short time is up, enough pages went in, or the list has nothing left to
 // fetch: the index, the write-ahead log and the tree pages every page touches are then written
 // once per batch rather than once per page. A task whose last fetch has ended waits for the
-// commit before it ends, so it never reports a capture that a failed commit took back. The
-// documents stored go into the full-text index beside the storing thread (TBatchIndexer), in
-// the same commit.
+// commit before it ends, so it never reports a capture that a failed commit took back. The index
+// rows of the documents stored are prepared beside the storing thread (TBatchIndexer) and
+// written in the same commit.
 //
 // Only for a list that is the sole writer of its connection while it runs (kestrum-cli's
 // capture): anything else written on the connection meanwhile would join the batch.
@@ -45,9 +45,7 @@ public:
     void join(Connection &connection, TDownloadTask *task);
     // A page (or frame page) went in; a full batch commits from the event loop.
     void pageStored();
-    // Held around each store step of the open batch (see TBatchIndexer).
-    std::unique_lock<std::mutex> lockStore() { return m_indexer.lockStore(); }
-    // A new document stored by a step that has ended: indexed before the batch commits.
+    // A new document stored by a step that has ended: indexed in the batch's commit.
     void indexDocument(Connection &connection, FullTextIndex::DocumentValues row);
     // Commits now and tells each writer whether its steps were kept. Never throws.
     void commit() noexcept;

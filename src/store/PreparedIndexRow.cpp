@@ -2,7 +2,6 @@
 
 #include "store/SearchableText.h"
 #include "store/Statement.h"
-#include "store/Transaction.h"
 
 namespace kestrum::FullTextIndex {
 
@@ -44,8 +43,7 @@ PreparedRow prepareDocument(const DocumentValues &row)
 }
 
 PreparedRowWriter::PreparedRowWriter(Connection &connection)
-    : m_connection(connection)
-    , m_copyOf(std::make_unique<Statement>(connection, QStringLiteral("SELECT FText FROM TFtsCopy WHERE FKey=?1")))
+    : m_copyOf(std::make_unique<Statement>(connection, QStringLiteral("SELECT FText FROM TFtsCopy WHERE FKey=?1")))
     , m_remove(std::make_unique<Statement>(connection, QStringLiteral(
           "INSERT INTO TFtsText(TFtsText, rowid, FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent) "
           "VALUES('delete', ?1, ?2, ?3, ?4, ?5, ?6, ?7)")))
@@ -62,7 +60,6 @@ PreparedRowWriter::~PreparedRowWriter() = default;
 
 void PreparedRowWriter::write(const PreparedRow &row)
 {
-    Transaction tx(m_connection);
     // A table without content takes a row out only by the very texts it was given.
     m_copyOf->reset();
     m_copyOf->bind(1, row.key);
@@ -87,7 +84,6 @@ void PreparedRowWriter::write(const PreparedRow &row)
     m_dequeue->reset();
     m_dequeue->bind(1, row.key);
     m_dequeue->exec();
-    tx.commit();
 }
 
 } // namespace kestrum::FullTextIndex

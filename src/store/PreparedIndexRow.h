@@ -37,8 +37,9 @@ struct DocumentValues
 };
 PreparedRow prepareDocument(const DocumentValues &row);
 
-// Puts prepared rows into the index of one connection, each a unit of its own inside the
-// caller's transaction. Used by one thread at a time, the statements prepared once.
+// Puts prepared rows into the index of one connection, in the caller's transaction. No
+// savepoint per row: FTS5 writes a segment of its own at each one. Used by one thread at a
+// time, the statements prepared once.
 class PreparedRowWriter
 {
 public:
@@ -47,11 +48,11 @@ public:
     PreparedRowWriter(const PreparedRowWriter &) = delete;
     PreparedRowWriter &operator=(const PreparedRowWriter &) = delete;
 
-    // Throws Error; what failed is taken back, and the key stays queued.
+    // Throws Error, and may leave part of the row written: the caller takes back its
+    // transaction (or a savepoint around its rows), and the key stays queued.
     void write(const PreparedRow &row);
 
 private:
-    Connection &m_connection;
     std::unique_ptr<Statement> m_copyOf, m_remove, m_insert, m_keep, m_forget, m_dequeue;
 };
 
