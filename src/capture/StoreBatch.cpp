@@ -21,14 +21,17 @@ TStoreBatch::TStoreBatch(QObject *parent)
 TStoreBatch::~TStoreBatch()
 {
     commit();
+    m_checkpointer.reset();
 }
 
 void TStoreBatch::setLimits(int pages, int msec)
 {
     m_maxPages = std::max(0, pages);
     m_msec = std::max(0, msec);
-    if (!isEnabled())
+    if (!isEnabled()) {
         commit();
+        m_checkpointer.reset();
+    }
 }
 
 void TStoreBatch::join(Connection &connection, TDownloadTask *task)
@@ -40,6 +43,10 @@ void TStoreBatch::join(Connection &connection, TDownloadTask *task)
     if (m_tx && (m_connection != &connection || m_tx->isLost()))
         commit();
     if (!m_tx) {
+        if (!m_checkpointer || !m_checkpointer->serves(connection)) {
+            m_checkpointer.reset();
+            m_checkpointer = std::make_unique<TWalCheckpointer>(connection);
+        }
         m_tx = std::make_unique<Transaction>(connection);
         m_connection = &connection;
         m_pages = 0;
@@ -92,6 +99,8 @@ void TStoreBatch::commitIfOn(const QString &path) noexcept
 {
     if (m_tx && m_connection && m_connection->path() == path)
         commit();
+    if (m_checkpointer && m_checkpointer->path() == path)
+        m_checkpointer.reset();
 }
 
 } // namespace kestrum

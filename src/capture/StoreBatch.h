@@ -6,12 +6,13 @@
 // once per batch rather than once per page. A task whose last fetch has ended waits for the
 // commit before it ends, so it never reports a capture that a failed commit took back. The index
 // rows of the documents stored are prepared beside the storing thread (TBatchIndexer) and
-// written in the same commit.
+// written in the same commit, and the write-ahead log is copied back on a thread of its own.
 //
 // Only for a list that is the sole writer of its connection while it runs (kestrum-cli's
 // capture): anything else written on the connection meanwhile would join the batch.
 
 #include "BatchIndexer.h"
+#include "WalCheckpointer.h"
 
 #include <QObject>
 #include <QPointer>
@@ -49,7 +50,8 @@ public:
     void indexDocument(Connection &connection, FullTextIndex::DocumentValues row);
     // Commits now and tells each writer whether its steps were kept. Never throws.
     void commit() noexcept;
-    // Commits when the batch is open on the cabinet file PATH (before that cabinet closes).
+    // Commits when the batch is open on the cabinet file PATH, and hands that cabinet's
+    // checkpoints back to its connection (before that cabinet closes).
     void commitIfOn(const QString &path) noexcept;
 
 private:
@@ -61,6 +63,7 @@ private:
     std::vector<QPointer<TDownloadTask>> m_writers;
     QTimer m_timer;   // ends the batch
     TBatchIndexer m_indexer;
+    std::unique_ptr<TWalCheckpointer> m_checkpointer;
 };
 
 } // namespace kestrum

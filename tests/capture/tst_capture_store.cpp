@@ -1,14 +1,16 @@
-// The store side of a capture run: a paced list's batched commits and when its tasks may end,
-// and the statements the list keeps prepared.
+// The store side of a capture run: a paced list's batched commits, their index rows and
+// checkpoints, when its tasks may end, and the statements the list keeps prepared.
 #include "CaptureFixture.h"
 #include "HttpTestServer.h"
 #include "capture/DownloadTask.h"
 #include "capture/StatementCache.h"
 #include "capture/TaskList.h"
+#include "capture/WalCheckpointer.h"
 #include "core/Notifier.h"
 #include "store/FullTextIndex.h"
 #include "store/Statement.h"
 
+#include <QFileInfo>
 #include <QtTest>
 #include <sqlite3.h>
 
@@ -127,6 +129,30 @@ private Q_SLOTS:
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 0);
         // Nor does the index hold a page that is not there.
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TFtsCopy")), indexed);
+    }
+
+    // While a checkpointer serves the connection, a full write-ahead log is copied back into
+    // the cabinet file by its thread; once it is gone, by the commit itself again.
+    void checkpointerCopiesTheLogBackUntilItGoes()
+    {
+        Cabinet cab;
+        const auto fileSize = [&] { return QFileInfo(cab.path()).size(); };
+        const auto commitPages = [&](int n) {
+            cab.run(QStringLiteral("BEGIN IMMEDIATE"));
+            cab.run(QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FRes) VALUES (?1, 1, ?2, randomblob(?3))"),
+                    {n, QStringLiteral("http://h.example/%1").arg(n), n * 4096});
+            cab.run(QStringLiteral("COMMIT"));
+        };
+        qint64 before = fileSize();
+        {
+            TWalCheckpointer checkpointer(cab.db());
+            QVERIFY(checkpointer.serves(cab.db()));
+            commitPages(1500);
+            QTRY_VERIFY_WITH_TIMEOUT(fileSize() >= before + 1500 * 4096, 10000);
+        }
+        before = fileSize();
+        commitPages(1600);
+        QVERIFY(fileSize() >= before + 1600 * 4096);
     }
 
     // A statement asked for while its cached copy still reads is prepared afresh, so neither
