@@ -21,7 +21,7 @@ class Connection;
 class TBatchIndexer
 {
 public:
-    explicit TBatchIndexer(int threads = 2);
+    explicit TBatchIndexer(int threads = 1);
     // Drops what was handed in (it stays queued) and ends its threads.
     ~TBatchIndexer();
     TBatchIndexer(const TBatchIndexer &) = delete;

@@ -11,6 +11,10 @@ namespace kestrum {
 namespace {
 // SQLite's own threshold for its automatic checkpoint, in pages of the log.
 constexpr int kCheckpointPages = 1000;
+// The log starts over only when a writer begins with everything in it copied back, which a
+// checkpoint beside a busy writer seldom leaves it: past this size the committing thread copies
+// the little the thread left (between its commit and its next begin), and the log starts over.
+constexpr int kRestartPages = 4 * kCheckpointPages;
 }
 
 TWalCheckpointer::TWalCheckpointer(Connection &connection)
@@ -49,9 +53,12 @@ TWalCheckpointer::~TWalCheckpointer()
     m_own.close();
 }
 
-int TWalCheckpointer::walHook(void *self, sqlite3 *, const char *, int frames)
+int TWalCheckpointer::walHook(void *self, sqlite3 *db, const char *schema, int frames)
 {
-    if (frames >= kCheckpointPages) {
+    if (frames >= kRestartPages) {
+        // Busy while the thread copies: the next commit tries again.
+        sqlite3_wal_checkpoint_v2(db, schema, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+    } else if (frames >= kCheckpointPages) {
         auto *me = static_cast<TWalCheckpointer *>(self);
         {
             std::lock_guard<std::mutex> l(me->m_lock);
