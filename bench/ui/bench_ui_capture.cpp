@@ -178,6 +178,7 @@ int main(int argc, char *argv[])
     settings.autoSubDir = false;
     settings.useSplash = false;
     TdmData data;
+    data.setIndexInBackground(true);   // as the program runs it
     ui::MainWindow window(&data);
     ui::CaptureWindows *capture = ui::installCaptureWindows(window);
     window.prepare();

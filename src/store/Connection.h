@@ -78,6 +78,11 @@ public:
     // of the same file go first: see Transaction.
     bool yieldsToOtherWriters() const { return m_yields; }
     void setYieldsToOtherWriters(bool yields) { m_yields = yields; }
+    // Whether an outermost commit indexes what the full-text index's queue holds (see
+    // FullTextIndex::beforeCommit). The desktop program's own connection does not: its commits run
+    // on the window's thread, and a builder of its own indexes the queue instead.
+    bool indexesAtCommit() const { return m_indexesAtCommit; }
+    void setIndexesAtCommit(bool indexes) { m_indexesAtCommit = indexes; }
 
 private:
     void adopt(sqlite3 *db, const QString &path, std::shared_ptr<cabvfs::PageKey> key,
@@ -90,6 +95,7 @@ private:
     int m_openFailureCode = 0;
     IIdentifierSource *m_identifiers = nullptr;
     bool m_yields = false;
+    bool m_indexesAtCommit = true;
 };
 
 } // namespace kestrum

@@ -19,10 +19,10 @@ namespace {
 // A queue longer than this is a build in progress: commits leave it to the builder.
 constexpr qint64 kShortQueue = 256;
 // A batch of the build holds the write lock while it runs and the window's writes wait for it:
-// its size follows the pages' weight so that it ends in about a tenth of a second.
+// its size follows the pages' weight so that it ends in about 50 ms.
 constexpr int kBuildBatch = 200;
 constexpr int kSmallestBuildBatch = 8;
-constexpr qint64 kBuildBatchMilliseconds = 100;
+constexpr qint64 kBuildBatchMilliseconds = 50;
 // Each commit of the index writes a new segment to FTS5, whose cost hardly depends on how many
 // rows it holds: commits index the queue once it holds this many rows and leave fewer for the
 // next one (or a search, the builder, the close of the cabinet).

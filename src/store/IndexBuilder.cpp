@@ -23,6 +23,7 @@ void TIndexBuilder::start(const Connection &connection)
         m_error.clear();
     }
     m_cancel = false;
+    m_stoppedByUser = false;
     m_done = 0;
     m_total = 0;
     m_running = true;

@@ -30,8 +30,14 @@ public:
     void start(const Connection &connection);
     // Cancels and waits for the worker.
     void stop();
-    // Cancels without waiting: the worker ends after the batch it is writing.
-    void requestStop() { m_cancel = true; }
+    // Cancels without waiting: the worker ends after the batch it is writing. The user's stop:
+    // remembered until the next start.
+    void requestStop()
+    {
+        m_stoppedByUser = true;
+        m_cancel = true;
+    }
+    bool stoppedByUser() const { return m_stoppedByUser.load(); }
 
     bool isRunning() const { return m_running.load(); }
     // Rows indexed so far by this build, and rows queued when it started.
@@ -43,6 +49,7 @@ public:
 private:
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_stoppedByUser{false};
     std::atomic<bool> m_running{false};
     std::atomic<qint64> m_done{0};
     std::atomic<qint64> m_total{0};

@@ -108,7 +108,7 @@ void Transaction::commit()
     if (!m_active)
         throw Error(QStringLiteral("Transaction::commit: no active transaction"));
     // What the index takes now goes into the same commit as the rows it describes.
-    if (m_savepoint.isEmpty())
+    if (m_savepoint.isEmpty() && m_connection.indexesAtCommit())
         FullTextIndex::beforeCommit(m_connection);
     m_connection.exec(m_savepoint.isEmpty() ? QStringLiteral("COMMIT") : QStringLiteral("RELEASE ") + m_savepoint);
     m_active = false;

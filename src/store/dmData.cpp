@@ -286,6 +286,7 @@ void TdmData::closeCabinet()
 void TdmData::setIndexInBackground(bool on, std::chrono::milliseconds leftovers)
 {
     m_indexInBackground = on;
+    m_connection.setIndexesAtCommit(!on);
     m_leftoverTimer.reset();
     if (!on)
         return;
@@ -299,7 +300,9 @@ void TdmData::indexLeftovers()
     if (!m_connection.isOpen() || m_indexBuilder.isRunning() || TBusyState::instance().isBusy())
         return;
     try {
-        if (FullTextIndex::leftoversWaiting(m_connection))
+        // What this program's commits queued is indexed here, off the window's thread. A build the
+        // user stopped stays stopped unless no more than a few rows wait.
+        if (!m_indexBuilder.stoppedByUser() || FullTextIndex::leftoversWaiting(m_connection))
             m_indexBuilder.start(m_connection);
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(QStringLiteral("The full-text index queue of %1 cannot be read: %2")

@@ -81,11 +81,12 @@ public:
     void closeConnection();
     bool isOpen() const { return m_connection.isOpen(); }
 
-    // With ON, a cabinet opened with rows waiting for the full-text index (one another program
-    // wrote, or an old one) gets them indexed by a background worker until it is closed, and the
-    // few rows the last commits left queued (commits index only whole batches) are indexed every
-    // LEFTOVERS by a short build (on the calling thread's event loop). Off by default: tools and
-    // tests index when they choose, and the close indexes what is left.
+    // With ON, the program's connection leaves the full-text index to a background worker: a
+    // cabinet opened with rows waiting (one another program wrote, or an old one) gets them
+    // indexed until it is closed, and what the program's own commits queue (they index nothing
+    // themselves, so the window's thread never waits for it) is indexed every LEFTOVERS by a
+    // short build (started from the calling thread's event loop). Off by default: commits index
+    // whole batches, tools and tests index when they choose, and the close indexes what is left.
     void setIndexInBackground(bool on, std::chrono::milliseconds leftovers = std::chrono::seconds(2));
     TIndexBuilder &indexBuilder() { return m_indexBuilder; }
     // Starts a short build when a few rows wait and nothing else works on the cabinet (a long

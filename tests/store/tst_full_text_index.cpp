@@ -231,10 +231,35 @@ private Q_SLOTS:
         QVERIFY(FullTextIndex::check(dm.connection()).isEmpty());
         QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
 
-        // What a commit leaves queued is taken by a short build a moment later; what is left at
-        // the close, by the close.
-        const int doc = DocFunctions::newDocument(dm.connection(), 1);
+        // The program's own commits index nothing on its thread, not even a whole batch: a short
+        // build takes what they queued a moment later.
+        int doc = 0;
+        for (int i = 0; i < 70; ++i)
+            doc = DocFunctions::newDocument(dm.connection(), 1);
+        QCOMPARE(queued(dm.connection()), 70);
         QTRY_COMPARE_WITH_TIMEOUT(queued(dm.connection()), 0, 20000);
+
+        // A build the user stopped stays stopped while more than a few rows wait.
+        for (int i = 0; i < 300; ++i)
+            DocFunctions::renameDocument(dm.connection(), doc, QStringLiteral("r%1").arg(i % 2));
+        QCOMPARE(queued(dm.connection()), 1);   // one row, however often written
+        {
+            Connection other;   // as another program would write it
+            other.open(path);
+            other.exec(QStringLiteral("INSERT OR IGNORE INTO TFtsQueue(FKey) SELECT FDocID FROM TDoc"));
+        }
+        dm.indexBuilder().start(dm.connection());
+        dm.indexBuilder().requestStop();
+        QTRY_VERIFY_WITH_TIMEOUT(!dm.indexBuilder().isRunning(), 20000);
+        const qint64 stoppedWith = queued(dm.connection());
+        QVERIFY(stoppedWith > 256);
+        QTest::qWait(50);   // ten turns of the leftover timer
+        QVERIFY(!dm.indexBuilder().isRunning());
+        QCOMPARE(queued(dm.connection()), stoppedWith);
+        dm.indexBuilder().start(dm.connection());
+        QTRY_COMPARE_WITH_TIMEOUT(queued(dm.connection()), 0, 20000);
+
+        // What is left at the close is indexed by the close.
         dm.setIndexInBackground(false);
         QTRY_VERIFY_WITH_TIMEOUT(!dm.indexBuilder().isRunning(), 20000);
         DocFunctions::renameDocument(dm.connection(), doc, QStringLiteral("late"));
