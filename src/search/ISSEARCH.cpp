@@ -8,10 +8,10 @@
 #include "store/FullTextIndex.h"
 #include "store/FullTextLookup.h"
 #include "store/SearchableText.h"
+#include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
 
 #include <QDateTime>
-#include <cstring>
 
 namespace kestrum {
 
@@ -30,22 +30,6 @@ private:
     bool &m_busy;
 };
 
-bool containsBytes(const QByteArray &haystack, const QByteArray &needle)
-{
-    return memmem(haystack.constData(), size_t(haystack.size()), needle.constData(), size_t(needle.size())) != nullptr;
-}
-
-// Lower-cases A to Z of the bytes into BUFFER, reusing its memory from row to row.
-void foldInto(QByteArray &buffer, const char *bytes, qsizetype size)
-{
-    buffer.resize(size);
-    char *dst = buffer.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
-}
-
 // The index column a scope field reads.
 QString indexColumn(const QString &scopeField)
 {
@@ -63,15 +47,22 @@ QString jsonIds(const QSet<int> &ids)
     return u'[' + parts.join(u',') + u']';
 }
 
-std::vector<QByteArray> wordBytes(const QStringList &words)
+// Each word is looked for with A to Z folded on both sides, straight in the stored bytes.
+std::vector<TFoldedMatcher> wordMatchers(const QStringList &words)
 {
-    std::vector<QByteArray> out;
+    std::vector<TFoldedMatcher> out;
     for (const QString &w : words) {
         // An empty word is in every text: as an exclude word it would reject everything.
         if (!w.isEmpty())
-            out.push_back(asciiLower(w).toUtf8());
+            out.emplace_back(asciiLower(w));
     }
     return out;
+}
+
+bool containsAny(const std::vector<TFoldedMatcher> &words, QByteArrayView text)
+{
+    return std::any_of(words.begin(), words.end(),
+                       [&](const TFoldedMatcher &w) { return w.contains(text.data(), std::size_t(text.size())); });
 }
 
 } // namespace
@@ -142,8 +133,8 @@ void TISSEARCH::executeSearch()
     m_progress = {};
     m_pacer.hurry();
     const TSearchCommands commands = m_store.commands(m_searchId);
-    m_includeWords = wordBytes(commandParams(commands, SearchMethod::Word));
-    m_excludeWords = wordBytes(commandParams(commands, SearchMethod::ExcludeWord));
+    m_includeWords = wordMatchers(commandParams(commands, SearchMethod::Word));
+    m_excludeWords = wordMatchers(commandParams(commands, SearchMethod::ExcludeWord));
     m_scopeFields.clear();
     for (const QString &scope : commandParams(commands, SearchMethod::Scope))
         m_scopeFields.append(scopeColumn(scope));
@@ -232,8 +223,8 @@ void TISSEARCH::narrowByIndex(TSearchQuery &query) const
     if (!m_indexed || m_includeWords.empty())
         return;
     QStringList lookups;
-    for (const QByteArray &word : m_includeWords) {
-        const QString lookup = indexLookup(word, m_scopeFields);
+    for (const TFoldedMatcher &word : m_includeWords) {
+        const QString lookup = indexLookup(word.needle(), m_scopeFields);
         if (!lookup.isEmpty())
             lookups << u'(' + lookup + u')';
     }
@@ -264,8 +255,8 @@ void TISSEARCH::scanResources()
         QStringList lookups;
         bool answerable = m_indexed;
         for (const auto *words : {&m_includeWords, &m_excludeWords}) {
-            for (const QByteArray &word : *words) {
-                const QString lookup = answerable ? indexLookup(word, {QStringLiteral("FCONTENT")}) : QString();
+            for (const TFoldedMatcher &word : *words) {
+                const QString lookup = answerable ? indexLookup(word.needle(), {QStringLiteral("FCONTENT")}) : QString();
                 answerable = !lookup.isEmpty();
                 lookups << u'(' + lookup + u')';
             }
@@ -281,11 +272,8 @@ void TISSEARCH::scanResources()
         while (!shouldStop() && st.step()) {
             ++m_progress.resourcesScanned;
             const QByteArray bytes = m_text->resource(st.intValue(0));
-            foldInto(m_folded, bytes.constData(), bytes.size());
-            const bool include = std::any_of(m_includeWords.begin(), m_includeWords.end(),
-                                             [&](const QByteArray &w) { return containsBytes(m_folded, w); });
-            const bool exclude = std::any_of(m_excludeWords.begin(), m_excludeWords.end(),
-                                             [&](const QByteArray &w) { return containsBytes(m_folded, w); });
+            const bool include = containsAny(m_includeWords, bytes);
+            const bool exclude = containsAny(m_excludeWords, bytes);
             // A resource holding both kinds of word, or neither, says nothing about its documents.
             if (include != exclude)
                 hits.emplace_back(st.intValue(0), include);
@@ -320,21 +308,26 @@ void TISSEARCH::matchFields(int docId, int format, const Statement &row)
     m_excludeHit = false;
     std::fill(m_includeHits.begin(), m_includeHits.end(), 0);
     for (qsizetype i = 0; i < m_scopeFields.size(); ++i) {
+        // With every include word found and no exclude word to look for, the rest cannot change
+        // the answer (and the content is the costly field to read).
+        if (m_excludeWords.empty() && std::all_of(m_includeHits.begin(), m_includeHits.end(), [](char hit) { return hit != 0; }))
+            return;
         const bool content = m_scopeFields.at(i) == QStringLiteral("FCONTENT");
         // A null column reads as empty text; text and HTML content as a reader sees it.
-        const QByteArray raw = content && SearchableText::isTextFormat(format)
-            ? m_text->document(docId) : row.blobValue(m_fieldColumns[size_t(i)]);
-        foldInto(m_folded, raw.constData(), raw.size());
-        for (const QByteArray &word : m_excludeWords) {
-            // One exclude word found rejects the document: nothing else needs looking at.
-            if (containsBytes(m_folded, word) || (content && m_resourceExclude.contains(docId))) {
-                m_excludeHit = true;
-                return;
-            }
+        QByteArray readable;
+        QByteArrayView text;
+        if (content && SearchableText::isTextFormat(format))
+            text = readable = m_text->document(docId);
+        else
+            text = row.bytesView(m_fieldColumns[size_t(i)]);
+        // One exclude word found rejects the document: nothing else needs looking at.
+        if (!m_excludeWords.empty() && ((content && m_resourceExclude.contains(docId)) || containsAny(m_excludeWords, text))) {
+            m_excludeHit = true;
+            return;
         }
         const bool viaResources = content && m_resourceInclude.contains(docId);
         for (size_t k = 0; k < m_includeWords.size(); ++k) {
-            if (!m_includeHits[k] && (viaResources || containsBytes(m_folded, m_includeWords[k])))
+            if (!m_includeHits[k] && (viaResources || m_includeWords[k].contains(text.data(), std::size_t(text.size()))))
                 m_includeHits[k] = 1;
         }
     }
