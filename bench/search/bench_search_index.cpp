@@ -4,9 +4,11 @@
 // beside "rg -F -i -c" over the same bytes; and the list of a folder of every document.
 //
 //   bench_search_index [--docs N] [--resources N] [--doc-bytes N] [--dir DIR] [--rebuild]
+//                      [--indexed PATH] [--index-only]
 //
 // The plain cabinet is the one bench_search builds (kept in DIR); the indexed copy is made
-// beside it once. Every figure is the second of two runs (warm cache), wall and CPU.
+// beside it once, or at PATH (to measure a build of the index without touching the shared copy).
+// --index-only runs the two searches by the index and nothing else. Every figure is the second of two runs (warm cache), wall and CPU.
 #include "SearchBenchCabinet.h"
 #include "search/ISSEARCH.h"
 #include "store/DocFunctions.h"
@@ -91,12 +93,21 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     Options o;
-    if (!parseBenchOptions(app.arguments().mid(1), o, [](const QString &, const QString &) { return false; }))
+    QString indexedPath;
+    QStringList args = app.arguments().mid(1);
+    const bool indexOnly = args.removeAll(QStringLiteral("--index-only")) > 0;
+    if (!parseBenchOptions(args, o, [&](const QString &name, const QString &value) {
+            if (name != QStringLiteral("--indexed"))
+                return false;
+            indexedPath = value;
+            return true;
+        }))
         return 2;
     Paths::setHome(o.dir + QStringLiteral("/home"));
     QTextStream out(stdout);
     const BenchFiles files = ensureBenchCabinet(o, out);
-    const QString indexedPath = files.indexed;
+    if (indexedPath.isEmpty())
+        indexedPath = files.indexed;
     const qint64 textBytes = QFileInfo(files.flat).size();
 
     // A copy indexed by a build of another index layout is made again.
@@ -138,14 +149,19 @@ int main(int argc, char *argv[])
                    .arg(textBytes / 1048576).arg(indexBytes / 1048576).arg(copyBytes / 1048576)
                    .arg(double(indexBytes + copyBytes) / double(textBytes), 0, 'f', 2);
     }
+    const QString phrase = phraseFrom(files.flat);
+    const QString words = QString::fromLatin1(IncludeA + ' ' + IncludeB + ' ') + phrase.section(u' ', 0, 0);
+    if (indexOnly) {
+        timed(out, QStringLiteral("standard search, phrase, index"), [&] { return standardSearch(indexed, phrase); });
+        timed(out, QStringLiteral("advanced search, three words, index"), [&] { return advancedSearch(indexed, words); });
+        return 0;
+    }
     {
         QProcess cat;   // both contenders start from a warm page cache
         cat.start(QStringLiteral("cat"), {files.flat, files.cabinet, indexedPath});
         cat.setStandardOutputFile(QProcess::nullDevice());
         cat.waitForFinished(-1);
     }
-    const QString phrase = phraseFrom(files.flat);
-    const QString words = QString::fromLatin1(IncludeA + ' ' + IncludeB + ' ') + phrase.section(u' ', 0, 0);
     out << "phrase \"" << phrase << "\", words \"" << words << "\"\n";
     timed(out, QStringLiteral("standard search, phrase, index"), [&] { return standardSearch(indexed, phrase); });
     timed(out, QStringLiteral("standard search, phrase, scan"), [&] { return standardSearch(plain, phrase); });
