@@ -8,6 +8,7 @@
 #include "store/FullTextLookup.h"
 #include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
+#include "store/Transaction.h"
 
 #include <QHash>
 
@@ -60,14 +61,19 @@ void TKSSearch::addRow(int /*row*/)
     tick();
 }
 
-void TKSSearch::lookUp(bool withContent)
+void TKSSearch::catchUp()
 {
     m_indexed = FullTextIndex::exists(m_connection);
+    if (m_indexed)
+        FullTextIndex::catchUp(m_connection);
+}
+
+void TKSSearch::lookUp(bool withContent)
+{
     m_nameKeys.reset();
     m_textKeys.reset();
     if (!m_indexed)
         return;
-    FullTextIndex::catchUp(m_connection);
     // The names are tested joined with blanks, so their rows are those holding every piece of the
     // text without a blank; the texts' rows also hold every piece with one. Each piece is looked
     // up once for both: the lookups are most of what a search by the index costs.
@@ -115,6 +121,8 @@ void TKSSearch::addNameMatches(const QString &condition)
 
 void TKSSearch::runByNames()
 {
+    catchUp();
+    const ReadTransaction snapshot(m_connection);
     lookUp(false);
     addNameMatches(kNameMatch);
 }
@@ -122,6 +130,8 @@ void TKSSearch::runByNames()
 void TKSSearch::runWithContent()
 {
     m_bytesScanned = 0;
+    catchUp();
+    const ReadTransaction snapshot(m_connection);
     lookUp(true);
     // 1. Text and HTML documents found by name.
     addNameMatches(kNameMatch + QStringLiteral(" AND FFormat<=1"));

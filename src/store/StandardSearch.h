@@ -41,6 +41,8 @@ public:
 
 private:
     bool keepGoing();
+    // Indexes what waits to be, where the cabinet has the index.
+    void catchUp();
     // Asks the index (where the cabinet has one) for the rows the names and, WITHCONTENT, the
     // texts are tested in.
     void lookUp(bool withContent);
