@@ -4,11 +4,12 @@
 // beside "rg -F -i -c" over the same bytes; and the list of a folder of every document.
 //
 //   bench_search_index [--docs N] [--resources N] [--doc-bytes N] [--dir DIR] [--rebuild]
-//                      [--indexed PATH] [--index-only]
+//                      [--indexed PATH] [--index-only] [--repeat N]
 //
 // The plain cabinet is the one bench_search builds (kept in DIR); the indexed copy is made
 // beside it once, or at PATH (to measure a build of the index without touching the shared copy).
-// --index-only runs the two searches by the index and nothing else. Every figure is the second of two runs (warm cache), wall and CPU.
+// --index-only runs the two searches by the index and nothing else. Every figure, wall and CPU,
+// follows a first run that warms the caches: the mean of N runs with --repeat N, else one.
 #include "SearchBenchCabinet.h"
 #include "search/ISSEARCH.h"
 #include "store/DocFunctions.h"
@@ -34,21 +35,22 @@ double cpuSeconds(int who)
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs BODY twice and prints the second run: what a user sees once the pages are cached.
+// Runs of each figure after the first (--repeat): the mean of them is printed.
+int g_repeat = 1;
+
+// Runs BODY once to warm the caches, then g_repeat times, and prints the mean of the latter:
+// what a user sees once the pages are cached.
 void timed(QTextStream &out, const QString &what, const std::function<QString()> &body, int who = RUSAGE_SELF)
 {
-    QString result;
-    double cpu = 0;
-    qint64 ms = 0;
-    for (int run = 0; run < 2; ++run) {
-        QElapsedTimer t;
-        t.start();
-        const double before = cpuSeconds(who);
+    QString result = body();
+    QElapsedTimer t;
+    t.start();
+    const double before = cpuSeconds(who);
+    for (int run = 0; run < g_repeat; ++run)
         result = body();
-        ms = t.elapsed();
-        cpu = cpuSeconds(who) - before;
-    }
-    out << what.leftJustified(46) << QStringLiteral("%1 ms wall, %2 s CPU, %3\n").arg(ms, 6).arg(cpu, 0, 'f', 3).arg(result);
+    const double ms = double(t.elapsed()) / g_repeat;
+    const double cpu = (cpuSeconds(who) - before) / g_repeat;
+    out << what.leftJustified(46) << QStringLiteral("%1 ms wall, %2 s CPU, %3\n").arg(ms, 6, 'f', 0).arg(cpu, 0, 'f', 3).arg(result);
     out.flush();
 }
 
@@ -97,9 +99,12 @@ int main(int argc, char *argv[])
     QStringList args = app.arguments().mid(1);
     const bool indexOnly = args.removeAll(QStringLiteral("--index-only")) > 0;
     if (!parseBenchOptions(args, o, [&](const QString &name, const QString &value) {
-            if (name != QStringLiteral("--indexed"))
+            if (name == QStringLiteral("--repeat"))
+                g_repeat = std::max(1, value.toInt());
+            else if (name == QStringLiteral("--indexed"))
+                indexedPath = value;
+            else
                 return false;
-            indexedPath = value;
             return true;
         }))
         return 2;
