@@ -62,7 +62,7 @@ std::vector<TFoldedMatcher> wordMatchers(const QStringList &words)
 bool containsAny(const std::vector<TFoldedMatcher> &words, QByteArrayView text)
 {
     return std::any_of(words.begin(), words.end(),
-                       [&](const TFoldedMatcher &w) { return w.contains(text.data(), std::size_t(text.size())); });
+                       [&](const TFoldedMatcher &w) { return w.contains(text); });
 }
 
 } // namespace
@@ -271,7 +271,7 @@ void TISSEARCH::scanResources()
             st.bind(1, lookups.join(QStringLiteral(" OR ")));
         while (!shouldStop() && st.step()) {
             ++m_progress.resourcesScanned;
-            const QByteArray bytes = m_text->resource(st.intValue(0));
+            const QByteArrayView bytes = m_text->resource(st.intValue(0));
             const bool include = containsAny(m_includeWords, bytes);
             const bool exclude = containsAny(m_excludeWords, bytes);
             // A resource holding both kinds of word, or neither, says nothing about its documents.
@@ -314,12 +314,8 @@ void TISSEARCH::matchFields(int docId, int format, const Statement &row)
             return;
         const bool content = m_scopeFields.at(i) == QStringLiteral("FCONTENT");
         // A null column reads as empty text; text and HTML content as a reader sees it.
-        QByteArray readable;
-        QByteArrayView text;
-        if (content && SearchableText::isTextFormat(format))
-            text = readable = m_text->document(docId);
-        else
-            text = row.bytesView(m_fieldColumns[size_t(i)]);
+        const QByteArrayView text = content && SearchableText::isTextFormat(format)
+            ? m_text->document(docId) : row.bytesView(m_fieldColumns[size_t(i)]);
         // One exclude word found rejects the document: nothing else needs looking at.
         if (!m_excludeWords.empty() && ((content && m_resourceExclude.contains(docId)) || containsAny(m_excludeWords, text))) {
             m_excludeHit = true;
@@ -327,7 +323,7 @@ void TISSEARCH::matchFields(int docId, int format, const Statement &row)
         }
         const bool viaResources = content && m_resourceInclude.contains(docId);
         for (size_t k = 0; k < m_includeWords.size(); ++k) {
-            if (!m_includeHits[k] && (viaResources || m_includeWords[k].contains(text.data(), std::size_t(text.size()))))
+            if (!m_includeHits[k] && (viaResources || m_includeWords[k].contains(text)))
                 m_includeHits[k] = 1;
         }
     }

@@ -62,15 +62,17 @@ public:
     Decompressor(const Decompressor &) = delete;
     Decompressor &operator=(const Decompressor &) = delete;
 
-    QByteArray uncompress(const QByteArray &packed)
+    // Unpacks into OUT, whose memory is reused; false (OUT empty) for anything but a whole copy.
+    bool uncompress(QByteArrayView packed, QByteArray &out)
     {
-        if (isZstdFrame(packed))
-            return fromZstd(packed);
-        return fromZlib(packed);
+        const bool ok = isZstdFrame(packed) ? fromZstd(packed, out) : fromZlib(packed, out);
+        if (!ok)
+            out.clear();
+        return ok;
     }
 
 private:
-    static bool isZstdFrame(const QByteArray &packed)
+    static bool isZstdFrame(QByteArrayView packed)
     {
         if (packed.size() < 4)
             return false;
@@ -81,44 +83,38 @@ private:
     // A length far beyond what the bytes could hold is damage, not a text to allocate for.
     static constexpr quint64 kMaxRatio = 1100;
 
-    QByteArray fromZstd(const QByteArray &packed)
+    bool fromZstd(QByteArrayView packed, QByteArray &out)
     {
-        const unsigned long long n = ZSTD_getFrameContentSize(packed.constData(), std::size_t(packed.size()));
+        const unsigned long long n = ZSTD_getFrameContentSize(packed.data(), std::size_t(packed.size()));
         if (n == ZSTD_CONTENTSIZE_UNKNOWN || n == ZSTD_CONTENTSIZE_ERROR || n > quint64(packed.size()) * kMaxRatio)
-            return {};
-        QByteArray out(qsizetype(n), Qt::Uninitialized);
-        const std::size_t got = m_d ? ZSTD_decompressDCtx(m_d, out.data(), std::size_t(n), packed.constData(),
-                                                          std::size_t(packed.size()))
-                                    : ZSTD_decompress(out.data(), std::size_t(n), packed.constData(),
-                                                      std::size_t(packed.size()));
-        if (ZSTD_isError(got) || got != n)
-            return {};
-        return out;
+            return false;
+        out.resize(qsizetype(n));
+        const std::size_t got = m_d ? ZSTD_decompressDCtx(m_d, out.data(), std::size_t(n), packed.data(), std::size_t(packed.size()))
+                                    : ZSTD_decompress(out.data(), std::size_t(n), packed.data(), std::size_t(packed.size()));
+        return !ZSTD_isError(got) && got == n;
     }
 
-    QByteArray fromZlib(const QByteArray &packed)
+    bool fromZlib(QByteArrayView packed, QByteArray &out)
     {
         if (packed.size() < 4)
-            return {};
-        const auto *b = reinterpret_cast<const uchar *>(packed.constData());
+            return false;
+        const auto *b = reinterpret_cast<const uchar *>(packed.data());
         const quint32 n = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
         if (n > quint64(packed.size()) * kMaxRatio)
-            return {};
+            return false;
         if (!m_zlibReady) {
             if (inflateInit(&m_z) != Z_OK)
-                return qUncompress(packed);
+                return false;
             m_zlibReady = true;
         } else if (inflateReset(&m_z) != Z_OK) {
-            return qUncompress(packed);
+            return false;
         }
-        QByteArray out(qsizetype(n), Qt::Uninitialized);
+        out.resize(qsizetype(n));
         m_z.next_in = const_cast<Bytef *>(b + 4);
         m_z.avail_in = uInt(packed.size() - 4);
         m_z.next_out = reinterpret_cast<Bytef *>(out.data());
         m_z.avail_out = uInt(n);
-        if (inflate(&m_z, Z_FINISH) != Z_STREAM_END || m_z.total_out != n)
-            return {};
-        return out;
+        return inflate(&m_z, Z_FINISH) == Z_STREAM_END && m_z.total_out == n;
     }
 
     ZSTD_DCtx *m_d;
@@ -149,10 +145,12 @@ QByteArray Entry::pack() const
     return t_compressor.compress(joined);
 }
 
-Entry Entry::unpack(const QByteArray &packed)
+Entry Entry::unpack(QByteArrayView packed)
 {
     Entry e;
-    const QList<QByteArray> parts = t_decompressor.uncompress(packed).split(kSeparator);
+    QByteArray joined;
+    t_decompressor.uncompress(packed, joined);
+    const QList<QByteArray> parts = joined.split(kSeparator);
     if (parts.size() != kColumns)
         return e;
     e.present = true;
@@ -163,17 +161,17 @@ Entry Entry::unpack(const QByteArray &packed)
     return e;
 }
 
-QByteArray Entry::contentOf(const QByteArray &packed)
+QByteArrayView Entry::contentOf(QByteArrayView packed, QByteArray &buffer)
 {
-    QByteArray joined = t_decompressor.uncompress(packed);
+    if (!t_decompressor.uncompress(packed, buffer))
+        return QByteArrayView("");
     qsizetype at = -1;
     for (int i = 0; i < kColumns - 1; ++i) {
-        at = joined.indexOf(kSeparator, at + 1);
+        at = buffer.indexOf(kSeparator, at + 1);
         if (at < 0)
-            return QByteArray("");
+            return QByteArrayView("");
     }
-    joined.remove(0, at + 1);
-    return joined;
+    return QByteArrayView(buffer).sliced(at + 1);
 }
 
 EntryReader::EntryReader(Connection &c)

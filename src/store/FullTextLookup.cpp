@@ -90,24 +90,25 @@ TIndexedText::~TIndexedText() = default;
 
 // Each read leaves its statement reset: an active statement would keep the connection from
 // taking new SQL functions, which a search registers.
-QByteArray TIndexedText::lookup(Statement &st, qint64 id, bool fromIndex)
+QByteArrayView TIndexedText::lookup(Statement &st, qint64 id, bool fromIndex)
 {
     st.reset();
     st.bind(1, id);
-    QByteArray text("");
+    QByteArrayView text("");
     if (st.step()) {
-        if (fromIndex)
-            text = Entry::contentOf(st.blobValue(0));
-        else if (id > 0 && &st == m_doc.get())
-            text = SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8();
-        else
-            text = SearchableText::ofResource(st.blobValue(0)).toUtf8();
+        if (fromIndex) {
+            text = Entry::contentOf(st.bytesView(0), m_buffer);
+        } else {
+            m_buffer = id > 0 && &st == m_doc.get() ? SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8()
+                                                   : SearchableText::ofResource(st.blobValue(0)).toUtf8();
+            text = m_buffer;
+        }
     }
     st.reset();
     return text;
 }
 
-QByteArray TIndexedText::document(int docId)
+QByteArrayView TIndexedText::document(int docId)
 {
     if (m_indexed && !m_queued.contains(docId))
         return lookup(*m_fromIndex, docId, true);
@@ -116,7 +117,7 @@ QByteArray TIndexedText::document(int docId)
     return lookup(*m_doc, docId, false);
 }
 
-QByteArray TIndexedText::resource(int resId)
+QByteArrayView TIndexedText::resource(int resId)
 {
     const qint64 key = -qint64(resId);
     if (m_indexed && !m_queued.contains(key))

@@ -56,12 +56,12 @@ public:
     TIndexedText(const TIndexedText &) = delete;
     TIndexedText &operator=(const TIndexedText &) = delete;
 
-    // Empty for a document that is gone or not of a text format.
-    QByteArray document(int docId);
-    QByteArray resource(int resId);
+    // Empty for a document that is gone or not of a text format. Valid until the next call.
+    QByteArrayView document(int docId);
+    QByteArrayView resource(int resId);
 
 private:
-    QByteArray lookup(Statement &st, qint64 id, bool fromIndex);
+    QByteArrayView lookup(Statement &st, qint64 id, bool fromIndex);
 
     Connection &m_connection;
     bool m_indexed = false;
@@ -69,6 +69,7 @@ private:
     std::unique_ptr<Statement> m_fromIndex;
     std::unique_ptr<Statement> m_doc;
     std::unique_ptr<Statement> m_res;
+    QByteArray m_buffer;   // the text last read
 };
 
 } // namespace FullTextIndex

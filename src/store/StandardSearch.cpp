@@ -148,7 +148,7 @@ void TKSSearch::runWithContent()
             tick();
             return;
         }
-        const QByteArray content = text.document(docId);
+        const QByteArrayView content = text.document(docId);
         m_bytesScanned += content.size();
         bool hit = matcher.contains(content);
         if (!hit) {
@@ -188,7 +188,7 @@ void TKSSearch::runWithContent()
             continue;
         auto known = resourceHit.constFind(resId);
         if (known == resourceHit.constEnd()) {
-            const QByteArray bytes = text.resource(resId);
+            const QByteArrayView bytes = text.resource(resId);
             m_bytesScanned += bytes.size();
             known = resourceHit.insert(resId, matcher.contains(bytes));
         }

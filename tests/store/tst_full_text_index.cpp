@@ -179,7 +179,8 @@ private Q_SLOTS:
             QVERIFY(back.present);
             for (int i = 0; i < 6; ++i)
                 QCOMPARE(back.column(i), e.column(i));
-            QCOMPARE(FullTextIndex::Entry::contentOf(packed), e.content.toUtf8());
+            QByteArray buffer;
+            QCOMPARE(FullTextIndex::Entry::contentOf(packed, buffer), e.content.toUtf8());
             // A cut copy is damage, never a shorter text.
             QVERIFY(!FullTextIndex::Entry::unpack(packed.left(packed.size() - 3)).present);
         }
