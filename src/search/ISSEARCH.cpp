@@ -151,19 +151,23 @@ void TISSEARCH::executeSearch()
     }
 
     // Only the columns the tests read: the content is by far the largest and is skipped when
-    // neither the words nor the size need it.
+    // neither the words nor the size need it. Text and HTML documents are tested in their
+    // readable text (the index's copy), so the row's bytes are read for other formats only, and
+    // the size from the row's header.
     QStringList columns{QStringLiteral("FDocID"), QStringLiteral("FFormat")};
-    for (const QString &field : m_scopeFields) {
-        if (!columns.contains(field))
-            columns.append(field);
-    }
-    if (!m_sizeDirection.isEmpty() && !m_contentInScope)
-        columns.append(QStringLiteral("case when typeof(FContent)='blob' then length(FContent) "
-                                      "else length(cast(FContent as blob)) end"));
+    auto columnOf = [&columns](const QString &expression) {
+        if (!columns.contains(expression))
+            columns.append(expression);
+        return int(columns.indexOf(expression));
+    };
     m_fieldColumns.clear();
     for (const QString &field : m_scopeFields)
-        m_fieldColumns.push_back(int(columns.indexOf(field)));
-    m_sizeColumn = m_contentInScope ? int(columns.indexOf(QStringLiteral("FCONTENT"))) : int(columns.size() - 1);
+        m_fieldColumns.push_back(columnOf(field == QStringLiteral("FCONTENT")
+                                              ? QStringLiteral("case when FFormat in (0,1) then null else FContent end")
+                                              : field));
+    if (!m_sizeDirection.isEmpty())
+        m_sizeColumn = columnOf(QStringLiteral("case when typeof(FContent)='blob' then length(FContent) "
+                                               "else length(cast(FContent as blob)) end"));
     TSearchQuery query = buildQuery(commands, today(), columns.join(QStringLiteral(", ")));
 
     m_indexed = FullTextIndex::exists(m_connection);
@@ -293,7 +297,7 @@ void TISSEARCH::scanResources()
 bool TISSEARCH::evaluateDocument(const Statement &row)
 {
     if (!m_sizeDirection.isEmpty()) {
-        const qint64 bytes = m_contentInScope ? row.blobValue(m_sizeColumn).size() : row.int64Value(m_sizeColumn);
+        const qint64 bytes = row.int64Value(m_sizeColumn);
         const qint64 kb = bytes / 1024;
         const bool pass = m_sizeDirection == QStringLiteral("MORE") ? kb > m_sizeKb : kb < m_sizeKb;
         if (!pass)
@@ -313,6 +317,13 @@ void TISSEARCH::matchFields(int docId, int format, const Statement &row)
         if (m_excludeWords.empty() && std::all_of(m_includeHits.begin(), m_includeHits.end(), [](char hit) { return hit != 0; }))
             return;
         const bool content = m_scopeFields.at(i) == QStringLiteral("FCONTENT");
+        // A document whose frame page holds an include word holds them all; with no exclude word
+        // to look for, its own text cannot change that.
+        const bool viaResources = content && m_resourceInclude.contains(docId);
+        if (viaResources && m_excludeWords.empty()) {
+            std::fill(m_includeHits.begin(), m_includeHits.end(), 1);
+            continue;
+        }
         // A null column reads as empty text; text and HTML content as a reader sees it.
         const QByteArrayView text = content && SearchableText::isTextFormat(format)
             ? m_text->document(docId) : row.bytesView(m_fieldColumns[size_t(i)]);
@@ -321,7 +332,6 @@ void TISSEARCH::matchFields(int docId, int format, const Statement &row)
             m_excludeHit = true;
             return;
         }
-        const bool viaResources = content && m_resourceInclude.contains(docId);
         for (size_t k = 0; k < m_includeWords.size(); ++k) {
             if (!m_includeHits[k] && (viaResources || m_includeWords[k].contains(text)))
                 m_includeHits[k] = 1;
