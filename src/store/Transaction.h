@@ -5,6 +5,8 @@
 
 #include <QString>
 
+struct sqlite3;
+
 namespace kestrum {
 
 class Connection;
@@ -45,7 +47,7 @@ public:
 
 private:
     Connection &m_connection;
-    void *m_handle = nullptr;   // the connection's handle when this began it
+    sqlite3 *m_handle = nullptr;   // the connection's handle when this began it
 };
 
 } // namespace kestrum
