@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-webengine-dev qt6-webengine-dev-tools libqt6opengl6-dev
   libsqlite3-dev sqlite3 libcurl4-openssl-dev libpcre2-dev libsimpleini-dev libicu-dev
   libsodium-dev libsecret-1-dev
-  libgtest-dev libbenchmark-dev libcpp-httplib-dev libssl-dev zlib1g-dev ripgrep
+  libgtest-dev libbenchmark-dev libcpp-httplib-dev libssl-dev zlib1g-dev libzstd-dev ripgrep
   fonts-wqy-microhei xvfb xauth imagemagick librsvg2-bin desktop-file-utils appstream
   libqt6svg6 breeze-icon-theme
   clang libclang-rt-14-dev

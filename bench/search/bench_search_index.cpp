@@ -4,9 +4,12 @@
 // beside "rg -F -i -c" over the same bytes; and the list of a folder of every document.
 //
 //   bench_search_index [--docs N] [--resources N] [--doc-bytes N] [--dir DIR] [--rebuild]
+//                      [--indexed PATH] [--index-only] [--repeat N]
 //
 // The plain cabinet is the one bench_search builds (kept in DIR); the indexed copy is made
-// beside it once. Every figure is the second of two runs (warm cache), wall and CPU.
+// beside it once, or at PATH (to measure a build of the index without touching the shared copy).
+// --index-only runs the two searches by the index and nothing else. Every figure, wall and CPU,
+// follows a first run that warms the caches: the mean of N runs with --repeat N, else one.
 #include "SearchBenchCabinet.h"
 #include "search/ISSEARCH.h"
 #include "store/DocFunctions.h"
@@ -32,21 +35,22 @@ double cpuSeconds(int who)
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// Runs BODY twice and prints the second run: what a user sees once the pages are cached.
+// Runs of each figure after the first (--repeat): the mean of them is printed.
+int g_repeat = 1;
+
+// Runs BODY once to warm the caches, then g_repeat times, and prints the mean of the latter:
+// what a user sees once the pages are cached.
 void timed(QTextStream &out, const QString &what, const std::function<QString()> &body, int who = RUSAGE_SELF)
 {
-    QString result;
-    double cpu = 0;
-    qint64 ms = 0;
-    for (int run = 0; run < 2; ++run) {
-        QElapsedTimer t;
-        t.start();
-        const double before = cpuSeconds(who);
+    QString result = body();
+    QElapsedTimer t;
+    t.start();
+    const double before = cpuSeconds(who);
+    for (int run = 0; run < g_repeat; ++run)
         result = body();
-        ms = t.elapsed();
-        cpu = cpuSeconds(who) - before;
-    }
-    out << what.leftJustified(46) << QStringLiteral("%1 ms wall, %2 s CPU, %3\n").arg(ms, 6).arg(cpu, 0, 'f', 3).arg(result);
+    const double ms = double(t.elapsed()) / g_repeat;
+    const double cpu = (cpuSeconds(who) - before) / g_repeat;
+    out << what.leftJustified(46) << QStringLiteral("%1 ms wall, %2 s CPU, %3\n").arg(ms, 6, 'f', 0).arg(cpu, 0, 'f', 3).arg(result);
     out.flush();
 }
 
@@ -91,12 +95,24 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     Options o;
-    if (!parseBenchOptions(app.arguments().mid(1), o, [](const QString &, const QString &) { return false; }))
+    QString indexedPath;
+    QStringList args = app.arguments().mid(1);
+    const bool indexOnly = args.removeAll(QStringLiteral("--index-only")) > 0;
+    if (!parseBenchOptions(args, o, [&](const QString &name, const QString &value) {
+            if (name == QStringLiteral("--repeat"))
+                g_repeat = std::max(1, value.toInt());
+            else if (name == QStringLiteral("--indexed"))
+                indexedPath = value;
+            else
+                return false;
+            return true;
+        }))
         return 2;
     Paths::setHome(o.dir + QStringLiteral("/home"));
     QTextStream out(stdout);
     const BenchFiles files = ensureBenchCabinet(o, out);
-    const QString indexedPath = files.indexed;
+    if (indexedPath.isEmpty())
+        indexedPath = files.indexed;
     const qint64 textBytes = QFileInfo(files.flat).size();
 
     // A copy indexed by a build of another index layout is made again.
@@ -138,14 +154,19 @@ int main(int argc, char *argv[])
                    .arg(textBytes / 1048576).arg(indexBytes / 1048576).arg(copyBytes / 1048576)
                    .arg(double(indexBytes + copyBytes) / double(textBytes), 0, 'f', 2);
     }
+    const QString phrase = phraseFrom(files.flat);
+    const QString words = QString::fromLatin1(IncludeA + ' ' + IncludeB + ' ') + phrase.section(u' ', 0, 0);
+    if (indexOnly) {
+        timed(out, QStringLiteral("standard search, phrase, index"), [&] { return standardSearch(indexed, phrase); });
+        timed(out, QStringLiteral("advanced search, three words, index"), [&] { return advancedSearch(indexed, words); });
+        return 0;
+    }
     {
         QProcess cat;   // both contenders start from a warm page cache
         cat.start(QStringLiteral("cat"), {files.flat, files.cabinet, indexedPath});
         cat.setStandardOutputFile(QProcess::nullDevice());
         cat.waitForFinished(-1);
     }
-    const QString phrase = phraseFrom(files.flat);
-    const QString words = QString::fromLatin1(IncludeA + ' ' + IncludeB + ' ') + phrase.section(u' ', 0, 0);
     out << "phrase \"" << phrase << "\", words \"" << words << "\"\n";
     timed(out, QStringLiteral("standard search, phrase, index"), [&] { return standardSearch(indexed, phrase); });
     timed(out, QStringLiteral("standard search, phrase, scan"), [&] { return standardSearch(plain, phrase); });

@@ -8,10 +8,10 @@
 #include "store/FullTextIndex.h"
 #include "store/FullTextLookup.h"
 #include "store/SearchableText.h"
+#include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
 
 #include <QDateTime>
-#include <cstring>
 
 namespace kestrum {
 
@@ -30,22 +30,6 @@ private:
     bool &m_busy;
 };
 
-bool containsBytes(const QByteArray &haystack, const QByteArray &needle)
-{
-    return memmem(haystack.constData(), size_t(haystack.size()), needle.constData(), size_t(needle.size())) != nullptr;
-}
-
-// Lower-cases A to Z of the bytes into BUFFER, reusing its memory from row to row.
-void foldInto(QByteArray &buffer, const char *bytes, qsizetype size)
-{
-    buffer.resize(size);
-    char *dst = buffer.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes[i];
-        dst[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c + ('a' - 'A')) : c;
-    }
-}
-
 // The index column a scope field reads.
 QString indexColumn(const QString &scopeField)
 {
@@ -63,15 +47,22 @@ QString jsonIds(const QSet<int> &ids)
     return u'[' + parts.join(u',') + u']';
 }
 
-std::vector<QByteArray> wordBytes(const QStringList &words)
+// Each word is looked for with A to Z folded on both sides, straight in the stored bytes.
+std::vector<TFoldedMatcher> wordMatchers(const QStringList &words)
 {
-    std::vector<QByteArray> out;
+    std::vector<TFoldedMatcher> out;
     for (const QString &w : words) {
         // An empty word is in every text: as an exclude word it would reject everything.
         if (!w.isEmpty())
-            out.push_back(asciiLower(w).toUtf8());
+            out.emplace_back(asciiLower(w));
     }
     return out;
+}
+
+bool containsAny(const std::vector<TFoldedMatcher> &words, QByteArrayView text)
+{
+    return std::any_of(words.begin(), words.end(),
+                       [&](const TFoldedMatcher &w) { return w.contains(text); });
 }
 
 } // namespace
@@ -142,8 +133,8 @@ void TISSEARCH::executeSearch()
     m_progress = {};
     m_pacer.hurry();
     const TSearchCommands commands = m_store.commands(m_searchId);
-    m_includeWords = wordBytes(commandParams(commands, SearchMethod::Word));
-    m_excludeWords = wordBytes(commandParams(commands, SearchMethod::ExcludeWord));
+    m_includeWords = wordMatchers(commandParams(commands, SearchMethod::Word));
+    m_excludeWords = wordMatchers(commandParams(commands, SearchMethod::ExcludeWord));
     m_scopeFields.clear();
     for (const QString &scope : commandParams(commands, SearchMethod::Scope))
         m_scopeFields.append(scopeColumn(scope));
@@ -160,19 +151,23 @@ void TISSEARCH::executeSearch()
     }
 
     // Only the columns the tests read: the content is by far the largest and is skipped when
-    // neither the words nor the size need it.
+    // neither the words nor the size need it. Text and HTML documents are tested in their
+    // readable text (the index's copy), so the row's bytes are read for other formats only, and
+    // the size from the row's header.
     QStringList columns{QStringLiteral("FDocID"), QStringLiteral("FFormat")};
-    for (const QString &field : m_scopeFields) {
-        if (!columns.contains(field))
-            columns.append(field);
-    }
-    if (!m_sizeDirection.isEmpty() && !m_contentInScope)
-        columns.append(QStringLiteral("case when typeof(FContent)='blob' then length(FContent) "
-                                      "else length(cast(FContent as blob)) end"));
+    auto columnOf = [&columns](const QString &expression) {
+        if (!columns.contains(expression))
+            columns.append(expression);
+        return int(columns.indexOf(expression));
+    };
     m_fieldColumns.clear();
     for (const QString &field : m_scopeFields)
-        m_fieldColumns.push_back(int(columns.indexOf(field)));
-    m_sizeColumn = m_contentInScope ? int(columns.indexOf(QStringLiteral("FCONTENT"))) : int(columns.size() - 1);
+        m_fieldColumns.push_back(columnOf(field == QStringLiteral("FCONTENT")
+                                              ? QStringLiteral("case when FFormat in (0,1) then null else FContent end")
+                                              : field));
+    if (!m_sizeDirection.isEmpty())
+        m_sizeColumn = columnOf(QStringLiteral("case when typeof(FContent)='blob' then length(FContent) "
+                                               "else length(cast(FContent as blob)) end"));
     TSearchQuery query = buildQuery(commands, today(), columns.join(QStringLiteral(", ")));
 
     m_indexed = FullTextIndex::exists(m_connection);
@@ -232,8 +227,8 @@ void TISSEARCH::narrowByIndex(TSearchQuery &query) const
     if (!m_indexed || m_includeWords.empty())
         return;
     QStringList lookups;
-    for (const QByteArray &word : m_includeWords) {
-        const QString lookup = indexLookup(word, m_scopeFields);
+    for (const TFoldedMatcher &word : m_includeWords) {
+        const QString lookup = indexLookup(word.needle(), m_scopeFields);
         if (!lookup.isEmpty())
             lookups << u'(' + lookup + u')';
     }
@@ -264,8 +259,8 @@ void TISSEARCH::scanResources()
         QStringList lookups;
         bool answerable = m_indexed;
         for (const auto *words : {&m_includeWords, &m_excludeWords}) {
-            for (const QByteArray &word : *words) {
-                const QString lookup = answerable ? indexLookup(word, {QStringLiteral("FCONTENT")}) : QString();
+            for (const TFoldedMatcher &word : *words) {
+                const QString lookup = answerable ? indexLookup(word.needle(), {QStringLiteral("FCONTENT")}) : QString();
                 answerable = !lookup.isEmpty();
                 lookups << u'(' + lookup + u')';
             }
@@ -280,12 +275,9 @@ void TISSEARCH::scanResources()
             st.bind(1, lookups.join(QStringLiteral(" OR ")));
         while (!shouldStop() && st.step()) {
             ++m_progress.resourcesScanned;
-            const QByteArray bytes = m_text->resource(st.intValue(0));
-            foldInto(m_folded, bytes.constData(), bytes.size());
-            const bool include = std::any_of(m_includeWords.begin(), m_includeWords.end(),
-                                             [&](const QByteArray &w) { return containsBytes(m_folded, w); });
-            const bool exclude = std::any_of(m_excludeWords.begin(), m_excludeWords.end(),
-                                             [&](const QByteArray &w) { return containsBytes(m_folded, w); });
+            const QByteArrayView bytes = m_text->resource(st.intValue(0));
+            const bool include = containsAny(m_includeWords, bytes);
+            const bool exclude = containsAny(m_excludeWords, bytes);
             // A resource holding both kinds of word, or neither, says nothing about its documents.
             if (include != exclude)
                 hits.emplace_back(st.intValue(0), include);
@@ -305,7 +297,7 @@ void TISSEARCH::scanResources()
 bool TISSEARCH::evaluateDocument(const Statement &row)
 {
     if (!m_sizeDirection.isEmpty()) {
-        const qint64 bytes = m_contentInScope ? row.blobValue(m_sizeColumn).size() : row.int64Value(m_sizeColumn);
+        const qint64 bytes = row.int64Value(m_sizeColumn);
         const qint64 kb = bytes / 1024;
         const bool pass = m_sizeDirection == QStringLiteral("MORE") ? kb > m_sizeKb : kb < m_sizeKb;
         if (!pass)
@@ -320,21 +312,28 @@ void TISSEARCH::matchFields(int docId, int format, const Statement &row)
     m_excludeHit = false;
     std::fill(m_includeHits.begin(), m_includeHits.end(), 0);
     for (qsizetype i = 0; i < m_scopeFields.size(); ++i) {
+        // With every include word found and no exclude word to look for, the rest cannot change
+        // the answer (and the content is the costly field to read).
+        if (m_excludeWords.empty() && std::all_of(m_includeHits.begin(), m_includeHits.end(), [](char hit) { return hit != 0; }))
+            return;
         const bool content = m_scopeFields.at(i) == QStringLiteral("FCONTENT");
-        // A null column reads as empty text; text and HTML content as a reader sees it.
-        const QByteArray raw = content && SearchableText::isTextFormat(format)
-            ? m_text->document(docId) : row.blobValue(m_fieldColumns[size_t(i)]);
-        foldInto(m_folded, raw.constData(), raw.size());
-        for (const QByteArray &word : m_excludeWords) {
-            // One exclude word found rejects the document: nothing else needs looking at.
-            if (containsBytes(m_folded, word) || (content && m_resourceExclude.contains(docId))) {
-                m_excludeHit = true;
-                return;
-            }
-        }
+        // A document whose frame page holds an include word holds them all; with no exclude word
+        // to look for, its own text cannot change that.
         const bool viaResources = content && m_resourceInclude.contains(docId);
+        if (viaResources && m_excludeWords.empty()) {
+            std::fill(m_includeHits.begin(), m_includeHits.end(), 1);
+            continue;
+        }
+        // A null column reads as empty text; text and HTML content as a reader sees it.
+        const QByteArrayView text = content && SearchableText::isTextFormat(format)
+            ? m_text->document(docId) : row.bytesView(m_fieldColumns[size_t(i)]);
+        // One exclude word found rejects the document: nothing else needs looking at.
+        if (!m_excludeWords.empty() && ((content && m_resourceExclude.contains(docId)) || containsAny(m_excludeWords, text))) {
+            m_excludeHit = true;
+            return;
+        }
         for (size_t k = 0; k < m_includeWords.size(); ++k) {
-            if (!m_includeHits[k] && (viaResources || containsBytes(m_folded, m_includeWords[k])))
+            if (!m_includeHits[k] && (viaResources || m_includeWords[k].contains(text)))
                 m_includeHits[k] = 1;
         }
     }

@@ -14,6 +14,7 @@
 #include "SearchStore.h"
 #include "core/LongWork.h"
 #include "store/FullTextLookup.h"
+#include "store/StandardSearchMatcher.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -90,8 +91,8 @@ private:
 
     // Per run.
     int m_searchId = 0;
-    std::vector<QByteArray> m_includeWords;
-    std::vector<QByteArray> m_excludeWords;
+    std::vector<TFoldedMatcher> m_includeWords;
+    std::vector<TFoldedMatcher> m_excludeWords;
     QStringList m_scopeFields;
     std::vector<int> m_fieldColumns;     // result column of each scope field
     int m_sizeColumn = -1;
@@ -111,7 +112,6 @@ private:
     TProgressPacer m_pacer;
     bool m_stop = false;
     bool m_busy = false;
-    QByteArray m_folded;                 // reused buffer for one lower-cased field
 
     int m_currentSearch = 0;
     QDate m_today;

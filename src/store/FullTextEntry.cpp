@@ -5,8 +5,8 @@
 #include "store/Statement.h"
 
 #include <QList>
-#include <cstring>
 #include <zlib.h>
+#include <zstd.h>
 
 namespace kestrum::FullTextIndex {
 
@@ -15,76 +15,115 @@ namespace {
 constexpr char kSeparator = '\xFF';
 constexpr int kColumns = 6;
 
-// The copy is written with every stored page and read for every candidate of a search. One
-// zlib stream per thread, reset for each text: setting one up allocates and clears a few hundred
-// kilobytes, which for a page of a few kilobytes cost more than compressing it. The fastest
-// level and a small hash table keep writing cheap and still take text to about a third. The
-// bytes are those of qCompress (the length, big-endian, then a zlib stream).
-class Deflater
+// The copy is written with every stored page and read for every candidate of a search, so its
+// codec is zstd at its fastest level: it decompresses several times faster than zlib and packs
+// text as tightly. One context per thread: setting one up per page costs more than compressing
+// a page of a few kilobytes. Copies written by earlier builds are zlib streams behind their
+// length (the bytes of qCompress) and stay readable: a zstd frame is told apart by its magic
+// number, which as a length would be a text of 680 MB.
+class Compressor
 {
 public:
-    Deflater() { m_ok = deflateInit2(&m_z, 1, Z_DEFLATED, MAX_WBITS, 6, Z_DEFAULT_STRATEGY) == Z_OK; }
-    ~Deflater() { deflateEnd(&m_z); }
-    Deflater(const Deflater &) = delete;
-    Deflater &operator=(const Deflater &) = delete;
+    Compressor() : m_c(ZSTD_createCCtx()) {}
+    ~Compressor() { ZSTD_freeCCtx(m_c); }
+    Compressor(const Compressor &) = delete;
+    Compressor &operator=(const Compressor &) = delete;
 
     QByteArray compress(const QByteArray &data)
     {
-        if (!m_ok || deflateReset(&m_z) != Z_OK)
-            return qCompress(data, 1);
-        QByteArray out(4 + qsizetype(deflateBound(&m_z, uLong(data.size()))), Qt::Uninitialized);
-        const quint32 n = quint32(data.size());
-        const uchar size[4] = {uchar(n >> 24), uchar(n >> 16), uchar(n >> 8), uchar(n)};
-        std::memcpy(out.data(), size, 4);
-        m_z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-        m_z.avail_in = uInt(data.size());
-        m_z.next_out = reinterpret_cast<Bytef *>(out.data() + 4);
-        m_z.avail_out = uInt(out.size() - 4);
-        if (deflate(&m_z, Z_FINISH) != Z_STREAM_END)
-            return qCompress(data, 1);
-        out.truncate(4 + qsizetype(m_z.total_out));
+        QByteArray out(qsizetype(ZSTD_compressBound(std::size_t(data.size()))), Qt::Uninitialized);
+        const std::size_t n = m_c ? ZSTD_compressCCtx(m_c, out.data(), std::size_t(out.size()), data.constData(),
+                                                      std::size_t(data.size()), kLevel)
+                                  : ZSTD_compress(out.data(), std::size_t(out.size()), data.constData(),
+                                                  std::size_t(data.size()), kLevel);
+        if (ZSTD_isError(n))
+            throw Error(QStringLiteral("The text of the full-text index cannot be compressed: %1")
+                            .arg(QString::fromLatin1(ZSTD_getErrorName(n))));
+        out.truncate(qsizetype(n));
         return out;
     }
 
 private:
-    z_stream m_z{};
-    bool m_ok = false;
+    static constexpr int kLevel = 1;
+    ZSTD_CCtx *m_c;
 };
 
-// The reading side, for the same reason; anything that is not a whole stream reads as nothing.
-class Inflater
+// The reading side; anything that is not a whole frame or stream reads as nothing.
+class Decompressor
 {
 public:
-    Inflater() { m_ok = inflateInit(&m_z) == Z_OK; }
-    ~Inflater() { inflateEnd(&m_z); }
-    Inflater(const Inflater &) = delete;
-    Inflater &operator=(const Inflater &) = delete;
+    Decompressor() : m_d(ZSTD_createDCtx()) {}
+    ~Decompressor()
+    {
+        ZSTD_freeDCtx(m_d);
+        if (m_zlibReady)
+            inflateEnd(&m_z);
+    }
+    Decompressor(const Decompressor &) = delete;
+    Decompressor &operator=(const Decompressor &) = delete;
 
-    QByteArray uncompress(const QByteArray &packed)
+    // Unpacks into OUT, whose memory is reused; false (OUT empty) for anything but a whole copy.
+    bool uncompress(QByteArrayView packed, QByteArray &out)
+    {
+        const bool ok = isZstdFrame(packed) ? fromZstd(packed, out) : fromZlib(packed, out);
+        if (!ok)
+            out.clear();
+        return ok;
+    }
+
+private:
+    static bool isZstdFrame(QByteArrayView packed)
     {
         if (packed.size() < 4)
-            return {};
+            return false;
         const auto *b = reinterpret_cast<const uchar *>(packed.constData());
+        return (quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24) == ZSTD_MAGICNUMBER;
+    }
+
+    // A length far beyond what the bytes could hold is damage, not a text to allocate for.
+    static constexpr quint64 kMaxRatio = 1100;
+
+    bool fromZstd(QByteArrayView packed, QByteArray &out)
+    {
+        const unsigned long long n = ZSTD_getFrameContentSize(packed.data(), std::size_t(packed.size()));
+        if (n == ZSTD_CONTENTSIZE_UNKNOWN || n == ZSTD_CONTENTSIZE_ERROR || n > quint64(packed.size()) * kMaxRatio)
+            return false;
+        out.resize(qsizetype(n));
+        const std::size_t got = m_d ? ZSTD_decompressDCtx(m_d, out.data(), std::size_t(n), packed.data(), std::size_t(packed.size()))
+                                    : ZSTD_decompress(out.data(), std::size_t(n), packed.data(), std::size_t(packed.size()));
+        return !ZSTD_isError(got) && got == n;
+    }
+
+    bool fromZlib(QByteArrayView packed, QByteArray &out)
+    {
+        if (packed.size() < 4)
+            return false;
+        const auto *b = reinterpret_cast<const uchar *>(packed.data());
         const quint32 n = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
-        if (!m_ok || inflateReset(&m_z) != Z_OK || n > quint32(packed.size()) * 1100u)
-            return qUncompress(packed);
-        QByteArray out(qsizetype(n), Qt::Uninitialized);
+        if (n > quint64(packed.size()) * kMaxRatio)
+            return false;
+        if (!m_zlibReady) {
+            if (inflateInit(&m_z) != Z_OK)
+                return false;
+            m_zlibReady = true;
+        } else if (inflateReset(&m_z) != Z_OK) {
+            return false;
+        }
+        out.resize(qsizetype(n));
         m_z.next_in = const_cast<Bytef *>(b + 4);
         m_z.avail_in = uInt(packed.size() - 4);
         m_z.next_out = reinterpret_cast<Bytef *>(out.data());
         m_z.avail_out = uInt(n);
-        if (inflate(&m_z, Z_FINISH) != Z_STREAM_END || m_z.total_out != n)
-            return {};
-        return out;
+        return inflate(&m_z, Z_FINISH) == Z_STREAM_END && m_z.total_out == n;
     }
 
-private:
+    ZSTD_DCtx *m_d;
     z_stream m_z{};
-    bool m_ok = false;
+    bool m_zlibReady = false;
 };
 
-thread_local Deflater t_deflater;
-thread_local Inflater t_inflater;
+thread_local Compressor t_compressor;
+thread_local Decompressor t_decompressor;
 
 // The stored bytes as text (what SQL's own text functions see), never null.
 QString orEmpty(const QByteArray &bytes)
@@ -103,13 +142,15 @@ QByteArray Entry::pack() const
             joined.append(kSeparator);
         joined.append(column(i).toUtf8());
     }
-    return t_deflater.compress(joined);
+    return t_compressor.compress(joined);
 }
 
-Entry Entry::unpack(const QByteArray &packed)
+Entry Entry::unpack(QByteArrayView packed)
 {
     Entry e;
-    const QList<QByteArray> parts = t_inflater.uncompress(packed).split(kSeparator);
+    QByteArray joined;
+    t_decompressor.uncompress(packed, joined);
+    const QList<QByteArray> parts = joined.split(kSeparator);
     if (parts.size() != kColumns)
         return e;
     e.present = true;
@@ -120,17 +161,17 @@ Entry Entry::unpack(const QByteArray &packed)
     return e;
 }
 
-QByteArray Entry::contentOf(const QByteArray &packed)
+QByteArrayView Entry::contentOf(QByteArrayView packed, QByteArray &buffer)
 {
-    QByteArray joined = t_inflater.uncompress(packed);
+    if (!t_decompressor.uncompress(packed, buffer))
+        return QByteArrayView("");
     qsizetype at = -1;
     for (int i = 0; i < kColumns - 1; ++i) {
-        at = joined.indexOf(kSeparator, at + 1);
+        at = buffer.indexOf(kSeparator, at + 1);
         if (at < 0)
-            return QByteArray("");
+            return QByteArrayView("");
     }
-    joined.remove(0, at + 1);
-    return joined;
+    return QByteArrayView(buffer).sliced(at + 1);
 }
 
 EntryReader::EntryReader(Connection &c)

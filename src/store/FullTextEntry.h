@@ -6,6 +6,7 @@
 // instead of decoding the page once more.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <memory>
 
@@ -29,9 +30,10 @@ struct Entry
     // The copy kept by the index: the six texts as UTF-8, split by a byte UTF-8 never holds,
     // compressed.
     QByteArray pack() const;
-    static Entry unpack(const QByteArray &packed);
-    // Only the content of a packed copy, as UTF-8 (the part a search reads most).
-    static QByteArray contentOf(const QByteArray &packed);
+    static Entry unpack(QByteArrayView packed);
+    // Only the content of a packed copy, as UTF-8 (the part a search reads most): a view into
+    // BUFFER, which is given the whole copy unpacked (its memory reused from call to call).
+    static QByteArrayView contentOf(QByteArrayView packed, QByteArray &buffer);
 };
 
 // Reads what the index should hold for a key (a document's identifier, or a text resource's

@@ -5,9 +5,11 @@
 #include "store/SearchableText.h"
 #include "store/Statement.h"
 
+#include <algorithm>
+
 namespace kestrum::FullTextIndex {
 
-QString wordQuery(const QString &word, const QStringList &columns, Blanks blanks)
+QString wordQuery(const QString &word, const QStringList &columns, Pieces pieces)
 {
     // Every piece of three characters: the searches' texts hold white space exactly as the index
     // was given it (collapsed alike in the page's text), so a piece with a blank narrows as well
@@ -17,8 +19,8 @@ QString wordQuery(const QString &word, const QStringList &columns, Blanks blanks
     QStringList trigrams;
     for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
         const QList<uint> piece = chars.mid(i, 3);
-        if (blanks == Blanks::MayJoinColumns
-            && std::any_of(piece.begin(), piece.end(), [](uint c) { return QChar::isSpace(char32_t(c)); }))
+        const bool blank = std::any_of(piece.begin(), piece.end(), [](uint c) { return QChar::isSpace(char32_t(c)); });
+        if ((pieces == Pieces::WithoutBlanks && blank) || (pieces == Pieces::WithBlanks && !blank))
             continue;
         const QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(piece.constData()), 3);
         if (!trigrams.contains(trigram))
@@ -43,6 +45,37 @@ QString candidateResources(int parameter)
                           "UNION SELECT -FKey FROM TFtsQueue WHERE FKey<0)").arg(parameter);
 }
 
+TKeys candidateKeys(Connection &connection, const QString &match)
+{
+    if (match.isEmpty())
+        return std::nullopt;
+    std::vector<qint64> keys;
+    {
+        Statement found(connection, QStringLiteral("SELECT rowid FROM TFtsText WHERE TFtsText MATCH ?1 ORDER BY rowid"));
+        found.bind(1, match);
+        while (found.step())
+            keys.push_back(found.int64Value(0));
+    }
+    const auto indexed = keys.size();
+    Statement queued(connection, QStringLiteral("SELECT FKey FROM TFtsQueue ORDER BY FKey"));
+    while (queued.step())
+        keys.push_back(queued.int64Value(0));
+    std::inplace_merge(keys.begin(), keys.begin() + std::ptrdiff_t(indexed), keys.end());
+    keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+    return keys;
+}
+
+TKeys intersect(const TKeys &a, const TKeys &b)
+{
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    std::vector<qint64> both;
+    std::set_intersection(a->begin(), a->end(), b->begin(), b->end(), std::back_inserter(both));
+    return both;
+}
+
 TIndexedText::TIndexedText(Connection &connection) : m_connection(connection), m_indexed(exists(connection))
 {
     if (m_indexed) {
@@ -57,24 +90,25 @@ TIndexedText::~TIndexedText() = default;
 
 // Each read leaves its statement reset: an active statement would keep the connection from
 // taking new SQL functions, which a search registers.
-QByteArray TIndexedText::lookup(Statement &st, qint64 id, bool fromIndex)
+QByteArrayView TIndexedText::lookup(Statement &st, qint64 id, bool fromIndex)
 {
     st.reset();
     st.bind(1, id);
-    QByteArray text("");
+    QByteArrayView text("");
     if (st.step()) {
-        if (fromIndex)
-            text = Entry::contentOf(st.blobValue(0));
-        else if (id > 0 && &st == m_doc.get())
-            text = SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8();
-        else
-            text = SearchableText::ofResource(st.blobValue(0)).toUtf8();
+        if (fromIndex) {
+            text = Entry::contentOf(st.bytesView(0), m_buffer);
+        } else {
+            m_buffer = id > 0 && &st == m_doc.get() ? SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8()
+                                                   : SearchableText::ofResource(st.blobValue(0)).toUtf8();
+            text = m_buffer;
+        }
     }
     st.reset();
     return text;
 }
 
-QByteArray TIndexedText::document(int docId)
+QByteArrayView TIndexedText::document(int docId)
 {
     if (m_indexed && !m_queued.contains(docId))
         return lookup(*m_fromIndex, docId, true);
@@ -83,7 +117,7 @@ QByteArray TIndexedText::document(int docId)
     return lookup(*m_doc, docId, false);
 }
 
-QByteArray TIndexedText::resource(int resId)
+QByteArrayView TIndexedText::resource(int resId)
 {
     const qint64 key = -qint64(resId);
     if (m_indexed && !m_queued.contains(key))

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kestrum {
 
@@ -15,22 +17,33 @@ class Statement;
 
 namespace FullTextIndex {
 
-// Where a search looks for a word: in one text at a time (each column, the content, the note),
-// or in texts joined with blanks (the standard search's names), where a blank of the word may
-// fall between two columns.
-enum class Blanks { InText, MayJoinColumns };
+// Which pieces of three characters of a word a lookup asks for: all of them (the word is looked
+// for in one text at a time: each column, the content, the note), those without a blank (the
+// word is looked for in texts joined with blanks, the standard search's names, where a blank of
+// the word may fall between two columns), or those with one (to narrow the latter to the rows
+// that also hold the word within one text).
+enum class Pieces { All, WithoutBlanks, WithBlanks };
 
 // Index lookup for WORD (ASCII-folded UTF-8, as the searches fold their words) in COLUMNS: an
 // FTS5 expression that every row holding WORD in one of COLUMNS matches, or empty when the
-// index cannot narrow the search (a word of fewer than three characters, or no three of them
-// without a blank where BLANKS says a blank may join columns). The index keeps no columns, so
-// the rows holding the word in any column match: the searches' exact tests sort them out.
-QString wordQuery(const QString &word, const QStringList &columns, Blanks blanks = Blanks::InText);
+// index cannot narrow the search (a word of fewer than three characters, or none of the PIECES
+// asked for). The index keeps no columns, so the rows holding the word in any column match: the
+// searches' exact tests sort them out.
+QString wordQuery(const QString &word, const QStringList &columns, Pieces pieces = Pieces::All);
 // Rows a search must look at for MATCH (an FTS5 expression from wordQuery, joined with AND/OR),
 // bound to ?PARAMETER: an SQL list to use after "FDocID IN" (documents) or "FResID IN" (text
 // resources), holding the rows the index finds and every queued row.
 QString candidateDocs(int parameter);
 QString candidateResources(int parameter);
+
+// The rows (documents by identifier, text resources by negated identifier) a search must look
+// at, ascending; no value where every row must be looked at.
+using TKeys = std::optional<std::vector<qint64>>;
+// The rows the index finds for MATCH (as above) and every queued row; every row when MATCH is
+// empty.
+TKeys candidateKeys(Connection &connection, const QString &match);
+// The rows in both.
+TKeys intersect(const TKeys &a, const TKeys &b);
 
 // The readable text (UTF-8) a search tests its words against: taken from the index's copy where
 // it holds the row as it stands, worked out from the row where the row is still queued or the
@@ -43,12 +56,12 @@ public:
     TIndexedText(const TIndexedText &) = delete;
     TIndexedText &operator=(const TIndexedText &) = delete;
 
-    // Empty for a document that is gone or not of a text format.
-    QByteArray document(int docId);
-    QByteArray resource(int resId);
+    // Empty for a document that is gone or not of a text format. Valid until the next call.
+    QByteArrayView document(int docId);
+    QByteArrayView resource(int resId);
 
 private:
-    QByteArray lookup(Statement &st, qint64 id, bool fromIndex);
+    QByteArrayView lookup(Statement &st, qint64 id, bool fromIndex);
 
     Connection &m_connection;
     bool m_indexed = false;
@@ -56,6 +69,7 @@ private:
     std::unique_ptr<Statement> m_fromIndex;
     std::unique_ptr<Statement> m_doc;
     std::unique_ptr<Statement> m_res;
+    QByteArray m_buffer;   // the text last read
 };
 
 } // namespace FullTextIndex

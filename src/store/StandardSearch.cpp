@@ -8,6 +8,7 @@
 #include "store/FullTextLookup.h"
 #include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
+#include "store/Transaction.h"
 
 #include <QHash>
 
@@ -60,93 +61,124 @@ void TKSSearch::addRow(int /*row*/)
     tick();
 }
 
-void TKSSearch::addNameMatches(const QString &condition)
-{
-    // The index narrows the rows to those holding every piece of the text in some name column;
-    // the exact test on the joined names stays in the statement.
-    const QString lookup = m_indexed ? FullTextIndex::wordQuery(QString::fromUtf8(m_folded), kNameColumns,
-                                                                    FullTextIndex::Blanks::MayJoinColumns)
-                                         : QString();
-    QString where = condition;
-    if (!lookup.isEmpty())
-        where += QStringLiteral(" AND FDocID IN ") + FullTextIndex::candidateDocs(2);
-    Statement st(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE %2 ORDER BY FDocID")
-                                   .arg(DocFunctions::itemColumns(), where));
-    st.bind(1, QString::fromUtf8(m_folded));
-    if (!lookup.isEmpty())
-        st.bind(2, lookup);
-    while (keepGoing() && st.step()) {
-        const TDocItemData d = DocFunctions::readItem(st);
-        if (m_found.contains(d.docId))
-            continue;
-        m_found.insert(d.docId);
-        addRow(m_list.append(d));
-    }
-}
-
-void TKSSearch::runByNames()
+void TKSSearch::catchUp()
 {
     m_indexed = FullTextIndex::exists(m_connection);
     if (m_indexed)
         FullTextIndex::catchUp(m_connection);
+}
+
+void TKSSearch::lookUp(bool withContent)
+{
+    m_nameKeys.reset();
+    m_textKeys.reset();
+    if (!m_indexed)
+        return;
+    // The names are tested joined with blanks, so their rows are those holding every piece of the
+    // text without a blank; the texts' rows also hold every piece with one. Each piece is looked
+    // up once for both: the lookups are most of what a search by the index costs.
+    const QString folded = QString::fromUtf8(m_folded);
+    using FullTextIndex::Pieces;
+    m_nameKeys = FullTextIndex::candidateKeys(m_connection, FullTextIndex::wordQuery(folded, kNameColumns, Pieces::WithoutBlanks));
+    if (withContent)
+        m_textKeys = FullTextIndex::intersect(
+            m_nameKeys, FullTextIndex::candidateKeys(m_connection, FullTextIndex::wordQuery(folded, kTextColumns, Pieces::WithBlanks)));
+}
+
+void TKSSearch::eachDocument(const QString &columns, const QString &condition, const FullTextIndex::TKeys &keys,
+                             const std::function<void(const Statement &)> &row)
+{
+    const QString sql = QStringLiteral("SELECT %1 FROM TDoc WHERE (%2)").arg(columns, condition);
+    if (!keys) {
+        Statement st(m_connection, sql + QStringLiteral(" ORDER BY FDocID"));
+        st.bind(1, QString::fromUtf8(m_folded));
+        while (keepGoing() && st.step())
+            row(st);
+        return;
+    }
+    Statement st(m_connection, sql + QStringLiteral(" AND FDocID=?2"));
+    st.bind(1, QString::fromUtf8(m_folded));
+    for (auto key = std::lower_bound(keys->begin(), keys->end(), 1); key != keys->end() && keepGoing(); ++key) {
+        st.reset();
+        st.bind(2, *key);
+        if (st.step())
+            row(st);
+        else
+            tick();
+    }
+}
+
+void TKSSearch::addNameMatches(const QString &condition)
+{
+    eachDocument(DocFunctions::itemColumns(), condition, m_nameKeys, [this](const Statement &st) {
+        const TDocItemData d = DocFunctions::readItem(st);
+        if (m_found.contains(d.docId))
+            return;
+        m_found.insert(d.docId);
+        addRow(m_list.append(d));
+    });
+}
+
+void TKSSearch::runByNames()
+{
+    catchUp();
+    const ReadTransaction snapshot(m_connection);
+    lookUp(false);
     addNameMatches(kNameMatch);
 }
 
 void TKSSearch::runWithContent()
 {
     m_bytesScanned = 0;
-    m_indexed = FullTextIndex::exists(m_connection);
-    if (m_indexed)
-        FullTextIndex::catchUp(m_connection);
+    catchUp();
+    const ReadTransaction snapshot(m_connection);
+    lookUp(true);
     // 1. Text and HTML documents found by name.
     addNameMatches(kNameMatch + QStringLiteral(" AND FFormat<=1"));
     if (m_stopped)
         return;
     const TFoldedMatcher matcher(m_folded);
     FullTextIndex::TIndexedText text(m_connection);
-    const QString folded = QString::fromUtf8(m_folded);
     // 2. The other text and HTML documents, by their readable text or else by note. Without an
     // index lookup (a text of fewer than three characters) every such document is looked at.
-    {
-        const QString lookup = m_indexed ? FullTextIndex::wordQuery(folded, kTextColumns) : QString();
-        QString sql = QStringLiteral("SELECT FDocID, FPostil FROM TDoc WHERE NOT (%1) AND FFormat<=1").arg(kNameMatch);
-        if (!lookup.isEmpty())
-            sql += QStringLiteral(" AND FDocID IN ") + FullTextIndex::candidateDocs(2);
-        Statement st(m_connection, sql + QStringLiteral(" ORDER BY FDocID"));
-        st.bind(1, folded);
-        if (!lookup.isEmpty())
-            st.bind(2, lookup);
-        while (keepGoing() && st.step()) {
-            const int docId = st.intValue(0);
-            const QByteArray content = text.document(docId);
-            m_bytesScanned += content.size();
-            bool hit = matcher.contains(content);
-            if (!hit) {
-                const QByteArrayView note = st.bytesView(1);
-                m_bytesScanned += note.size();
-                hit = matcher.contains(note.data(), std::size_t(note.size()));
-            }
-            TDocItemData d;
-            if (hit && !m_found.contains(docId) && DocFunctions::readItemOf(m_connection, docId, &d)) {
-                m_found.insert(docId);
-                addRow(m_list.append(d));
-                continue;
-            }
+    eachDocument(QStringLiteral("FDocID, FPostil"), QStringLiteral("NOT (%1) AND FFormat<=1").arg(kNameMatch), m_textKeys,
+                 [&](const Statement &st) {
+        const int docId = st.intValue(0);
+        if (m_found.contains(docId)) {
             tick();
+            return;
         }
-    }
+        const QByteArrayView content = text.document(docId);
+        m_bytesScanned += content.size();
+        bool hit = matcher.contains(content);
+        if (!hit) {
+            const QByteArrayView note = st.bytesView(1);
+            m_bytesScanned += note.size();
+            hit = matcher.contains(note.data(), std::size_t(note.size()));
+        }
+        TDocItemData d;
+        if (hit && DocFunctions::readItemOf(m_connection, docId, &d)) {
+            m_found.insert(docId);
+            addRow(m_list.append(d));
+            return;
+        }
+        tick();
+    });
     if (m_stopped)
         return;
     // 3. Documents of any format through their text resources (frame pages). A resource shared
     // by many documents is read once.
-    const QString lookup = m_indexed ? FullTextIndex::wordQuery(folded, {QStringLiteral("FContent")}) : QString();
     QString sql = QStringLiteral("SELECT TDep.FDocID, TDep.FResID FROM TDep INNER JOIN TRes ON TRes.FResID = TDep.FResID "
                                  "WHERE TRes.FResType = 0");
-    if (!lookup.isEmpty())
-        sql += QStringLiteral(" AND TRes.FResID IN ") + FullTextIndex::candidateResources(1);
+    QStringList resources;
+    if (m_textKeys) {
+        for (auto key = m_textKeys->begin(); key != m_textKeys->end() && *key < 0; ++key)
+            resources << QString::number(-*key);
+        sql += QStringLiteral(" AND TRes.FResID IN (SELECT value FROM json_each(?1))");
+    }
     Statement links(m_connection, sql + QStringLiteral(" ORDER BY TDep.FID"));
-    if (!lookup.isEmpty())
-        links.bind(1, lookup);
+    if (m_textKeys)
+        links.bind(1, u'[' + resources.join(u',') + u']');
     Statement doc(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE FDocID=?1").arg(DocFunctions::itemColumns()));
     QHash<int, bool> resourceHit;
     while (keepGoing() && links.step()) {
@@ -156,7 +188,7 @@ void TKSSearch::runWithContent()
             continue;
         auto known = resourceHit.constFind(resId);
         if (known == resourceHit.constEnd()) {
-            const QByteArray bytes = text.resource(resId);
+            const QByteArrayView bytes = text.resource(resId);
             m_bytesScanned += bytes.size();
             known = resourceHit.insert(resId, matcher.contains(bytes));
         }

@@ -9,13 +9,16 @@
 // cabinet was closed under it, and never lets the event loop run.
 
 #include "core/LongWork.h"
+#include "store/FullTextLookup.h"
 
 #include <QSet>
 #include <QString>
+#include <functional>
 
 namespace kestrum {
 
 class Connection;
+class Statement;
 class TDocListModel;
 
 // Rows listed so far and content bytes looked at.
@@ -38,7 +41,16 @@ public:
 
 private:
     bool keepGoing();
-    // Lists the documents CONDITION selects (?1 is the folded text), each once, in id order.
+    // Indexes what waits to be, where the cabinet has the index.
+    void catchUp();
+    // Asks the index (where the cabinet has one) for the rows the names and, WITHCONTENT, the
+    // texts are tested in.
+    void lookUp(bool withContent);
+    // Calls ROW with COLUMNS of each document CONDITION selects (?1 is the folded text), in id
+    // order, among KEYS where the index narrowed the search, until the run stops.
+    void eachDocument(const QString &columns, const QString &condition, const FullTextIndex::TKeys &keys,
+                      const std::function<void(const Statement &)> &row);
+    // Lists the documents CONDITION selects, each once.
     void addNameMatches(const QString &condition);
     void addRow(int row);
     // Between rows: progress now and then, and whether the cabinet is still the one searched.
@@ -54,6 +66,8 @@ private:
     TProgressPacer m_pacer;
     bool m_stopped = false;
     bool m_indexed = false;    // the cabinet has the full-text index
+    FullTextIndex::TKeys m_nameKeys;
+    FullTextIndex::TKeys m_textKeys;
     qint64 m_bytesScanned = 0;
 };
 

@@ -4,6 +4,7 @@
 // which keeps a content search close to the speed of reading the cabinet.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <cstddef>
 
@@ -19,7 +20,7 @@ public:
     const QByteArray &needle() const { return m_needle; }   // folded
     // An empty needle is found in everything.
     bool contains(const char *data, std::size_t size) const;
-    bool contains(const QByteArray &bytes) const { return contains(bytes.constData(), static_cast<std::size_t>(bytes.size())); }
+    bool contains(QByteArrayView bytes) const { return contains(bytes.data(), static_cast<std::size_t>(bytes.size())); }
 
     static QByteArray fold(QByteArray bytes);
 

@@ -137,4 +137,28 @@ void Transaction::rollback()
     }
 }
 
+ReadTransaction::ReadTransaction(Connection &connection) : m_connection(connection)
+{
+    if (connection.isOpen() && sqlite3_get_autocommit(connection.handle())) {
+        connection.exec(QStringLiteral("BEGIN"));
+        m_handle = connection.handle();
+    }
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    if (!m_handle || !m_connection.isOpen() || m_connection.handle() != m_handle
+        || sqlite3_get_autocommit(m_connection.handle()))
+        return;
+    try {
+        m_connection.exec(QStringLiteral("COMMIT"));
+    } catch (...) {
+        try {
+            m_connection.exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+            // A destructor cannot report; the close of the connection ends it.
+        }
+    }
+}
+
 } // namespace kestrum

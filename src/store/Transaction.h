@@ -5,6 +5,8 @@
 
 #include <QString>
 
+struct sqlite3;
+
 namespace kestrum {
 
 class Connection;
@@ -29,6 +31,23 @@ private:
     Connection &m_connection;
     QString m_savepoint;   // empty for the outermost guard
     bool m_active = false;
+};
+
+// One read snapshot for a run of many short reads (a search testing its candidates one by one):
+// each statement outside a transaction takes and drops the file's read locks, system calls that
+// cost a search by the index a sixth of its time. Nothing when a transaction is already open.
+// Ends with the guard, unless the connection was closed or reopened meanwhile.
+class ReadTransaction
+{
+public:
+    explicit ReadTransaction(Connection &connection);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    Connection &m_connection;
+    sqlite3 *m_handle = nullptr;   // the connection's handle when this began it
 };
 
 } // namespace kestrum

@@ -163,6 +163,51 @@ private Q_SLOTS:
         QVERIFY(FullTextIndex::check(f.db()).isEmpty());
     }
 
+    void copiesOfEarlierBuildsStayReadable()
+    {
+        // Earlier builds kept each copy as the bytes of qCompress (the six texts split by 0xFF).
+        FullTextIndex::Entry e;
+        e.present = true;
+        e.names[0] = QStringLiteral("Titel Ärger");
+        e.names[3] = QStringLiteral("https://example.org/");
+        e.note = QStringLiteral("笔记");
+        e.content = QStringLiteral("kakapo lorikeet ").repeated(50);
+        const QByteArray earlier = qCompress(QByteArray("Titel \xc3\x84rger\xff\xff\xffhttps://example.org/\xff"
+                                                        "\xe7\xac\x94\xe8\xae\xb0\xff") + e.content.toUtf8(), 1);
+        for (const QByteArray &packed : {earlier, e.pack()}) {
+            const FullTextIndex::Entry back = FullTextIndex::Entry::unpack(packed);
+            QVERIFY(back.present);
+            for (int i = 0; i < 6; ++i)
+                QCOMPARE(back.column(i), e.column(i));
+            QByteArray buffer;
+            QCOMPARE(FullTextIndex::Entry::contentOf(packed, buffer), e.content.toUtf8());
+            // A cut copy is damage, never a shorter text.
+            QVERIFY(!FullTextIndex::Entry::unpack(packed.left(packed.size() - 3)).present);
+        }
+
+        // An entry indexed by an earlier build is taken out by its old copy when the row changes.
+        DocFixture f;
+        const int doc = DocFunctions::newDocument(f.db(), 1);
+        DocText::saveText(f.db(), doc, QStringLiteral("<p>kakapo</p>"));
+        FullTextIndex::catchUp(f.db());
+        Statement copy(f.db(), QStringLiteral("SELECT FText FROM TFtsCopy WHERE FKey=?1"));
+        copy.bind(1, doc);
+        QVERIFY(copy.step());
+        const FullTextIndex::Entry old = FullTextIndex::Entry::unpack(copy.blobValue(0));
+        copy.reset();
+        QVERIFY(old.present);
+        QByteArray joined;
+        for (int i = 0; i < 6; ++i)
+            joined += (i ? QByteArray("\xff") : QByteArray()) + old.column(i).toUtf8();
+        Statement(f.db(), QStringLiteral("UPDATE TFtsCopy SET FText=?1 WHERE FKey=?2")).bindAll(qCompress(joined, 1), doc).exec();
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("kakapo")), QList<int>{doc});
+        DocText::saveText(f.db(), doc, QStringLiteral("<p>lorikeet</p>"));
+        FullTextIndex::catchUp(f.db());
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("lorikeet")), QList<int>{doc});
+        QCOMPARE(CabinetBuilder::number(f.db(), QStringLiteral("SELECT count(*) FROM TFtsText WHERE TFtsText MATCH 'kak'")), 0);
+        QVERIFY(FullTextIndex::check(f.db()).isEmpty());
+    }
+
     void oldCabinetIsSearchedAtOnceAndIndexedInTheBackground()
     {
         TestHome home;
