@@ -4,6 +4,7 @@
 #include "core/Error.h"
 #include "store/Connection.h"
 #include "store/FullTextEntry.h"
+#include "store/PreparedIndexRow.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 
@@ -176,49 +177,9 @@ int drain(Connection &connection, int limit)
     if (keys.empty())
         return 0;
     EntryReader reader(connection);
-    Statement copyOf(connection, QStringLiteral("SELECT FText FROM TFtsCopy WHERE FKey=?1"));
-    Statement remove(connection, QStringLiteral(
-        "INSERT INTO TFtsText(TFtsText, rowid, FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent) "
-        "VALUES('delete', ?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-    Statement insert(connection, QStringLiteral(
-        "INSERT INTO TFtsText(rowid, FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7)"));
-    Statement keep(connection, QStringLiteral("INSERT OR REPLACE INTO TFtsCopy(FKey, FText) VALUES(?1, ?2)"));
-    Statement forget(connection, QStringLiteral("DELETE FROM TFtsCopy WHERE FKey=?1"));
-    Statement dequeue(connection, QStringLiteral("DELETE FROM TFtsQueue WHERE FKey=?1"));
-    auto bindEntry = [](Statement &st, qint64 key, const Entry &e) {
-        st.reset();
-        st.bind(1, key);
-        for (int i = 0; i < 6; ++i)
-            st.bind(2 + i, e.column(i));
-        st.exec();
-    };
-    for (const qint64 key : keys) {
-        // A table without content takes a row out only by the very texts it was given.
-        copyOf.reset();
-        copyOf.bind(1, key);
-        if (copyOf.step()) {
-            const Entry old = Entry::unpack(copyOf.blobValue(0));
-            copyOf.reset();
-            if (old.present)
-                bindEntry(remove, key, old);
-            forget.reset();
-            forget.bind(1, key);
-            forget.exec();
-        }
-        copyOf.reset();
-        const Entry e = reader.read(key);
-        if (e.present) {
-            bindEntry(insert, key, e);
-            keep.reset();
-            keep.bind(1, key);
-            keep.bind(2, e.pack());
-            keep.exec();
-        }
-        dequeue.reset();
-        dequeue.bind(1, key);
-        dequeue.exec();
-    }
+    PreparedRowWriter writer(connection);
+    for (const qint64 key : keys)
+        writer.write(prepared(key, reader.read(key)));
     tx.commit();
     return int(keys.size());
 }

@@ -27,9 +27,7 @@ void bindEntry(Statement &st, qint64 key, const Entry &e)
 
 PreparedRow prepareDocument(const DocumentValues &row)
 {
-    PreparedRow p;
-    p.key = row.id;
-    Entry &e = p.entry;
+    Entry e;
     e.present = true;
     const QString *names[4] = {&row.name, &row.author, &row.keyword, &row.from};
     for (int i = 0; i < 4; ++i)
@@ -38,7 +36,14 @@ PreparedRow prepareDocument(const DocumentValues &row)
     e.content = SearchableText::ofDocument(row.content, row.format);
     if (e.content.isNull())
         e.content = QLatin1String("");
-    p.packed = e.pack();
+    return prepared(row.id, std::move(e));
+}
+
+PreparedRow prepared(qint64 key, Entry entry)
+{
+    PreparedRow p{key, std::move(entry), {}};
+    if (p.entry.present)
+        p.packed = p.entry.pack();
     return p;
 }
 

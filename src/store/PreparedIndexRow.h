@@ -3,8 +3,9 @@
 // compressing the copy the index keeps cost more than handing the text to FTS5, and need nothing
 // but the values the row was written with: a writer that knows them (a capture storing a new
 // document) prepares the entry on another thread, and the connection that holds the write lock
-// only puts it in. Putting it in does for one key what draining the queue does: what the index
-// held for the key goes out, the new texts go in with their copy, and the key leaves the queue.
+// only puts it in. Putting it in is what draining the queue does for each key (the drain reads
+// the entry from the stored row and puts it in the same way): what the index held for the key
+// goes out, the new texts go in with their copy, and the key leaves the queue.
 
 #include "store/FullTextEntry.h"
 
@@ -36,6 +37,8 @@ struct DocumentValues
     int format = 1;
 };
 PreparedRow prepareDocument(const DocumentValues &row);
+// The entry EntryReader read for KEY, packed for its copy.
+PreparedRow prepared(qint64 key, Entry entry);
 
 // Puts prepared rows into the index of one connection, in the caller's transaction. No
 // savepoint per row: FTS5 writes a segment of its own at each one. Used by one thread at a
