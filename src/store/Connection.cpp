@@ -87,7 +87,7 @@ void Connection::adopt(sqlite3 *db, const QString &path, std::shared_ptr<cabvfs:
     sqlite3_extended_result_codes(m_db, 1);
     // Another process (the identifier library, a second cli run) may hold the write lock for a
     // moment; wait for it instead of failing at once.
-    sqlite3_busy_timeout(m_db, 5000);
+    sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
     try {
         exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
         // The first statement that reads the file: a damaged or foreign file fails here, before

@@ -49,6 +49,9 @@ public:
     void openMemory();
     void close();
 
+    // How long a statement waits for another connection's lock before it fails.
+    static constexpr int kBusyTimeoutMs = 5000;
+
     bool isOpen() const { return m_db != nullptr; }
     QString path() const { return m_path; }
     bool isProtected() const { return m_key != nullptr; }

@@ -101,15 +101,22 @@ const QStringList &columns()
     return names;
 }
 
+namespace {
+
+// Asked before every commit: the schema SQLite holds in memory answers without a statement.
+bool hasTable(sqlite3 *db, const char *table)
+{
+    return sqlite3_table_column_metadata(db, "main", table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
+        == SQLITE_OK;
+}
+
+} // namespace
+
 bool exists(Connection &connection)
 {
-    // Asked before every commit: the schema SQLite holds in memory answers without a statement.
     sqlite3 *db = connection.handle();
-    auto has = [db](const char *table) {
-        return sqlite3_table_column_metadata(db, "main", table, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)
-            == SQLITE_OK;
-    };
-    return db && has("TFtsQueue") && has("TFtsText") && has("TFtsCopy") && has("TDocSize");
+    return db && hasTable(db, "TFtsQueue") && hasTable(db, "TFtsText") && hasTable(db, "TFtsCopy")
+        && hasTable(db, "TDocSize");
 }
 
 namespace {
@@ -118,9 +125,7 @@ namespace {
 // it is dropped and built again like that of a cabinet that never had one.
 void dropEarlierLayout(Connection &connection)
 {
-    sqlite3 *db = connection.handle();
-    if (sqlite3_table_column_metadata(db, "main", "TFtsText", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK
-        && sqlite3_table_column_metadata(db, "main", "TFtsCopy", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr) != SQLITE_OK)
+    if (hasTable(connection.handle(), "TFtsText") && !hasTable(connection.handle(), "TFtsCopy"))
         connection.exec(QStringLiteral("DROP TABLE TFtsText"));
 }
 

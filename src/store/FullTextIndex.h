@@ -9,7 +9,8 @@
 // same statement as the change, so any program that writes the cabinet (an older Kestrum, the
 // migration, the identifier library) leaves the queue saying what is stale; nothing it writes
 // needs a function of ours. Kestrum drains the queue into the index when a commit of its own
-// finds a batch of rows queued (in that commit), before each search, by the background builder
+// finds a batch of rows queued (in that commit; the desktop program's connection leaves even that
+// to its builder, see Connection::indexesAtCommit), before each search, by the background builder
 // and when the cabinet closes. A row's key is queued in the same statement that changes it and
 // leaves the queue in the same commit that indexes it, so the rows, the queue and the index
 // always agree after a crash: a row is either indexed as it stands or still queued. Searches

@@ -44,7 +44,8 @@ public:
     void letOthersFirst(const QString &path)
     {
         std::unique_lock lock(m_mutex);
-        m_left.wait_for(lock, std::chrono::seconds(5), [&] { return !m_waiting.contains(path); });
+        m_left.wait_for(lock, std::chrono::milliseconds(Connection::kBusyTimeoutMs),
+                        [&] { return !m_waiting.contains(path); });
     }
 
 private:

@@ -220,7 +220,7 @@ void TdmData::openCabinet(const QString &path, bool makeCurrent)
         seedGenerators();
         // A cabinet another program made gets its index here, every row queued: searches work
         // by the scan at once and the queue is drained as the index is built.
-        if (FullTextIndex::installIfMissing(m_connection) && m_indexInBackground)
+        if (FullTextIndex::installIfMissing(m_connection) && m_leftoverTimer)
             m_indexBuilder.start(m_connection);
         if (makeCurrent) {
             global.setCurrentCabinet(fullPath);
@@ -285,7 +285,6 @@ void TdmData::closeCabinet()
 
 void TdmData::setIndexInBackground(bool on, std::chrono::milliseconds leftovers)
 {
-    m_indexInBackground = on;
     m_connection.setIndexesAtCommit(!on);
     m_leftoverTimer.reset();
     if (!on)

@@ -89,8 +89,8 @@ public:
     // whole batches, tools and tests index when they choose, and the close indexes what is left.
     void setIndexInBackground(bool on, std::chrono::milliseconds leftovers = std::chrono::seconds(2));
     TIndexBuilder &indexBuilder() { return m_indexBuilder; }
-    // Starts a short build when a few rows wait and nothing else works on the cabinet (a long
-    // queue is a build of its own, perhaps one the user stopped).
+    // Starts a build when rows wait and no long operation works on the cabinet; after the user
+    // stopped one, only while no more than a few rows wait.
     void indexLeftovers();
 
     // ICabinetParams: the cabinet's "DefaultFolder" row.
@@ -114,8 +114,7 @@ private:
     IPasswordPrompt *m_prompt = nullptr;
     QString m_creationError;
     TIndexBuilder m_indexBuilder;
-    bool m_indexInBackground = false;
-    std::unique_ptr<QTimer> m_leftoverTimer;
+    std::unique_ptr<QTimer> m_leftoverTimer;   // only while the index is built in the background
 };
 
 } // namespace kestrum
