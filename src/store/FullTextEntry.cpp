@@ -161,17 +161,20 @@ Entry Entry::unpack(QByteArrayView packed)
     return e;
 }
 
-QByteArrayView Entry::contentOf(QByteArrayView packed, QByteArray &buffer)
+Entry::Texts Entry::textsOf(QByteArrayView packed, QByteArray &buffer)
 {
     if (!t_decompressor.uncompress(packed, buffer))
-        return QByteArrayView("");
+        return {};
     qsizetype at = -1;
+    qsizetype noteAt = -1;
     for (int i = 0; i < kColumns - 1; ++i) {
+        noteAt = at + 1;
         at = buffer.indexOf(kSeparator, at + 1);
         if (at < 0)
-            return QByteArrayView("");
+            return {};
     }
-    return QByteArrayView(buffer).sliced(at + 1);
+    const QByteArrayView all(buffer);
+    return {all.sliced(noteAt, at - noteAt), all.sliced(at + 1)};
 }
 
 EntryReader::EntryReader(Connection &c)

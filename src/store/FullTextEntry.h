@@ -31,9 +31,15 @@ struct Entry
     // compressed.
     QByteArray pack() const;
     static Entry unpack(QByteArrayView packed);
-    // Only the content of a packed copy, as UTF-8 (the part a search reads most): a view into
-    // BUFFER, which is given the whole copy unpacked (its memory reused from call to call).
-    static QByteArrayView contentOf(QByteArrayView packed, QByteArray &buffer);
+    // The note and the content of a packed copy, as UTF-8 (the parts a search reads most):
+    // views into BUFFER, which is given the whole copy unpacked (its memory reused from call to
+    // call). Both empty for a damaged copy.
+    struct Texts
+    {
+        QByteArrayView note{""};
+        QByteArrayView content{""};
+    };
+    static Texts textsOf(QByteArrayView packed, QByteArray &buffer);
 };
 
 // Reads what the index should hold for a key (a document's identifier, or a text resource's

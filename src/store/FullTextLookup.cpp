@@ -90,41 +90,54 @@ TIndexedText::~TIndexedText() = default;
 
 // Each read leaves its statement reset: an active statement would keep the connection from
 // taking new SQL functions, which a search registers.
-QByteArrayView TIndexedText::lookup(Statement &st, qint64 id, bool fromIndex)
+Entry::Texts TIndexedText::fromCopy(qint64 key)
 {
+    Statement &st = *m_fromIndex;
     st.reset();
-    st.bind(1, id);
-    QByteArrayView text("");
-    if (st.step()) {
-        if (fromIndex) {
-            text = Entry::contentOf(st.bytesView(0), m_buffer);
-        } else {
-            m_buffer = id > 0 && &st == m_doc.get() ? SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8()
-                                                   : SearchableText::ofResource(st.blobValue(0)).toUtf8();
-            text = m_buffer;
-        }
-    }
+    st.bind(1, key);
+    Entry::Texts texts;
+    if (st.step())
+        texts = Entry::textsOf(st.bytesView(0), m_buffer);
     st.reset();
-    return text;
+    return texts;
 }
 
-QByteArrayView TIndexedText::document(int docId)
+Entry::Texts TIndexedText::documentTexts(int docId)
 {
-    if (m_indexed && !m_queued.contains(docId))
-        return lookup(*m_fromIndex, docId, true);
+    if (inCopy(docId))
+        return fromCopy(docId);
     if (!m_doc)
-        m_doc = std::make_unique<Statement>(m_connection, QStringLiteral("SELECT FContent, FFormat FROM TDoc WHERE FDocID=?1"));
-    return lookup(*m_doc, docId, false);
+        m_doc = std::make_unique<Statement>(m_connection, QStringLiteral("SELECT FContent, FFormat, FPostil FROM TDoc WHERE FDocID=?1"));
+    Statement &st = *m_doc;
+    st.reset();
+    st.bind(1, docId);
+    Entry::Texts texts;
+    if (st.step()) {
+        m_buffer = SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8();
+        m_note = st.bytesView(2).toByteArray();
+        texts = {m_note, m_buffer};
+    }
+    st.reset();
+    return texts;
 }
 
 QByteArrayView TIndexedText::resource(int resId)
 {
     const qint64 key = -qint64(resId);
-    if (m_indexed && !m_queued.contains(key))
-        return lookup(*m_fromIndex, key, true);
+    if (inCopy(key))
+        return fromCopy(key).content;
     if (!m_res)
         m_res = std::make_unique<Statement>(m_connection, QStringLiteral("SELECT FRes FROM TRes WHERE FResID=?1 AND FResType=0"));
-    return lookup(*m_res, resId, false);
+    Statement &st = *m_res;
+    st.reset();
+    st.bind(1, resId);
+    QByteArrayView text("");
+    if (st.step()) {
+        m_buffer = SearchableText::ofResource(st.blobValue(0)).toUtf8();
+        text = m_buffer;
+    }
+    st.reset();
+    return text;
 }
 
 } // namespace kestrum::FullTextIndex

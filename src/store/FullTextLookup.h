@@ -2,6 +2,8 @@
 // How searches use the full-text index (FullTextIndex.h): the index expression for a word, the
 // rows a search must look at, and the readable text its words are tested against.
 
+#include "store/FullTextEntry.h"
+
 #include <QByteArray>
 #include <QSet>
 #include <QString>
@@ -56,12 +58,15 @@ public:
     TIndexedText(const TIndexedText &) = delete;
     TIndexedText &operator=(const TIndexedText &) = delete;
 
-    // Empty for a document that is gone or not of a text format. Valid until the next call.
-    QByteArrayView document(int docId);
+    // A document's content (empty for a document that is gone or not of a text format) and
+    // note; a text resource's content. Valid until the next call.
+    Entry::Texts documentTexts(int docId);
+    QByteArrayView document(int docId) { return documentTexts(docId).content; }
     QByteArrayView resource(int resId);
 
 private:
-    QByteArrayView lookup(Statement &st, qint64 id, bool fromIndex);
+    bool inCopy(qint64 key) const { return m_indexed && !m_queued.contains(key); }
+    Entry::Texts fromCopy(qint64 key);
 
     Connection &m_connection;
     bool m_indexed = false;
@@ -70,6 +75,7 @@ private:
     std::unique_ptr<Statement> m_doc;
     std::unique_ptr<Statement> m_res;
     QByteArray m_buffer;   // the text last read
+    QByteArray m_note;
 };
 
 } // namespace FullTextIndex

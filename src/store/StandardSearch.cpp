@@ -88,16 +88,20 @@ void TKSSearch::lookUp(bool withContent)
 void TKSSearch::eachDocument(const QString &columns, const QString &condition, const FullTextIndex::TKeys &keys,
                              const std::function<void(const Statement &)> &row)
 {
+    // Only the names' test takes the search text.
     const QString sql = QStringLiteral("SELECT %1 FROM TDoc WHERE (%2)").arg(columns, condition);
+    const bool namesTested = condition.contains(QStringLiteral("?1"));
     if (!keys) {
         Statement st(m_connection, sql + QStringLiteral(" ORDER BY FDocID"));
-        st.bind(1, QString::fromUtf8(m_folded));
+        if (namesTested)
+            st.bind(1, QString::fromUtf8(m_folded));
         while (keepGoing() && st.step())
             row(st);
         return;
     }
     Statement st(m_connection, sql + QStringLiteral(" AND FDocID=?2"));
-    st.bind(1, QString::fromUtf8(m_folded));
+    if (namesTested)
+        st.bind(1, QString::fromUtf8(m_folded));
     for (auto key = std::lower_bound(keys->begin(), keys->end(), 1); key != keys->end() && keepGoing(); ++key) {
         st.reset();
         st.bind(2, *key);
@@ -141,29 +145,37 @@ void TKSSearch::runWithContent()
     FullTextIndex::TIndexedText text(m_connection);
     // 2. The other text and HTML documents, by their readable text or else by note. Without an
     // index lookup (a text of fewer than three characters) every such document is looked at.
-    eachDocument(QStringLiteral("FDocID, FPostil"), QStringLiteral("NOT (%1) AND FFormat<=1").arg(kNameMatch), m_textKeys,
-                 [&](const Statement &st) {
-        const int docId = st.intValue(0);
+    // Where the index narrowed the search, both texts come from its copy and the row is read
+    // for a hit only: most candidates are misses, and the note lies after the content in the
+    // row, so reading it there would read every page of the content first.
+    auto testTexts = [&](int docId) {
         if (m_found.contains(docId)) {
             tick();
             return;
         }
-        const QByteArrayView content = text.document(docId);
-        m_bytesScanned += content.size();
-        bool hit = matcher.contains(content);
+        const FullTextIndex::Entry::Texts texts = text.documentTexts(docId);
+        m_bytesScanned += texts.content.size();
+        bool hit = matcher.contains(texts.content);
         if (!hit) {
-            const QByteArrayView note = st.bytesView(1);
-            m_bytesScanned += note.size();
-            hit = matcher.contains(note.data(), std::size_t(note.size()));
+            m_bytesScanned += texts.note.size();
+            hit = matcher.contains(texts.note);
         }
         TDocItemData d;
-        if (hit && DocFunctions::readItemOf(m_connection, docId, &d)) {
+        if (hit && DocFunctions::readItemOf(m_connection, docId, &d) && d.format <= 1) {
             m_found.insert(docId);
             addRow(m_list.append(d));
             return;
         }
         tick();
-    });
+    };
+    if (m_textKeys) {
+        for (auto key = std::lower_bound(m_textKeys->begin(), m_textKeys->end(), 1);
+             key != m_textKeys->end() && keepGoing(); ++key)
+            testTexts(int(*key));
+    } else {
+        eachDocument(QStringLiteral("FDocID"), QStringLiteral("FFormat<=1"), m_textKeys,
+                     [&](const Statement &st) { testTexts(st.intValue(0)); });
+    }
     if (m_stopped)
         return;
     // 3. Documents of any format through their text resources (frame pages). A resource shared

@@ -180,7 +180,8 @@ private Q_SLOTS:
             for (int i = 0; i < 6; ++i)
                 QCOMPARE(back.column(i), e.column(i));
             QByteArray buffer;
-            QCOMPARE(FullTextIndex::Entry::contentOf(packed, buffer), e.content.toUtf8());
+            QCOMPARE(FullTextIndex::Entry::textsOf(packed, buffer).content, e.content.toUtf8());
+            QCOMPARE(FullTextIndex::Entry::textsOf(packed, buffer).note, e.note.toUtf8());
             // A cut copy is damage, never a shorter text.
             QVERIFY(!FullTextIndex::Entry::unpack(packed.left(packed.size() - 3)).present);
         }
