@@ -12,7 +12,6 @@ namespace kestrum::FullTextIndex {
 
 namespace {
 
-constexpr char kSeparator = '\xFF';
 constexpr int kColumns = 6;
 
 // The copy is written with every stored page and read for every candidate of a search, so its
@@ -174,7 +173,7 @@ Entry::Texts Entry::textsOf(QByteArrayView packed, QByteArray &buffer)
             return {};
     }
     const QByteArrayView all(buffer);
-    return {all.sliced(noteAt, at - noteAt), all.sliced(at + 1)};
+    return {.names = all.first(noteAt), .note = all.sliced(noteAt, at - noteAt), .content = all.sliced(at + 1)};
 }
 
 EntryReader::EntryReader(Connection &c)

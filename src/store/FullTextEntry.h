@@ -31,14 +31,15 @@ struct Entry
     // compressed.
     QByteArray pack() const;
     static Entry unpack(QByteArrayView packed);
-    // The note and the content of a packed copy, as UTF-8 (the parts a search reads most):
-    // views into BUFFER, which is given the whole copy unpacked (its memory reused from call to
-    // call). Both empty for a damaged copy.
+    // The texts of a packed copy a search reads, as UTF-8: views into BUFFER, which is given the
+    // whole copy unpacked (its memory reused from call to call). All empty for a damaged copy.
     struct Texts
     {
+        QByteArrayView names{""};   // the four names, each followed by the separator
         QByteArrayView note{""};
         QByteArrayView content{""};
     };
+    static constexpr char kSeparator = '\xFF';
     static Texts textsOf(QByteArrayView packed, QByteArray &buffer);
 };
 

@@ -115,7 +115,7 @@ Entry::Texts TIndexedText::documentTexts(int docId)
     if (st.step()) {
         m_buffer = SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8();
         m_note = st.bytesView(2).toByteArray();
-        texts = {m_note, m_buffer};
+        texts = {.note = m_note, .content = m_buffer};
     }
     st.reset();
     return texts;

@@ -64,8 +64,10 @@ public:
     QByteArrayView document(int docId) { return documentTexts(docId).content; }
     QByteArrayView resource(int resId);
 
-private:
+    // Whether the texts of KEY come from the index's copy, which holds the names as well.
     bool inCopy(qint64 key) const { return m_indexed && !m_queued.contains(key); }
+
+private:
     Entry::Texts fromCopy(qint64 key);
 
     Connection &m_connection;

@@ -131,50 +131,86 @@ void TKSSearch::runByNames()
     addNameMatches(kNameMatch);
 }
 
+bool TKSSearch::textHit(const TFoldedMatcher &matcher, const FullTextIndex::Entry::Texts &texts)
+{
+    m_bytesScanned += texts.content.size();
+    if (matcher.contains(texts.content))
+        return true;
+    m_bytesScanned += texts.note.size();
+    return matcher.contains(texts.note);
+}
+
+bool TKSSearch::readTextDocument(int docId, TDocItemData *d)
+{
+    return DocFunctions::readItemOf(m_connection, docId, d) && d->format <= 1;
+}
+
+void TKSSearch::list(const TDocItemData &d)
+{
+    m_found.insert(d.docId);
+    addRow(m_list.append(d));
+}
+
+void TKSSearch::findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndexedText &text)
+{
+    Statement byName(m_connection, QStringLiteral("SELECT %1 FROM TDoc WHERE (%2) AND FFormat<=1 AND FDocID=?2")
+                                       .arg(DocFunctions::itemColumns(), kNameMatch));
+    byName.bind(1, QString::fromUtf8(m_folded));
+    std::vector<TDocItemData> byText;
+    QByteArray names;
+    for (auto key = std::lower_bound(m_nameKeys->begin(), m_nameKeys->end(), 1); key != m_nameKeys->end() && keepGoing(); ++key) {
+        const int docId = int(*key);
+        const bool textCandidate = std::binary_search(m_textKeys->begin(), m_textKeys->end(), *key);
+        TDocItemData d;
+        if (textCandidate && text.inCopy(docId)) {
+            // The names as the SQL test joins them: separated by blanks.
+            const FullTextIndex::Entry::Texts texts = text.documentTexts(docId);
+            names = texts.names.toByteArray().replace(FullTextIndex::Entry::kSeparator, ' ');
+            const bool nameHit = matcher.contains(names);
+            if ((nameHit || textHit(matcher, texts)) && readTextDocument(docId, &d))
+                nameHit ? list(d) : byText.push_back(d);
+            else
+                tick();
+            continue;
+        }
+        byName.reset();
+        byName.bind(2, *key);
+        if (byName.step())
+            list(DocFunctions::readItem(byName));
+        else if (textCandidate && textHit(matcher, text.documentTexts(docId)) && readTextDocument(docId, &d))
+            byText.push_back(d);
+        else
+            tick();
+    }
+    for (const TDocItemData &d : byText)
+        list(d);
+}
+
 void TKSSearch::runWithContent()
 {
     m_bytesScanned = 0;
     catchUp();
     const ReadTransaction snapshot(m_connection);
     lookUp(true);
-    // 1. Text and HTML documents found by name.
-    addNameMatches(kNameMatch + QStringLiteral(" AND FFormat<=1"));
-    if (m_stopped)
-        return;
     const TFoldedMatcher matcher(m_folded);
     FullTextIndex::TIndexedText text(m_connection);
-    // 2. The other text and HTML documents, by their readable text or else by note. Without an
-    // index lookup (a text of fewer than three characters) every such document is looked at.
-    // Where the index narrowed the search, both texts come from its copy and the row is read
-    // for a hit only: most candidates are misses, and the note lies after the content in the
-    // row, so reading it there would read every page of the content first.
-    auto testTexts = [&](int docId) {
-        if (m_found.contains(docId)) {
-            tick();
-            return;
-        }
-        const FullTextIndex::Entry::Texts texts = text.documentTexts(docId);
-        m_bytesScanned += texts.content.size();
-        bool hit = matcher.contains(texts.content);
-        if (!hit) {
-            m_bytesScanned += texts.note.size();
-            hit = matcher.contains(texts.note);
-        }
-        TDocItemData d;
-        if (hit && DocFunctions::readItemOf(m_connection, docId, &d) && d.format <= 1) {
-            m_found.insert(docId);
-            addRow(m_list.append(d));
-            return;
-        }
-        tick();
-    };
-    if (m_textKeys) {
-        for (auto key = std::lower_bound(m_textKeys->begin(), m_textKeys->end(), 1);
-             key != m_textKeys->end() && keepGoing(); ++key)
-            testTexts(int(*key));
+    if (m_nameKeys && m_textKeys) {
+        findByIndex(matcher, text);
     } else {
-        eachDocument(QStringLiteral("FDocID"), QStringLiteral("FFormat<=1"), m_textKeys,
-                     [&](const Statement &st) { testTexts(st.intValue(0)); });
+        // 1. Text and HTML documents found by name.
+        addNameMatches(kNameMatch + QStringLiteral(" AND FFormat<=1"));
+        if (m_stopped)
+            return;
+        // 2. The other text and HTML documents, by their readable text or else by note. Without
+        // an index lookup (a text of fewer than three characters) every such document is looked at.
+        eachDocument(QStringLiteral("FDocID"), QStringLiteral("FFormat<=1"), m_textKeys, [&](const Statement &st) {
+            const int docId = st.intValue(0);
+            TDocItemData d;
+            if (!m_found.contains(docId) && textHit(matcher, text.documentTexts(docId)) && readTextDocument(docId, &d))
+                list(d);
+            else
+                tick();
+        });
     }
     if (m_stopped)
         return;
@@ -208,8 +244,7 @@ void TKSSearch::runWithContent()
             doc.reset();
             doc.bind(1, docId);
             if (doc.step()) {
-                m_found.insert(docId);
-                addRow(m_list.append(DocFunctions::readItem(doc)));
+                list(DocFunctions::readItem(doc));
                 continue;
             }
         }

@@ -20,6 +20,8 @@ namespace kestrum {
 class Connection;
 class Statement;
 class TDocListModel;
+class TFoldedMatcher;
+struct TDocItemData;
 
 // Rows listed so far and content bytes looked at.
 using TStandardSearchControl = TWorkControl<int, qint64>;
@@ -52,6 +54,17 @@ private:
                       const std::function<void(const Statement &)> &row);
     // Lists the documents CONDITION selects, each once.
     void addNameMatches(const QString &condition);
+    // Steps 1 and 2 in one pass, where the index narrowed both: a candidate of the texts is
+    // tested by the names, content and note its copy holds, and its row is read for a hit only;
+    // the other candidates of the names by their row. Rows found by name are listed as they are
+    // found, those found by text after them.
+    void findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndexedText &text);
+    // Whether MATCHER finds its text in the content or else the note of TEXTS (counted as read).
+    bool textHit(const TFoldedMatcher &matcher, const FullTextIndex::Entry::Texts &texts);
+    // Reads the list row of a text or HTML document; false for any other.
+    bool readTextDocument(int docId, TDocItemData *d);
+    // Lists a document found.
+    void list(const TDocItemData &d);
     void addRow(int row);
     // Between rows: progress now and then, and whether the cabinet is still the one searched.
     void tick();
