@@ -75,14 +75,15 @@ void TKSSearch::lookUp(bool withContent)
     if (!m_indexed)
         return;
     // The names are tested joined with blanks, so their rows are those holding every piece of the
-    // text without a blank; the texts' rows also hold every piece with one. Each piece is looked
-    // up once for both: the lookups are most of what a search by the index costs.
+    // text without a blank, and so are the texts' rows. Pieces with a blank ("e t") are found in
+    // most documents: looking them up cost more than testing the few documents they ruled out,
+    // so they narrow the texts only where the text has no piece without a blank ("a b c").
     const QString folded = QString::fromUtf8(m_folded);
     using FullTextIndex::Pieces;
     m_nameKeys = FullTextIndex::candidateKeys(m_connection, FullTextIndex::wordQuery(folded, kNameColumns, Pieces::WithoutBlanks));
     if (withContent)
-        m_textKeys = FullTextIndex::intersect(
-            m_nameKeys, FullTextIndex::candidateKeys(m_connection, FullTextIndex::wordQuery(folded, kTextColumns, Pieces::WithBlanks)));
+        m_textKeys = m_nameKeys ? m_nameKeys
+                                : FullTextIndex::candidateKeys(m_connection, FullTextIndex::wordQuery(folded, kTextColumns, Pieces::WithBlanks));
 }
 
 void TKSSearch::eachDocument(const QString &columns, const QString &condition, const FullTextIndex::TKeys &keys,
@@ -160,9 +161,8 @@ void TKSSearch::findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndex
     QByteArray names;
     for (auto key = std::lower_bound(m_nameKeys->begin(), m_nameKeys->end(), 1); key != m_nameKeys->end() && keepGoing(); ++key) {
         const int docId = int(*key);
-        const bool textCandidate = std::binary_search(m_textKeys->begin(), m_textKeys->end(), *key);
         TDocItemData d;
-        if (textCandidate && text.inCopy(docId)) {
+        if (text.inCopy(docId)) {
             // The names as the SQL test joins them: separated by blanks.
             const FullTextIndex::Entry::Texts texts = text.documentTexts(docId);
             names = texts.names.toByteArray().replace(FullTextIndex::Entry::kSeparator, ' ');
@@ -173,11 +173,12 @@ void TKSSearch::findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndex
                 tick();
             continue;
         }
+        // A row still queued for the index.
         byName.reset();
         byName.bind(2, *key);
         if (byName.step())
             list(DocFunctions::readItem(byName));
-        else if (textCandidate && textHit(matcher, text.documentTexts(docId)) && readTextDocument(docId, &d))
+        else if (textHit(matcher, text.documentTexts(docId)) && readTextDocument(docId, &d))
             byText.push_back(d);
         else
             tick();
@@ -194,7 +195,7 @@ void TKSSearch::runWithContent()
     lookUp(true);
     const TFoldedMatcher matcher(m_folded);
     FullTextIndex::TIndexedText text(m_connection);
-    if (m_nameKeys && m_textKeys) {
+    if (m_nameKeys) {
         findByIndex(matcher, text);
     } else {
         // 1. Text and HTML documents found by name.

@@ -54,10 +54,9 @@ private:
                       const std::function<void(const Statement &)> &row);
     // Lists the documents CONDITION selects, each once.
     void addNameMatches(const QString &condition);
-    // Steps 1 and 2 in one pass, where the index narrowed both: a candidate of the texts is
-    // tested by the names, content and note its copy holds, and its row is read for a hit only;
-    // the other candidates of the names by their row. Rows found by name are listed as they are
-    // found, those found by text after them.
+    // Steps 1 and 2 in one pass over the index's candidates: each is tested by the names,
+    // content and note its copy holds, and its row is read for a hit only (a row still queued is
+    // read whole). Rows found by name are listed as they are found, those found by text after them.
     void findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndexedText &text);
     // Whether MATCHER finds its text in the content or else the note of TEXTS (counted as read).
     bool textHit(const TFoldedMatcher &matcher, const FullTextIndex::Entry::Texts &texts);
