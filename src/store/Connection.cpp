@@ -2,6 +2,7 @@
 
 #include "CabinetFile.h"
 #include "Statement.h"
+#include "TrigramTokens.h"
 #include "core/Error.h"
 
 #include <QUrl>
@@ -88,6 +89,8 @@ void Connection::adopt(sqlite3 *db, const QString &path, std::shared_ptr<cabvfs:
     // Another process (the identifier library, a second cli run) may hold the write lock for a
     // moment; wait for it instead of failing at once.
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
+    // Before the index is first touched: a table takes its tokenizer when it is first used.
+    FullTextIndex::registerDistinctTrigram(m_db);
     try {
         exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
         // The first statement that reads the file: a damaged or foreign file fails here, before

@@ -7,6 +7,7 @@
 #include "store/PreparedIndexRow.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
+#include "store/TrigramTokens.h"
 
 #include <QElapsedTimer>
 #include <QSet>
@@ -39,9 +40,10 @@ const char *const kSchema[] = {
     "CREATE TABLE IF NOT EXISTS TFtsQueue(FKey INTEGER PRIMARY KEY)",
     // Tokens and row keys only: the searches test every candidate's own text anyway, so
     // positions and columns would only make the index larger and each write slower. TFtsCopy
-    // keeps the texts the index was given, compressed (FullTextEntry.h).
+    // keeps the texts the index was given, compressed (FullTextEntry.h). The tokenizer is
+    // SQLite's trigram tokenizer yielding each distinct token of a row once (TrigramTokens.h).
     "CREATE VIRTUAL TABLE IF NOT EXISTS TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent, "
-    "tokenize='trigram', detail=none, content='')",
+    "tokenize='distinct_trigram', detail=none, content='')",
     "CREATE TABLE IF NOT EXISTS TFtsCopy(FKey INTEGER PRIMARY KEY, FText BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS TDocSize(FKey INTEGER PRIMARY KEY, FSize INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS TDoc_List ON TDoc(FDirID, FDocID, FFormat, FState, FLabel, FCreateTime, FAuthor, FFrom, FDocName, "
@@ -121,19 +123,35 @@ bool exists(Connection &connection)
 
 namespace {
 
-// The index of an earlier layout kept its text inside the FTS5 table (and positions in it):
-// it is dropped and built again like that of a cabinet that never had one.
+// The index of an earlier layout is dropped and built again like that of a cabinet that never
+// had one. One kept its text inside the FTS5 table (and positions in it), with no copy beside
+// it; the next tokenized with SQLite's own trigram tokenizer, whose token counts the present
+// tokenizer must never meet in one table (TrigramTokens.h).
+bool isEarlierLayout(Connection &connection)
+{
+    if (!hasTable(connection.handle(), "TFtsText"))
+        return false;
+    if (!hasTable(connection.handle(), "TFtsCopy"))
+        return true;
+    Statement st(connection, QStringLiteral("SELECT sql FROM sqlite_master WHERE name='TFtsText'"));
+    return st.step() && !st.textValue(0).contains(QLatin1String(kDistinctTrigram));
+}
+
 void dropEarlierLayout(Connection &connection)
 {
-    if (hasTable(connection.handle(), "TFtsText") && !hasTable(connection.handle(), "TFtsCopy"))
-        connection.exec(QStringLiteral("DROP TABLE TFtsText"));
+    if (!isEarlierLayout(connection))
+        return;
+    connection.exec(QStringLiteral("DROP TABLE TFtsText"));
+    // The copies would take rows out of the new table that were never put in.
+    if (hasTable(connection.handle(), "TFtsCopy"))
+        connection.exec(QStringLiteral("DELETE FROM TFtsCopy"));
 }
 
 } // namespace
 
 void install(Connection &connection)
 {
-    if (exists(connection))
+    if (exists(connection) && !isEarlierLayout(connection))
         return;
     Transaction tx(connection);
     dropEarlierLayout(connection);

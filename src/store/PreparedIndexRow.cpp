@@ -36,12 +36,16 @@ PreparedRow prepareDocument(const DocumentValues &row)
     e.content = SearchableText::ofDocument(row.content, row.format);
     if (e.content.isNull())
         e.content = QLatin1String("");
-    return prepared(row.id, std::move(e));
+    PreparedRow p = prepared(row.id, std::move(e));
+    p.tokens.reserve(6);
+    for (int i = 0; i < 6; ++i)
+        p.tokens.push_back(distinctTrigrams(p.entry.column(i).toUtf8()));
+    return p;
 }
 
 PreparedRow prepared(qint64 key, Entry entry)
 {
-    PreparedRow p{key, std::move(entry), {}};
+    PreparedRow p{key, std::move(entry), {}, {}};
     if (p.entry.present)
         p.packed = p.entry.pack();
     return p;
@@ -80,6 +84,7 @@ void PreparedRowWriter::write(const PreparedRow &row)
         m_forget->exec();
     }
     if (row.entry.present) {
+        const TokenReplay replay(row.tokens.data(), int(row.tokens.size()));
         bindEntry(*m_insert, row.key, row.entry);
         m_keep->reset();
         m_keep->bind(1, row.key);

@@ -8,6 +8,7 @@
 // goes out, the new texts go in with their copy, and the key leaves the queue.
 
 #include "store/FullTextEntry.h"
+#include "store/TrigramTokens.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,10 +26,13 @@ struct PreparedRow
     qint64 key = 0;
     Entry entry;
     QByteArray packed;   // entry.pack()
+    // The distinct tokens of the entry's texts, when they were worked out beforehand: the index
+    // is then given those instead of tokenizing the texts itself (TrigramTokens.h).
+    std::vector<TextTokens> tokens;
 };
 
 // A document row as its writer bound it (null texts bind NULL, like Statement does): the same
-// entry EntryReader would read back from it. Any thread.
+// entry EntryReader would read back from it, with its tokens. Any thread.
 struct DocumentValues
 {
     qint64 id = 0;
@@ -37,7 +41,7 @@ struct DocumentValues
     int format = 1;
 };
 PreparedRow prepareDocument(const DocumentValues &row);
-// The entry EntryReader read for KEY, packed for its copy.
+// The entry EntryReader read for KEY, packed for its copy (its tokens left to the index).
 PreparedRow prepared(qint64 key, Entry entry);
 
 // Puts prepared rows into the index of one connection, in the caller's transaction. No

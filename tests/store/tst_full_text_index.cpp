@@ -12,6 +12,7 @@
 #include "store/SearchableText.h"
 #include "store/StandardSearch.h"
 #include "store/Transaction.h"
+#include "store/TrigramTokens.h"
 
 #include <QDir>
 #include <QStringEncoder>
@@ -83,6 +84,63 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QCOMPARE(SearchableText::ofDocument(content, format), text);
         QVERIFY(SearchableText::ofDocument("<p>x</p>", 6).isNull());
+    }
+
+    void preparedTokensIndexExactlyWhatTheTokenizerWould()
+    {
+        // The index's tokenizer must leave the terms SQLite's trigram tokenizer leaves, whether
+        // it replays tokens prepared elsewhere or tokenizes the text itself, and either way must
+        // take out what the other put in (FTS5 checks the token counts as it takes a row out).
+        const QStringList texts{
+            QStringLiteral("Abc abc ABC aBc abcabcabc"),   // repeats in every case mix
+            QStringLiteral("中文新闻中文新闻 ÄÖÜ straße STRASSE äöü"),
+            QStringLiteral("emoji 😀😀😀 and \t tabs\nlines  "),
+            QStringLiteral("ab"),
+            QStringLiteral(""),
+        };
+        Connection db;
+        db.openMemory();
+        db.exec(QStringLiteral("CREATE VIRTUAL TABLE prepared USING fts5(a, b, tokenize='distinct_trigram', detail=none, content='');"
+                               "CREATE VIRTUAL TABLE plain USING fts5(a, b, tokenize='trigram', detail=none, content='')"));
+        auto write = [&](const QString &table, const QString &command, qint64 row, const QString &a, const QString &b,
+                         bool replay) {
+            const FullTextIndex::TextTokens tokens[2] = {FullTextIndex::distinctTrigrams(a.toUtf8()),
+                                                         FullTextIndex::distinctTrigrams(b.toUtf8())};
+            const FullTextIndex::TokenReplay scope(tokens, replay ? 2 : 0);
+            Statement st(db, command.isEmpty()
+                                 ? QStringLiteral("INSERT INTO %1(rowid, a, b) VALUES(?1, ?2, ?3)").arg(table)
+                                 : QStringLiteral("INSERT INTO %1(%1, rowid, a, b) VALUES('delete', ?1, ?2, ?3)").arg(table));
+            st.bindAll(row, a, b);
+            st.exec();
+        };
+        auto terms = [&](const QString &table) {
+            db.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1_terms USING fts5vocab(%1, 'row')").arg(table));
+            Statement st(db, QStringLiteral("SELECT group_concat(term || ':' || doc, ' ') FROM "
+                                            "(SELECT term, doc FROM %1_terms ORDER BY term)").arg(table));
+            st.step();
+            return st.textValue(0);
+        };
+        const qint64 replayedBefore = FullTextIndex::TokenReplay::replayedOnThisThread();
+        // Half the rows go in with prepared tokens and are taken out without, half the other way.
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            write(QStringLiteral("prepared"), {}, i + 1, texts[i], texts[texts.size() - 1 - i], i % 2 == 0);
+            write(QStringLiteral("plain"), {}, i + 1, texts[i], texts[texts.size() - 1 - i], false);
+        }
+        QVERIFY(!terms(QStringLiteral("plain")).isEmpty());
+        QCOMPARE(terms(QStringLiteral("prepared")), terms(QStringLiteral("plain")));
+        Statement found(db, QStringLiteral("SELECT group_concat(rowid) FROM prepared WHERE prepared MATCH ?1"));
+        found.bind(1, QStringLiteral("\"ABC\" OR \"TRA\""));
+        QVERIFY(found.step());
+        QCOMPARE(found.textValue(0), QStringLiteral("1,2,4,5"));
+        found.reset();
+
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            write(QStringLiteral("prepared"), QStringLiteral("delete"), i + 1, texts[i], texts[texts.size() - 1 - i], i % 2 == 1);
+            write(QStringLiteral("plain"), QStringLiteral("delete"), i + 1, texts[i], texts[texts.size() - 1 - i], false);
+        }
+        QCOMPARE(FullTextIndex::TokenReplay::replayedOnThisThread() - replayedBefore, 2 * texts.size());
+        QCOMPARE(terms(QStringLiteral("prepared")), QString());
+        QCOMPARE(terms(QStringLiteral("plain")), QString());
     }
 
     void everyWriteIsQueuedOrIndexedInItsOwnCommit()
@@ -257,25 +315,36 @@ private Q_SLOTS:
         QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
 
         // The desktop program's way: the data module starts a builder of its own on open, here
-        // on the index of an earlier layout (its text inside the FTS5 table, no copy beside it).
-        dm.closeCabinet();
-        {
-            Connection raw;
-            raw.open(path);
-            raw.exec(QStringLiteral("DROP TABLE TFtsText; DROP TABLE TFtsCopy; DELETE FROM TFtsQueue; "
-                                    "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
-                                    "FContent, tokenize='trigram', detail=column); "
-                                    "INSERT INTO TFtsText(rowid, FContent) SELECT FDocID, 'common' FROM TDoc"));
+        // on the index of an earlier layout: its text inside the FTS5 table and no copy beside
+        // it, or SQLite's own trigram tokens with the copies (every row taken out again by its
+        // copy would give the new table more tokens than it was given, which FTS5 calls damage).
+        const QString earlierLayouts[] = {
+            QStringLiteral("DROP TABLE TFtsText; DROP TABLE TFtsCopy; DELETE FROM TFtsQueue; "
+                           "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
+                           "FContent, tokenize='trigram', detail=column); "
+                           "INSERT INTO TFtsText(rowid, FContent) SELECT FDocID, 'common' FROM TDoc"),
+            QStringLiteral("DROP TABLE TFtsText; DELETE FROM TFtsQueue; "
+                           "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
+                           "FContent, tokenize='trigram', detail=none, content=''); "
+                           "INSERT INTO TFtsText(rowid, FContent) SELECT FKey, 'common common' FROM TFtsCopy"),
+        };
+        for (const QString &earlier : earlierLayouts) {
+            dm.closeCabinet();
+            {
+                Connection raw;
+                raw.open(path);
+                raw.exec(earlier);
+            }
+            dm.setIndexInBackground(true, std::chrono::milliseconds(5));
+            dm.openCabinet(path, false);
+            QVERIFY(FullTextIndex::exists(dm.connection()));
+            QTRY_VERIFY_WITH_TIMEOUT(!dm.indexBuilder().isRunning(), 20000);
+            QCOMPARE(dm.indexBuilder().error(), QString());
+            QCOMPARE(dm.indexBuilder().total(), 450);
+            QCOMPARE(queued(dm.connection()), 0);
+            QVERIFY(FullTextIndex::check(dm.connection()).isEmpty());
+            QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
         }
-        dm.setIndexInBackground(true, std::chrono::milliseconds(5));
-        dm.openCabinet(path, false);
-        QVERIFY(FullTextIndex::exists(dm.connection()));
-        QTRY_VERIFY_WITH_TIMEOUT(!dm.indexBuilder().isRunning(), 20000);
-        QCOMPARE(dm.indexBuilder().error(), QString());
-        QCOMPARE(dm.indexBuilder().total(), 450);
-        QCOMPARE(queued(dm.connection()), 0);
-        QVERIFY(FullTextIndex::check(dm.connection()).isEmpty());
-        QCOMPARE(contentSearch(dm.connection(), QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
 
         // The program's own commits index nothing on its thread, not even a whole batch: a short
         // build takes what they queued a moment later.

@@ -1,0 +1,72 @@
+#pragma once
+// The index's tokenizer: SQLite's trigram tokenizer, each distinct token of a document yielded once.
+//
+// The index keeps tokens and row keys only (detail=none), so it records each distinct trigram of
+// a row once, however often the text repeats it: a 60 KB page gives some 60,000 tokens and only a
+// few thousand distinct ones, yet every repeat went through the tokenizer's case folding and
+// FTS5's hash on the thread that holds the write lock. In document mode this tokenizer yields the
+// tokens SQLite's trigram tokenizer makes, each distinct one once; in query mode it is SQLite's
+// tokenizer unchanged, so the index holds and matches the same terms as with "trigram".
+//
+// A writer that prepares a row on another thread (PreparedIndexRow.h) works out the distinct
+// tokens of its texts there (distinctTrigrams), and the tokenizer replays that list when it is
+// given a text byte for byte equal to the one the list came from; any other text (the old texts
+// of a row taken out, a row the queue's drain reads) is tokenized on the spot.
+//
+// Yielding each token once is part of the index's layout, not only a saving: FTS5 keeps the
+// number of tokens of each column in its totals and calls the index damaged when a row taken out
+// gives more tokens than it put in. Every writer of the table must therefore count alike, which a
+// name of its own ensures: a SQLite without it cannot write the table at all.
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <vector>
+
+struct sqlite3;
+
+namespace kestrum::FullTextIndex {
+
+// One text and its distinct tokens, in the order of their first appearance.
+struct TextTokens
+{
+    QByteArray text;          // UTF-8, as the index is given it
+    QByteArray tokens;        // the tokens, end to end
+    std::vector<int> ends;    // where each token ends in `tokens`
+
+    qsizetype count() const { return qsizetype(ends.size()); }
+    QByteArrayView token(qsizetype i) const
+    {
+        const int begin = i == 0 ? 0 : ends[std::size_t(i - 1)];
+        return QByteArrayView(tokens).sliced(begin, ends[std::size_t(i)] - begin);
+    }
+};
+
+inline constexpr char kDistinctTrigram[] = "distinct_trigram";
+
+// The distinct tokens SQLite's trigram tokenizer (default options) makes of UTF8. Any thread.
+// Throws Error when SQLite has no FTS5.
+TextTokens distinctTrigrams(const QByteArray &utf8);
+
+// Registers the tokenizer on a connection: every connection, as it opens, before it touches the
+// index. Nothing when SQLite has no FTS5 or the connection has it already.
+void registerDistinctTrigram(sqlite3 *db);
+
+// While one lives, the index's tokenizers on this thread replay TEXTS' tokens for the texts
+// they hold. The texts must outlive it.
+class TokenReplay
+{
+public:
+    TokenReplay(const TextTokens *texts, int count);
+    ~TokenReplay();
+    TokenReplay(const TokenReplay &) = delete;
+    TokenReplay &operator=(const TokenReplay &) = delete;
+
+    // Texts replayed on this thread so far (to tell that the prepared tokens are used).
+    static qint64 replayedOnThisThread();
+
+private:
+    const TextTokens *m_previous;
+    int m_previousCount;
+};
+
+} // namespace kestrum::FullTextIndex
