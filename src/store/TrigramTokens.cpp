@@ -155,12 +155,17 @@ struct Collector
     TokenSet seen;
 };
 
+// The callbacks run inside SQLite's C frames, which no exception may cross.
 int collect(void *context, int, const char *token, int length, int, int)
 {
     auto *c = static_cast<Collector *>(context);
-    if (c->seen.insert(token, length)) {
-        c->out->tokens.append(token, length);
-        c->out->ends.push_back(int(c->out->tokens.size()));
+    try {
+        if (c->seen.insert(token, length)) {
+            c->out->tokens.append(token, length);
+            c->out->ends.push_back(int(c->out->tokens.size()));
+        }
+    } catch (...) {
+        return SQLITE_NOMEM;
     }
     return SQLITE_OK;
 }
@@ -176,7 +181,13 @@ struct Forwarder
 int forwardFirst(void *context, int flags, const char *token, int length, int start, int end)
 {
     auto *f = static_cast<Forwarder *>(context);
-    return f->seen.insert(token, length) ? f->token(f->context, flags, token, length, start, end) : SQLITE_OK;
+    bool first = false;
+    try {
+        first = f->seen.insert(token, length);
+    } catch (...) {
+        return SQLITE_NOMEM;
+    }
+    return first ? f->token(f->context, flags, token, length, start, end) : SQLITE_OK;
 }
 
 // --- the tokenizer each connection's index uses --------------------------------------------------
@@ -242,8 +253,12 @@ int distinctTokenize(Fts5Tokenizer *tokenizer, void *context, int flags, const c
     }
     if (flags != FTS5_TOKENIZE_DOCUMENT)
         return w->builtin.calls.xTokenize(w->inner, context, flags, text, length, token);
-    Forwarder f{context, token, TokenSet(length / 4)};
-    return w->builtin.calls.xTokenize(w->inner, &f, flags, text, length, forwardFirst);
+    try {
+        Forwarder f{context, token, TokenSet(length / 4)};
+        return w->builtin.calls.xTokenize(w->inner, &f, flags, text, length, forwardFirst);
+    } catch (...) {
+        return SQLITE_NOMEM;
+    }
 }
 
 void destroyContext(void *context)
