@@ -2,6 +2,8 @@
 
 #include "core/Error.h"
 
+#include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -57,6 +59,110 @@ const Builtin &processBuiltin()
     return builtin;
 }
 
+// The characters of a text as SQLite's trigram tokenizer reads them, or false for a text it
+// reads in a way of its own (bytes that are not UTF-8, a NUL, U+FFFE or U+FFFF).
+bool decodeStrictly(QByteArrayView utf8, std::vector<char32_t> &out)
+{
+    out.clear();
+    const auto *p = reinterpret_cast<const uchar *>(utf8.data());
+    const auto *end = p + utf8.size();
+    while (p < end) {
+        const uchar b = *p++;
+        if (b < 0x80) {
+            if (b == 0)
+                return false;
+            out.push_back(b);
+            continue;
+        }
+        int more = 0;
+        char32_t c = 0, least = 0;
+        if ((b & 0xE0) == 0xC0) {
+            more = 1, c = b & 0x1F, least = 0x80;
+        } else if ((b & 0xF0) == 0xE0) {
+            more = 2, c = b & 0x0F, least = 0x800;
+        } else if ((b & 0xF8) == 0xF0) {
+            more = 3, c = b & 0x07, least = 0x10000;
+        } else {
+            return false;
+        }
+        if (end - p < more)
+            return false;
+        for (int i = 0; i < more; ++i, ++p) {
+            if ((*p & 0xC0) != 0x80)
+                return false;
+            c = c << 6 | (*p & 0x3F);
+        }
+        if (c < least || c > 0x10FFFF || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
+            return false;
+        out.push_back(c);
+    }
+    return true;
+}
+
+void appendUtf8(QByteArray &to, char32_t c)
+{
+    if (c < 0x80) {
+        to.append(char(c));
+    } else if (c < 0x800) {
+        to.append(char(0xC0 | c >> 6)).append(char(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        to.append(char(0xE0 | c >> 12)).append(char(0x80 | (c >> 6 & 0x3F))).append(char(0x80 | (c & 0x3F)));
+    } else {
+        to.append(char(0xF0 | c >> 18)).append(char(0x80 | (c >> 12 & 0x3F)));
+        to.append(char(0x80 | (c >> 6 & 0x3F))).append(char(0x80 | (c & 0x3F)));
+    }
+}
+
+// Three characters in one word (21 bits each): never 0, since no text with a NUL gets here.
+class TrigramSet
+{
+public:
+    void reset(std::size_t expected)
+    {
+        std::size_t size = 256;
+        while (size < expected * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+        m_used = 0;
+    }
+
+    bool insert(quint64 key)
+    {
+        if (m_used * 2 >= m_slots.size())
+            grow();
+        return place(key);
+    }
+
+private:
+    bool place(quint64 key)
+    {
+        const std::size_t mask = m_slots.size() - 1;
+        for (std::size_t i = std::size_t((key * 0x9E3779B97F4A7C15ull) >> 32) & mask;; i = (i + 1) & mask) {
+            if (m_slots[i] == 0) {
+                m_slots[i] = key;
+                ++m_used;
+                return true;
+            }
+            if (m_slots[i] == key)
+                return false;
+        }
+    }
+
+    void grow()
+    {
+        std::vector<quint64> old(m_slots.size() * 2, 0);
+        old.swap(m_slots);
+        m_used = 0;
+        for (const quint64 k : old) {
+            if (k)
+                place(k);
+        }
+    }
+
+    std::vector<quint64> m_slots;
+    std::size_t m_used = 0;
+};
+
 class ThreadTokenizer
 {
 public:
@@ -76,92 +182,85 @@ public:
 
     Fts5Tokenizer *instance() const { return m_instance; }
 
-private:
-    Fts5Tokenizer *m_instance = nullptr;
-};
-
-// A set of tokens of up to 15 bytes (a trigram takes at most 12: three characters of four bytes),
-// kept as two words each so that a page's tens of thousands of tokens cost no allocation.
-class TokenSet
-{
-public:
-    explicit TokenSet(qsizetype expected)
+    // The tokens SQLite's tokenizer would make of UTF8, each once, into OUT; false for a text
+    // this does not read as SQLite does (the caller tokenizes it through SQLite instead). The
+    // tokenizer yields each three characters in a row, folded one by one; SQLite is asked only
+    // how it folds each character beyond ASCII, once.
+    bool distinctTrigrams(QByteArrayView utf8, TextTokens &out)
     {
-        std::size_t size = 256;
-        while (size < std::size_t(expected))
-            size *= 2;
-        m_slots.assign(size, Key{});
-    }
-
-    // Whether TOKEN was not in the set yet. Longer tokens are never deduplicated (none come).
-    bool insert(const char *token, int length)
-    {
-        if (length <= 0 || length > 15)
-            return true;
-        Key key{};
-        std::memcpy(&key, token, std::size_t(length));
-        key.b |= quint64(length) << 56;
-        if (m_used * 2 >= m_slots.size())
-            grow();
-        return place(key);
-    }
-
-private:
-    struct Key
-    {
-        quint64 a = 0, b = 0;
-        bool empty() const { return b == 0; }   // every real key has its length in b
-        bool operator==(const Key &o) const { return a == o.a && b == o.b; }
-    };
-
-    static std::size_t hashOf(const Key &k)
-    {
-        const quint64 h = (k.a ^ (k.b * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-        return std::size_t(h ^ (h >> 31));
-    }
-
-    bool place(const Key &key)
-    {
-        const std::size_t mask = m_slots.size() - 1;
-        for (std::size_t i = hashOf(key) & mask;; i = (i + 1) & mask) {
-            if (m_slots[i].empty()) {
-                m_slots[i] = key;
-                ++m_used;
-                return true;
-            }
-            if (m_slots[i] == key)
+        if (!decodeStrictly(utf8, m_chars))
+            return false;
+        for (char32_t &c : m_chars) {
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+            else if (c >= 0x80 && !fold(c))
                 return false;
         }
-    }
-
-    void grow()
-    {
-        std::vector<Key> old(m_slots.size() * 2, Key{});
-        old.swap(m_slots);
-        m_used = 0;
-        for (const Key &k : old) {
-            if (!k.empty())
-                place(k);
+        const std::size_t n = m_chars.size();
+        m_seen.reset(std::min<std::size_t>(n, 1 << 14));
+        for (std::size_t i = 0; i + 3 <= n; ++i) {
+            const quint64 key = quint64(m_chars[i]) | quint64(m_chars[i + 1]) << 21 | quint64(m_chars[i + 2]) << 42;
+            if (m_seen.insert(key)) {
+                for (std::size_t k = i; k < i + 3; ++k)
+                    appendUtf8(out.tokens, m_chars[k]);
+                out.ends.push_back(int(out.tokens.size()));
+            }
         }
+        return true;
     }
 
-    std::vector<Key> m_slots;
-    std::size_t m_used = 0;
+private:
+    static int firstToken(void *context, int, const char *token, int length, int, int)
+    {
+        auto *into = static_cast<QByteArray *>(context);
+        if (into->isNull())
+            *into = QByteArray(token, length);
+        return SQLITE_OK;
+    }
+
+    // C folded as SQLite folds it: the one token of C followed by two ASCII letters.
+    bool fold(char32_t &c)
+    {
+        if (const auto known = m_folded.constFind(c); known != m_folded.cend()) {
+            c = *known;
+            return true;
+        }
+        QByteArray probe;
+        appendUtf8(probe, c);
+        probe.append("xx");
+        QByteArray token;
+        std::vector<char32_t> chars;
+        if (processBuiltin().calls.xTokenize(m_instance, &token, FTS5_TOKENIZE_DOCUMENT, probe.constData(),
+                                             int(probe.size()), firstToken) != SQLITE_OK
+            || !decodeStrictly(token, chars) || chars.size() != 3 || chars[1] != 'x' || chars[2] != 'x')
+            return false;
+        m_folded.insert(c, chars[0]);
+        c = chars[0];
+        return true;
+    }
+
+    Fts5Tokenizer *m_instance = nullptr;
+    QHash<char32_t, char32_t> m_folded;
+    std::vector<char32_t> m_chars;
+    TrigramSet m_seen;
 };
 
+// Texts the tokenizer reads in a way of its own go through it, each token remembered: rare enough
+// for a plain set. The callbacks run inside SQLite's C frames, which no exception may cross.
 struct Collector
 {
     TextTokens *out;
-    TokenSet seen;
+    QSet<QByteArray> seen;
 };
 
-// The callbacks run inside SQLite's C frames, which no exception may cross.
 int collect(void *context, int, const char *token, int length, int, int)
 {
     auto *c = static_cast<Collector *>(context);
     try {
-        if (c->seen.insert(token, length)) {
-            c->out->tokens.append(token, length);
+        const QByteArray t(token, length);
+        if (!c->seen.contains(t)) {
+            c->seen.insert(t);
+            c->out->tokens.append(t);
             c->out->ends.push_back(int(c->out->tokens.size()));
         }
     } catch (...) {
@@ -170,24 +269,42 @@ int collect(void *context, int, const char *token, int length, int, int)
     return SQLITE_OK;
 }
 
-// Hands FTS5 the first of each token as SQLite's tokenizer yields them.
-struct Forwarder
+ThreadTokenizer &threadTokenizer()
 {
-    void *context;
-    int (*token)(void *, int, const char *, int, int, int);
-    TokenSet seen;
-};
+    thread_local ThreadTokenizer tokenizer;
+    if (!tokenizer.instance())
+        throw Error(QStringLiteral("SQLite has no full-text tokenizer."));
+    return tokenizer;
+}
 
-int forwardFirst(void *context, int flags, const char *token, int length, int start, int end)
+// The distinct tokens of a text by SQLite's tokenizer INSTANCE, or by its default options (the
+// quick way when it can) when null.
+TextTokens tokensOf(Fts5Tokenizer *instance, const char *text, int length)
 {
-    auto *f = static_cast<Forwarder *>(context);
-    bool first = false;
-    try {
-        first = f->seen.insert(token, length);
-    } catch (...) {
-        return SQLITE_NOMEM;
+    TextTokens out;
+    if (!instance) {
+        ThreadTokenizer &tokenizer = threadTokenizer();
+        if (tokenizer.distinctTrigrams(QByteArrayView(text, length), out))
+            return out;
+        out.tokens.clear();
+        out.ends.clear();
+        instance = tokenizer.instance();
     }
-    return first ? f->token(f->context, flags, token, length, start, end) : SQLITE_OK;
+    Collector c{&out, {}};
+    const int rc = processBuiltin().calls.xTokenize(instance, &c, FTS5_TOKENIZE_DOCUMENT, text, length, collect);
+    if (rc != SQLITE_OK)
+        throw Error(QStringLiteral("The text could not be split into tokens: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    return out;
+}
+
+int emit(const TextTokens &tokens, void *context, int length, int (*token)(void *, int, const char *, int, int, int))
+{
+    for (qsizetype i = 0; i < tokens.count(); ++i) {
+        const QByteArrayView t = tokens.token(i);
+        if (const int rc = token(context, 0, t.data(), int(t.size()), 0, length); rc != SQLITE_OK)
+            return rc;
+    }
+    return SQLITE_OK;
 }
 
 // --- the tokenizer each connection's index uses --------------------------------------------------
@@ -211,7 +328,7 @@ struct Wrapped
 {
     Builtin builtin;
     Fts5Tokenizer *inner = nullptr;
-    bool defaults = false;   // created without options: tokens worked out by distinctTrigrams apply
+    bool defaults = false;   // created without options: what distinctTrigrams works out applies
 };
 
 int distinctCreate(void *context, const char **args, int argCount, Fts5Tokenizer **out)
@@ -240,24 +357,18 @@ int distinctTokenize(Fts5Tokenizer *tokenizer, void *context, int flags, const c
                     int (*token)(void *, int, const char *, int, int, int))
 {
     auto *w = reinterpret_cast<Wrapped *>(tokenizer);
-    if (flags == FTS5_TOKENIZE_DOCUMENT && w->defaults && t_replayCount > 0) {
-        if (const TextTokens *prepared = replayFor(text, length)) {
-            ++t_replayed;
-            for (qsizetype i = 0; i < prepared->count(); ++i) {
-                const QByteArrayView t = prepared->token(i);
-                if (const int rc = token(context, 0, t.data(), int(t.size()), 0, length); rc != SQLITE_OK)
-                    return rc;
-            }
-            return SQLITE_OK;
-        }
-    }
     if (flags != FTS5_TOKENIZE_DOCUMENT)
         return w->builtin.calls.xTokenize(w->inner, context, flags, text, length, token);
+    if (const TextTokens *prepared = w->defaults ? replayFor(text, length) : nullptr) {
+        ++t_replayed;
+        return emit(*prepared, context, length, token);
+    }
     try {
-        Forwarder f{context, token, TokenSet(length / 4)};
-        return w->builtin.calls.xTokenize(w->inner, &f, flags, text, length, forwardFirst);
-    } catch (...) {
+        return emit(tokensOf(w->defaults ? nullptr : w->inner, text, length), context, length, token);
+    } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
+    } catch (...) {
+        return SQLITE_ERROR;
     }
 }
 
@@ -270,17 +381,8 @@ void destroyContext(void *context)
 
 TextTokens distinctTrigrams(const QByteArray &utf8)
 {
-    thread_local ThreadTokenizer tokenizer;
-    if (!tokenizer.instance())
-        throw Error(QStringLiteral("SQLite has no full-text tokenizer."));
-    TextTokens out;
+    TextTokens out = tokensOf(nullptr, utf8.constData(), int(utf8.size()));
     out.text = utf8;
-    // Distinct tokens are far fewer than the characters of a longer text; the set grows if not.
-    Collector c{&out, TokenSet(utf8.size() / 4)};
-    const int rc = processBuiltin().calls.xTokenize(tokenizer.instance(), &c, FTS5_TOKENIZE_DOCUMENT, utf8.constData(),
-                                                    int(utf8.size()), collect);
-    if (rc != SQLITE_OK)
-        throw Error(QStringLiteral("The text could not be split into tokens: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
     return out;
 }
 

@@ -11,7 +11,10 @@
 // A writer that prepares a row on another thread (PreparedIndexRow.h) works out the distinct
 // tokens of its texts there (distinctTrigrams), and the tokenizer replays that list when it is
 // given a text byte for byte equal to the one the list came from; any other text (the old texts
-// of a row taken out, a row the queue's drain reads) is tokenized on the spot.
+// of a row taken out, a row the queue's drain reads) is tokenized on the spot. Either way the
+// tokens come from the text's characters folded as SQLite folds them (SQLite is asked once for
+// each character beyond ASCII), three in a row, without a call into SQLite per token; a text
+// SQLite reads in a way of its own (a NUL, bytes that are not UTF-8) goes through its tokenizer.
 //
 // Yielding each token once is part of the index's layout, not only a saving: FTS5 keeps the
 // number of tokens of each column in its totals and calls the index damaged when a row taken out

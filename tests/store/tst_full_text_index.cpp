@@ -15,6 +15,7 @@
 #include "store/TrigramTokens.h"
 
 #include <QDir>
+#include <QRandomGenerator>
 #include <QStringEncoder>
 #include <QtTest>
 #include <csignal>
@@ -91,13 +92,22 @@ private Q_SLOTS:
         // The index's tokenizer must leave the terms SQLite's trigram tokenizer leaves, whether
         // it replays tokens prepared elsewhere or tokenizes the text itself, and either way must
         // take out what the other put in (FTS5 checks the token counts as it takes a row out).
-        const QStringList texts{
+        QStringList texts{
             QStringLiteral("Abc abc ABC aBc abcabcabc"),   // repeats in every case mix
             QStringLiteral("中文新闻中文新闻 ÄÖÜ straße STRASSE äöü"),
+            QStringLiteral("ΣΊΣΥΦΟΣ σίσυφος ς Привет ПРИВЕТ İı 𐐀𐐁𐐨 ǅǆǄ"),   // folds beyond ASCII and the BMP
             QStringLiteral("emoji 😀😀😀 and \t tabs\nlines  "),
             QStringLiteral("ab"),
             QStringLiteral(""),
+            QStringLiteral("before") + QChar(0) + QStringLiteral("after"),   // SQLite stops at a NUL
+            QStringLiteral("\uFFFF\uFFFEabc"),
         };
+        const QString pool = QStringLiteral("aAbBzZ 0.Ää中Σσς😀");
+        QRandomGenerator random(7);
+        QString mixed;
+        for (int i = 0; i < 2000; ++i)
+            mixed += pool.mid(random.bounded(pool.size()), 1);
+        texts << mixed;
         Connection db;
         db.openMemory();
         db.exec(QStringLiteral("CREATE VIRTUAL TABLE prepared USING fts5(a, b, tokenize='distinct_trigram', detail=none, content='');"
@@ -131,7 +141,7 @@ private Q_SLOTS:
         Statement found(db, QStringLiteral("SELECT group_concat(rowid) FROM prepared WHERE prepared MATCH ?1"));
         found.bind(1, QStringLiteral("\"ABC\" OR \"TRA\""));
         QVERIFY(found.step());
-        QCOMPARE(found.textValue(0), QStringLiteral("1,2,4,5"));
+        QCOMPARE(found.textValue(0), QStringLiteral("1,2,8,9"));
         found.reset();
 
         for (qsizetype i = 0; i < texts.size(); ++i) {
