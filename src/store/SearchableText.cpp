@@ -121,8 +121,18 @@ QString fromHtml(const QString &html)
             continue;
         }
         if (c != u'<' || i + 1 >= n) {
-            appendChar(text, c);
-            ++i;
+            if (c.isSpace() || c == u'<') {
+                appendChar(text, c);
+                ++i;
+                continue;
+            }
+            // A run of plain characters goes in at once: one append per character was the
+            // greater part of the time this takes.
+            qsizetype end = i + 1;
+            while (end < n && html.at(end) != u'&' && html.at(end) != u'<' && !html.at(end).isSpace())
+                ++end;
+            text.append(QStringView(html).sliced(i, end - i));
+            i = end;
             continue;
         }
         const QChar next = html.at(i + 1);
