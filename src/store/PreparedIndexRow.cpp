@@ -23,6 +23,15 @@ void bindEntry(Statement &st, qint64 key, const Entry &e)
     st.exec();
 }
 
+void bindTexts(Statement &st, qint64 key, const std::vector<TextTokens> &texts)
+{
+    st.reset();
+    st.bind(1, key);
+    for (int i = 0; i < 6; ++i)
+        st.bindText(2 + i, texts[std::size_t(i)].text);
+    st.exec();
+}
+
 } // namespace
 
 PreparedRow prepareDocument(const DocumentValues &row)
@@ -37,9 +46,12 @@ PreparedRow prepareDocument(const DocumentValues &row)
     if (e.content.isNull())
         e.content = QLatin1String("");
     PreparedRow p = prepared(row.id, std::move(e));
+    // The texts stay as UTF-8 beside their tokens (what the index is given), not twice.
     p.tokens.reserve(6);
     for (int i = 0; i < 6; ++i)
         p.tokens.push_back(distinctTrigrams(p.entry.column(i).toUtf8()));
+    p.entry = Entry{};
+    p.entry.present = true;
     return p;
 }
 
@@ -84,8 +96,12 @@ void PreparedRowWriter::write(const PreparedRow &row)
         m_forget->exec();
     }
     if (row.entry.present) {
-        const TokenReplay replay(row.tokens.data(), int(row.tokens.size()));
-        bindEntry(*m_insert, row.key, row.entry);
+        if (row.tokens.size() == 6) {
+            const TokenReplay replay(row.tokens.data(), 6);
+            bindTexts(*m_insert, row.key, row.tokens);
+        } else {
+            bindEntry(*m_insert, row.key, row.entry);
+        }
         m_keep->reset();
         m_keep->bind(1, row.key);
         m_keep->bind(2, row.packed);

@@ -26,8 +26,8 @@ struct PreparedRow
     qint64 key = 0;
     Entry entry;
     QByteArray packed;   // entry.pack()
-    // The distinct tokens of the entry's texts, when they were worked out beforehand: the index
-    // is then given those instead of tokenizing the texts itself (TrigramTokens.h).
+    // The entry's six texts with their distinct tokens, when they were worked out beforehand:
+    // the index is then given those, and the entry keeps only whether the row is present.
     std::vector<TextTokens> tokens;
 };
 

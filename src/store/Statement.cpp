@@ -82,6 +82,13 @@ Statement &Statement::bind(int index, const QByteArray &value)
     return *this;
 }
 
+Statement &Statement::bindText(int index, QByteArrayView utf8)
+{
+    check(sqlite3_bind_text64(m_stmt, index, utf8.isEmpty() ? "" : utf8.data(), sqlite3_uint64(utf8.size()),
+                              SQLITE_TRANSIENT, SQLITE_UTF8), "bind");
+    return *this;
+}
+
 Statement &Statement::bindNull(int index)
 {
     check(sqlite3_bind_null(m_stmt, index), "bind");

@@ -201,9 +201,10 @@ public:
         for (std::size_t i = 0; i + 3 <= n; ++i) {
             const quint64 key = quint64(m_chars[i]) | quint64(m_chars[i + 1]) << 21 | quint64(m_chars[i + 2]) << 42;
             if (m_seen.insert(key)) {
+                const qsizetype before = out.tokens.size();
                 for (std::size_t k = i; k < i + 3; ++k)
                     appendUtf8(out.tokens, m_chars[k]);
-                out.ends.push_back(int(out.tokens.size()));
+                out.lengths.append(char(out.tokens.size() - before));
             }
         }
         return true;
@@ -260,8 +261,7 @@ int collect(void *context, int, const char *token, int length, int, int)
         const QByteArray t(token, length);
         if (!c->seen.contains(t)) {
             c->seen.insert(t);
-            c->out->tokens.append(t);
-            c->out->ends.push_back(int(c->out->tokens.size()));
+            c->out->append(t);
         }
     } catch (...) {
         return SQLITE_NOMEM;
@@ -287,7 +287,7 @@ TextTokens tokensOf(Fts5Tokenizer *instance, const char *text, int length)
         if (tokenizer.distinctTrigrams(QByteArrayView(text, length), out))
             return out;
         out.tokens.clear();
-        out.ends.clear();
+        out.lengths.clear();
         instance = tokenizer.instance();
     }
     Collector c{&out, {}};
@@ -299,10 +299,11 @@ TextTokens tokensOf(Fts5Tokenizer *instance, const char *text, int length)
 
 int emit(const TextTokens &tokens, void *context, int length, int (*token)(void *, int, const char *, int, int, int))
 {
-    for (qsizetype i = 0; i < tokens.count(); ++i) {
-        const QByteArrayView t = tokens.token(i);
-        if (const int rc = token(context, 0, t.data(), int(t.size()), 0, length); rc != SQLITE_OK)
+    const char *at = tokens.tokens.constData();
+    for (const char n : tokens.lengths) {
+        if (const int rc = token(context, 0, at, int(n), 0, length); rc != SQLITE_OK)
             return rc;
+        at += int(n);
     }
     return SQLITE_OK;
 }

@@ -23,24 +23,23 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <vector>
 
 struct sqlite3;
 
 namespace kestrum::FullTextIndex {
 
-// One text and its distinct tokens, in the order of their first appearance.
+// One text and its distinct tokens, in the order of their first appearance. Kept for every page
+// of a batch until it commits, so as small as it goes: a token is three characters.
 struct TextTokens
 {
     QByteArray text;          // UTF-8, as the index is given it
     QByteArray tokens;        // the tokens, end to end
-    std::vector<int> ends;    // where each token ends in `tokens`
+    QByteArray lengths;       // the length of each in bytes (at most 12)
 
-    qsizetype count() const { return qsizetype(ends.size()); }
-    QByteArrayView token(qsizetype i) const
+    void append(QByteArrayView token)
     {
-        const int begin = i == 0 ? 0 : ends[std::size_t(i - 1)];
-        return QByteArrayView(tokens).sliced(begin, ends[std::size_t(i)] - begin);
+        tokens.append(token);
+        lengths.append(char(token.size()));
     }
 };
 
