@@ -39,6 +39,8 @@ public:
             throw Error(QStringLiteral("The text of the full-text index cannot be compressed: %1")
                             .arg(QString::fromLatin1(ZSTD_getErrorName(n))));
         out.truncate(qsizetype(n));
+        // Copies wait for their batch's commit in numbers: not at the worst case's size.
+        out.squeeze();
         return out;
     }
 

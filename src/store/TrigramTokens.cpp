@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <sqlite3.h>
 
 namespace kestrum::FullTextIndex {
@@ -59,44 +60,34 @@ const Builtin &processBuiltin()
     return builtin;
 }
 
-// The characters of a text as SQLite's trigram tokenizer reads them, or false for a text it
-// reads in a way of its own (bytes that are not UTF-8, a NUL, U+FFFE or U+FFFF).
-bool decodeStrictly(QByteArrayView utf8, std::vector<char32_t> &out)
+// The next character of a text as SQLite's trigram tokenizer reads it, or false for one it reads
+// in a way of its own (bytes that are not UTF-8, a NUL, U+FFFE or U+FFFF).
+bool nextChar(const uchar *&p, const uchar *end, char32_t &c)
 {
-    out.clear();
-    const auto *p = reinterpret_cast<const uchar *>(utf8.data());
-    const auto *end = p + utf8.size();
-    while (p < end) {
-        const uchar b = *p++;
-        if (b < 0x80) {
-            if (b == 0)
-                return false;
-            out.push_back(b);
-            continue;
-        }
-        int more = 0;
-        char32_t c = 0, least = 0;
-        if ((b & 0xE0) == 0xC0) {
-            more = 1, c = b & 0x1F, least = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            more = 2, c = b & 0x0F, least = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            more = 3, c = b & 0x07, least = 0x10000;
-        } else {
-            return false;
-        }
-        if (end - p < more)
-            return false;
-        for (int i = 0; i < more; ++i, ++p) {
-            if ((*p & 0xC0) != 0x80)
-                return false;
-            c = c << 6 | (*p & 0x3F);
-        }
-        if (c < least || c > 0x10FFFF || (c & 0xFFFFF800) == 0xD800 || (c & 0xFFFFFFFE) == 0xFFFE)
-            return false;
-        out.push_back(c);
+    const uchar b = *p++;
+    if (b < 0x80) {
+        c = b;
+        return b != 0;
     }
-    return true;
+    int more = 0;
+    char32_t least = 0;
+    if ((b & 0xE0) == 0xC0) {
+        more = 1, c = b & 0x1F, least = 0x80;
+    } else if ((b & 0xF0) == 0xE0) {
+        more = 2, c = b & 0x0F, least = 0x800;
+    } else if ((b & 0xF8) == 0xF0) {
+        more = 3, c = b & 0x07, least = 0x10000;
+    } else {
+        return false;
+    }
+    if (end - p < more)
+        return false;
+    for (int i = 0; i < more; ++i, ++p) {
+        if ((*p & 0xC0) != 0x80)
+            return false;
+        c = c << 6 | (*p & 0x3F);
+    }
+    return c >= least && c <= 0x10FFFF && (c & 0xFFFFF800) != 0xD800 && (c & 0xFFFFFFFE) != 0xFFFE;
 }
 
 void appendUtf8(QByteArray &to, char32_t c)
@@ -117,12 +108,13 @@ void appendUtf8(QByteArray &to, char32_t c)
 class TrigramSet
 {
 public:
+    // Empty, sized for EXPECTED keys; the memory of a larger text before is given back.
     void reset(std::size_t expected)
     {
         std::size_t size = 256;
         while (size < expected * 2)
             size *= 2;
-        m_slots.assign(size, 0);
+        std::vector<quint64>(size, 0).swap(m_slots);
         m_used = 0;
     }
 
@@ -188,24 +180,25 @@ public:
     // how it folds each character beyond ASCII, once.
     bool distinctTrigrams(QByteArrayView utf8, TextTokens &out)
     {
-        if (!decodeStrictly(utf8, m_chars))
-            return false;
-        for (char32_t &c : m_chars) {
+        m_seen.reset(std::min<std::size_t>(std::size_t(utf8.size()), 1 << 14));
+        const auto *p = reinterpret_cast<const uchar *>(utf8.data());
+        const auto *end = p + utf8.size();
+        char32_t last[3] = {};
+        for (qsizetype read = 1; p < end; ++read) {
+            char32_t c = 0;
+            if (!nextChar(p, end, c))
+                return false;
             if (c >= 'A' && c <= 'Z')
                 c += 'a' - 'A';
             else if (c >= 0x80 && !fold(c))
                 return false;
-        }
-        const std::size_t n = m_chars.size();
-        m_seen.reset(std::min<std::size_t>(n, 1 << 14));
-        for (std::size_t i = 0; i + 3 <= n; ++i) {
-            const quint64 key = quint64(m_chars[i]) | quint64(m_chars[i + 1]) << 21 | quint64(m_chars[i + 2]) << 42;
-            if (m_seen.insert(key)) {
-                const qsizetype before = out.tokens.size();
-                for (std::size_t k = i; k < i + 3; ++k)
-                    appendUtf8(out.tokens, m_chars[k]);
-                out.lengths.append(char(out.tokens.size() - before));
-            }
+            last[0] = last[1], last[1] = last[2], last[2] = c;
+            if (read < 3 || !m_seen.insert(quint64(last[0]) | quint64(last[1]) << 21 | quint64(last[2]) << 42))
+                continue;
+            const qsizetype before = out.tokens.size();
+            for (const char32_t k : last)
+                appendUtf8(out.tokens, k);
+            out.lengths.append(char(out.tokens.size() - before));
         }
         return true;
     }
@@ -230,19 +223,22 @@ private:
         appendUtf8(probe, c);
         probe.append("xx");
         QByteArray token;
-        std::vector<char32_t> chars;
         if (processBuiltin().calls.xTokenize(m_instance, &token, FTS5_TOKENIZE_DOCUMENT, probe.constData(),
                                              int(probe.size()), firstToken) != SQLITE_OK
-            || !decodeStrictly(token, chars) || chars.size() != 3 || chars[1] != 'x' || chars[2] != 'x')
+            || token.size() < 3 || !token.endsWith("xx"))
             return false;
-        m_folded.insert(c, chars[0]);
-        c = chars[0];
+        const auto *p = reinterpret_cast<const uchar *>(token.constData());
+        const auto *end = p + token.size() - 2;
+        char32_t folded = 0;
+        if (!nextChar(p, end, folded) || p != end)
+            return false;
+        m_folded.insert(c, folded);
+        c = folded;
         return true;
     }
 
     Fts5Tokenizer *m_instance = nullptr;
     QHash<char32_t, char32_t> m_folded;
-    std::vector<char32_t> m_chars;
     TrigramSet m_seen;
 };
 
@@ -383,7 +379,11 @@ void destroyContext(void *context)
 TextTokens distinctTrigrams(const QByteArray &utf8)
 {
     TextTokens out = tokensOf(nullptr, utf8.constData(), int(utf8.size()));
+    // Kept until the batch commits: no room to spare.
     out.text = utf8;
+    out.text.squeeze();
+    out.tokens.squeeze();
+    out.lengths.squeeze();
     return out;
 }
 
