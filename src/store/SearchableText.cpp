@@ -17,10 +17,13 @@ bool isAsciiLetter(QChar c)
 // Tags that sit inside a word ("<b>W</b>ord") leave no gap; every other tag separates.
 bool isInlineTag(QStringView name)
 {
-    static const char *const kInline[] = {"a", "abbr", "b", "big", "em", "font", "i", "s", "small", "span",
-                                          "strike", "strong", "sub", "sup", "tt", "u"};
-    for (const char *tag : kInline)
-        if (name.compare(QLatin1String(tag), Qt::CaseInsensitive) == 0)
+    static const QLatin1String kInline[] = {
+        QLatin1String("a"), QLatin1String("abbr"), QLatin1String("b"), QLatin1String("big"),
+        QLatin1String("em"), QLatin1String("font"), QLatin1String("i"), QLatin1String("s"),
+        QLatin1String("small"), QLatin1String("span"), QLatin1String("strike"), QLatin1String("strong"),
+        QLatin1String("sub"), QLatin1String("sup"), QLatin1String("tt"), QLatin1String("u")};
+    for (const QLatin1String tag : kInline)
+        if (name.size() == tag.size() && name.compare(tag, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -58,22 +61,37 @@ bool decodeReference(const QString &html, qsizetype from, QString *out, qsizetyp
     const QStringView name = QStringView(html).mid(from + 1, semicolon - from - 1);
     *length = semicolon - from + 1;
     if (name.startsWith(u'#')) {
-        bool ok = false;
-        const uint code = (name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X'))
-            ? name.mid(2).toUInt(&ok, 16) : name.mid(1).toUInt(&ok, 10);
+        const bool hex = name.size() > 1 && (name.at(1) == u'x' || name.at(1) == u'X');
+        const QStringView digits = name.mid(hex ? 2 : 1);
+        // Plain digits are read by hand (eight at most: no overflow); the locale-aware conversion,
+        // kept for anything else, cost more than the rest of the page.
+        bool ok = !digits.isEmpty();
+        uint code = 0;
+        for (const QChar d : digits) {
+            const int v = d >= u'0' && d <= u'9' ? d.unicode() - u'0'
+                : hex && d >= u'a' && d <= u'f' ? d.unicode() - u'a' + 10
+                : hex && d >= u'A' && d <= u'F' ? d.unicode() - u'A' + 10 : -1;
+            if (v < 0) {
+                code = digits.toUInt(&ok, hex ? 16 : 10);
+                break;
+            }
+            code = code * (hex ? 16 : 10) + uint(v);
+        }
         if (!ok || code == 0 || code > 0x10FFFF)
             return false;
         const char32_t c = code;
         *out = QString::fromUcs4(&c, 1);
         return true;
     }
-    static const struct { const char *name; char16_t c; } kNamed[] = {
-        {"nbsp", u' '}, {"amp", u'&'}, {"lt", u'<'}, {"gt", u'>'}, {"quot", u'"'}, {"apos", u'\''},
-        {"copy", u'\u00A9'}, {"reg", u'\u00AE'}, {"middot", u'\u00B7'}, {"mdash", u'\u2014'},
-        {"ndash", u'\u2013'}, {"hellip", u'\u2026'}, {"ldquo", u'\u201C'}, {"rdquo", u'\u201D'},
-        {"lsquo", u'\u2018'}, {"rsquo", u'\u2019'}};
+    static const struct { QLatin1String name; char16_t c; } kNamed[] = {
+        {QLatin1String("nbsp"), u' '}, {QLatin1String("amp"), u'&'}, {QLatin1String("lt"), u'<'},
+        {QLatin1String("gt"), u'>'}, {QLatin1String("quot"), u'"'}, {QLatin1String("apos"), u'\''},
+        {QLatin1String("copy"), u'\u00A9'}, {QLatin1String("reg"), u'\u00AE'}, {QLatin1String("middot"), u'\u00B7'},
+        {QLatin1String("mdash"), u'\u2014'}, {QLatin1String("ndash"), u'\u2013'}, {QLatin1String("hellip"), u'\u2026'},
+        {QLatin1String("ldquo"), u'\u201C'}, {QLatin1String("rdquo"), u'\u201D'}, {QLatin1String("lsquo"), u'\u2018'},
+        {QLatin1String("rsquo"), u'\u2019'}};
     for (const auto &entry : kNamed) {
-        if (name == QLatin1String(entry.name)) {
+        if (name == entry.name) {
             *out = QChar(entry.c);
             return true;
         }
