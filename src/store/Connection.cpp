@@ -89,13 +89,13 @@ void Connection::adopt(sqlite3 *db, const QString &path, std::shared_ptr<cabvfs:
     // Another process (the identifier library, a second cli run) may hold the write lock for a
     // moment; wait for it instead of failing at once.
     sqlite3_busy_timeout(m_db, kBusyTimeoutMs);
-    // Before the index is first touched: a table takes its tokenizer when it is first used.
-    FullTextIndex::registerDistinctTrigram(m_db);
     try {
         exec(QStringLiteral("PRAGMA temp_store=MEMORY"));
         // The first statement that reads the file: a damaged or foreign file fails here, before
         // anything is written to it.
         exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+        // Before the index is first touched: a table takes its tokenizer when it is first used.
+        FullTextIndex::registerDistinctTrigram(m_db);
     } catch (...) {
         m_openFailureCode = sqlite3_extended_errcode(m_db);
         close();
