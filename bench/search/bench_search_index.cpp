@@ -1,14 +1,15 @@
 // The full-text index on the benchmark cabinet: how long building it takes and how large it is
 // beside the text it indexes; a three-word content search (the standard search for a phrase of
-// three words, and the advanced search with three include words) with the index and by the scan,
-// beside "rg -F -i -c" over the same bytes; and the list of a folder of every document.
+// three words, the search window's standard search for its words, and the advanced search with
+// three include words) with the index and by the scan, beside "rg -F -i -c" over the same bytes;
+// and the list of a folder of every document.
 //
 //   bench_search_index [--docs N] [--resources N] [--doc-bytes N] [--dir DIR] [--rebuild]
 //                      [--indexed PATH] [--index-only] [--repeat N]
 //
 // The plain cabinet is the one bench_search builds (kept in DIR); the indexed copy is made
 // beside it once, or at PATH (to measure a build of the index without touching the shared copy).
-// --index-only runs the two searches by the index and nothing else. Every figure, wall and CPU,
+// --index-only runs the searches by the index and nothing else. Every figure, wall and CPU,
 // follows a first run that warms the caches: the mean of N runs with --repeat N, else one.
 #include "SearchBenchCabinet.h"
 #include "search/ISSEARCH.h"
@@ -81,6 +82,17 @@ QString advancedSearch(Connection &c, const QString &words)
     form.advWords = words;
     form.scope = TSearchForm::AllFields;
     engine.runNewSearch(1, form);
+    return QStringLiteral("%1 found").arg(engine.results().size());
+}
+
+// The search window's standard search with content: the words of TEXT, each anywhere.
+QString windowSearch(Connection &c, const QString &text)
+{
+    TISSEARCH engine(c);
+    TSearchForm form;
+    form.stdWords = text;
+    form.stdContent = true;
+    engine.runNewSearch(0, form);
     return QStringLiteral("%1 found").arg(engine.results().size());
 }
 
@@ -158,6 +170,7 @@ int main(int argc, char *argv[])
     const QString words = QString::fromLatin1(IncludeA + ' ' + IncludeB + ' ') + phrase.section(u' ', 0, 0);
     if (indexOnly) {
         timed(out, QStringLiteral("standard search, phrase, index"), [&] { return standardSearch(indexed, phrase); });
+        timed(out, QStringLiteral("window's standard search, phrase, index"), [&] { return windowSearch(indexed, phrase); });
         timed(out, QStringLiteral("advanced search, three words, index"), [&] { return advancedSearch(indexed, words); });
         return 0;
     }
@@ -170,6 +183,7 @@ int main(int argc, char *argv[])
     out << "phrase \"" << phrase << "\", words \"" << words << "\"\n";
     timed(out, QStringLiteral("standard search, phrase, index"), [&] { return standardSearch(indexed, phrase); });
     timed(out, QStringLiteral("standard search, phrase, scan"), [&] { return standardSearch(plain, phrase); });
+    timed(out, QStringLiteral("window's standard search, phrase, index"), [&] { return windowSearch(indexed, phrase); });
     timed(out, QStringLiteral("advanced search, three words, index"), [&] { return advancedSearch(indexed, words); });
     timed(out, QStringLiteral("advanced search, three words, scan"), [&] { return advancedSearch(plain, words); });
     timed(out, QStringLiteral("rg -F -i -c, phrase"), [&] {
