@@ -175,7 +175,7 @@ Entry::Texts Entry::textsOf(QByteArrayView packed, QByteArray &buffer)
             return {};
     }
     const QByteArrayView all(buffer);
-    return {.names = all.first(noteAt), .note = all.sliced(noteAt, at - noteAt), .content = all.sliced(at + 1)};
+    return {.names = all.first(noteAt - 1), .note = all.sliced(noteAt, at - noteAt), .content = all.sliced(at + 1)};
 }
 
 EntryReader::EntryReader(Connection &c)

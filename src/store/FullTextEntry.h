@@ -35,7 +35,7 @@ struct Entry
     // whole copy unpacked (its memory reused from call to call). All empty for a damaged copy.
     struct Texts
     {
-        QByteArrayView names{""};   // the four names, each followed by the separator
+        QByteArrayView names{""};   // the four names, the separator between them
         QByteArrayView note{""};
         QByteArrayView content{""};
     };

@@ -55,11 +55,6 @@ void TKSSearch::tick()
         m_stopped = true;
 }
 
-void TKSSearch::addRow(int /*row*/)
-{
-    m_pacer.hurry();
-    tick();
-}
 
 void TKSSearch::catchUp()
 {
@@ -117,10 +112,8 @@ void TKSSearch::addNameMatches(const QString &condition)
 {
     eachDocument(DocFunctions::itemColumns(), condition, m_nameKeys, [this](const Statement &st) {
         const TDocItemData d = DocFunctions::readItem(st);
-        if (m_found.contains(d.docId))
-            return;
-        m_found.insert(d.docId);
-        addRow(m_list.append(d));
+        if (!m_found.contains(d.docId))
+            list(d);
     });
 }
 
@@ -149,7 +142,9 @@ bool TKSSearch::readTextDocument(int docId, TDocItemData *d)
 void TKSSearch::list(const TDocItemData &d)
 {
     m_found.insert(d.docId);
-    addRow(m_list.append(d));
+    m_list.append(d);
+    m_pacer.hurry();
+    tick();
 }
 
 void TKSSearch::findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndexedText &text)

@@ -62,9 +62,8 @@ private:
     bool textHit(const TFoldedMatcher &matcher, const FullTextIndex::Entry::Texts &texts);
     // Reads the list row of a text or HTML document; false for any other.
     bool readTextDocument(int docId, TDocItemData *d);
-    // Lists a document found.
+    // Lists a document found, and shows it at once.
     void list(const TDocItemData &d);
-    void addRow(int row);
     // Between rows: progress now and then, and whether the cabinet is still the one searched.
     void tick();
 
