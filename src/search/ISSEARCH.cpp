@@ -170,7 +170,7 @@ void TISSEARCH::executeSearch()
                                                "else length(cast(FContent as blob)) end"));
     TSearchQuery query = buildQuery(commands, today(), columns.join(QStringLiteral(", ")));
 
-    m_indexed = FullTextIndex::exists(m_connection);
+    m_indexed = FullTextIndex::searchable(m_connection);
     if (m_indexed)
         FullTextIndex::catchUp(m_connection);
     m_text = std::make_unique<FullTextIndex::TIndexedText>(m_connection);

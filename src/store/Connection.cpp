@@ -95,7 +95,7 @@ void Connection::adopt(sqlite3 *db, const QString &path, std::shared_ptr<cabvfs:
         // anything is written to it.
         exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
         // Before the index is first touched: a table takes its tokenizer when it is first used.
-        FullTextIndex::registerDistinctTrigram(m_db);
+        FullTextIndex::registerTokenizers(m_db);
     } catch (...) {
         m_openFailureCode = sqlite3_extended_errcode(m_db);
         close();

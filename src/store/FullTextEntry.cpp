@@ -134,6 +134,13 @@ QString orEmpty(const QByteArray &bytes)
 
 } // namespace
 
+QString Entry::indexed(int i) const
+{
+    if (i == 0)
+        return names[0] + u' ' + names[1] + u' ' + names[2] + u' ' + names[3];
+    return i < 4 ? QStringLiteral("") : column(i);
+}
+
 QByteArray Entry::pack() const
 {
     QByteArray joined;

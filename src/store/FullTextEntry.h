@@ -26,6 +26,10 @@ struct Entry
 
     // The texts in the order of the index columns.
     QString column(int i) const { return i < 4 ? names[i] : i == 4 ? note : content; }
+    // What the index is given for column I: the four names joined with blanks in the first, as
+    // the standard search joins them (so the pieces and junctions that cross from one name to
+    // the next are in the index), nothing in the other three; the note and content as they are.
+    QString indexed(int i) const;
 
     // The copy kept by the index: the six texts as UTF-8, split by a byte UTF-8 never holds,
     // compressed.

@@ -41,9 +41,11 @@ const char *const kSchema[] = {
     // Tokens and row keys only: the searches test every candidate's own text anyway, so
     // positions and columns would only make the index larger and each write slower. TFtsCopy
     // keeps the texts the index was given, compressed (FullTextEntry.h). The tokenizer is
-    // SQLite's trigram tokenizer yielding each distinct token of a row once (TrigramTokens.h).
+    // SQLite's trigram tokenizer yielding each distinct token of a row once, and the junctions
+    // of its words (TrigramTokens.h). The names are given joined, in the first column
+    // (Entry::indexed).
     "CREATE VIRTUAL TABLE IF NOT EXISTS TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent, "
-    "tokenize='distinct_trigram', detail=none, content='')",
+    "tokenize='trigram_junctions', detail=none, content='')",
     "CREATE TABLE IF NOT EXISTS TFtsCopy(FKey INTEGER PRIMARY KEY, FText BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS TDocSize(FKey INTEGER PRIMARY KEY, FSize INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS TDoc_List ON TDoc(FDirID, FDocID, FFormat, FState, FLabel, FCreateTime, FAuthor, FFrom, FDocName, "
@@ -125,8 +127,9 @@ namespace {
 
 // The index of an earlier layout is dropped and built again like that of a cabinet that never
 // had one. One kept its text inside the FTS5 table (and positions in it), with no copy beside
-// it; the next tokenized with SQLite's own trigram tokenizer, whose token counts the present
-// tokenizer must never meet in one table (TrigramTokens.h).
+// it; the next two tokenized with SQLite's own trigram tokenizer and then with each distinct
+// trigram once, without junctions: a lookup for a junction would miss their rows, and their
+// token counts the present tokenizer must never meet in one table (TrigramTokens.h).
 bool isEarlierLayout(Connection &connection)
 {
     if (!hasTable(connection.handle(), "TFtsText"))
@@ -134,7 +137,7 @@ bool isEarlierLayout(Connection &connection)
     if (!hasTable(connection.handle(), "TFtsCopy"))
         return true;
     Statement st(connection, QStringLiteral("SELECT sql FROM sqlite_master WHERE name='TFtsText'"));
-    return st.step() && !st.textValue(0).contains(QLatin1String(kDistinctTrigram));
+    return st.step() && !st.textValue(0).contains(QLatin1String(kIndexTokenizer));
 }
 
 void dropEarlierLayout(Connection &connection)
@@ -148,6 +151,11 @@ void dropEarlierLayout(Connection &connection)
 }
 
 } // namespace
+
+bool searchable(Connection &connection)
+{
+    return exists(connection) && !isEarlierLayout(connection);
+}
 
 void install(Connection &connection)
 {

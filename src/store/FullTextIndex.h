@@ -41,6 +41,10 @@ const QStringList &columns();   // FDocName, FAuthor, FKeyword, FFrom, FPostil, 
 // Whether the cabinet has the index tables (and the content sizes kept beside TDoc: TDocSize,
 // FKey the document, FSize the byte length of its content).
 bool exists(Connection &connection);
+// Whether the searches may ask the index: it exists in the present layout. One of an earlier
+// layout (in a file that could not be written when it was opened) holds no junctions, and such a
+// cabinet is searched by the scan.
+bool searchable(Connection &connection);
 // Creates the index tables and triggers and queues every document and text resource, in one
 // transaction. Nothing when they exist. Throws Error (a read-only file, for one).
 void install(Connection &connection);

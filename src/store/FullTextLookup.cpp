@@ -4,6 +4,7 @@
 #include "store/FullTextIndex.h"
 #include "store/SearchableText.h"
 #include "store/Statement.h"
+#include "store/TrigramTokens.h"
 
 #include <algorithm>
 
@@ -20,11 +21,19 @@ QString wordQuery(const QString &word, const QStringList &columns, Pieces pieces
     for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
         const QList<uint> piece = chars.mid(i, 3);
         const bool blank = std::any_of(piece.begin(), piece.end(), [](uint c) { return QChar::isSpace(char32_t(c)); });
-        if ((pieces == Pieces::WithoutBlanks && blank) || (pieces == Pieces::WithBlanks && !blank))
+        if ((pieces == Pieces::Phrase && blank) || (pieces == Pieces::WithBlanks && !blank))
             continue;
         const QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(piece.constData()), 3);
         if (!trigrams.contains(trigram))
             trigrams << trigram;
+    }
+    if (pieces == Pieces::Phrase) {
+        const QByteArray bytes = word.toUtf8();
+        for (qsizetype i = 2; i + 2 < bytes.size(); ++i) {
+            QByteArray junction = kJunctionMark + bytes.mid(i - 2, 5);
+            if (bytes[i] == ' ' && isJunction(junction) && !trigrams.contains(QString::fromLatin1(junction)))
+                trigrams << QString::fromLatin1(junction);
+        }
     }
     if (trigrams.isEmpty() || columns.isEmpty())
         return {};
@@ -76,7 +85,7 @@ TKeys intersect(const TKeys &a, const TKeys &b)
     return both;
 }
 
-TIndexedText::TIndexedText(Connection &connection) : m_connection(connection), m_indexed(exists(connection))
+TIndexedText::TIndexedText(Connection &connection) : m_connection(connection), m_indexed(searchable(connection))
 {
     if (m_indexed) {
         Statement queued(connection, QStringLiteral("SELECT FKey FROM TFtsQueue"));

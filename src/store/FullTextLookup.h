@@ -20,11 +20,11 @@ class Statement;
 namespace FullTextIndex {
 
 // Which pieces of three characters of a word a lookup asks for: all of them (the word is looked
-// for in one text at a time: each column, the content, the note), those without a blank (the
-// word is looked for in texts joined with blanks, the standard search's names, where a blank of
-// the word may fall between two columns), or those with one (to narrow the latter to the rows
-// that also hold the word within one text).
-enum class Pieces { All, WithoutBlanks, WithBlanks };
+// for in one text at a time: each column, the content, the note); those without a blank and the
+// junctions of its words (TrigramTokens.h), for a phrase looked for in one text or in the names
+// joined with blanks (the standard search), which the index holds joined alike; or those with a
+// blank (for a phrase that has no other: "a b c").
+enum class Pieces { All, Phrase, WithBlanks };
 
 // Index lookup for WORD (ASCII-folded UTF-8, as the searches fold their words) in COLUMNS: an
 // FTS5 expression that every row holding WORD in one of COLUMNS matches, or empty when the

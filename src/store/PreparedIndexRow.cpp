@@ -19,7 +19,7 @@ void bindEntry(Statement &st, qint64 key, const Entry &e)
     st.reset();
     st.bind(1, key);
     for (int i = 0; i < 6; ++i)
-        st.bind(2 + i, e.column(i));
+        st.bind(2 + i, e.indexed(i));
     st.exec();
 }
 
@@ -49,7 +49,7 @@ PreparedRow prepareDocument(const DocumentValues &row)
     // The texts stay as UTF-8 beside their tokens (what the index is given), not twice.
     p.tokens.reserve(6);
     for (int i = 0; i < 6; ++i)
-        p.tokens.push_back(distinctTrigrams(p.entry.column(i).toUtf8()));
+        p.tokens.push_back(distinctTokens(p.entry.indexed(i).toUtf8()));
     p.entry = Entry{};
     p.entry.present = true;
     return p;

@@ -58,7 +58,7 @@ void TKSSearch::tick()
 
 void TKSSearch::catchUp()
 {
-    m_indexed = FullTextIndex::exists(m_connection);
+    m_indexed = FullTextIndex::searchable(m_connection);
     if (m_indexed)
         FullTextIndex::catchUp(m_connection);
 }
@@ -70,12 +70,13 @@ void TKSSearch::lookUp(bool withContent)
     if (!m_indexed)
         return;
     // The names are tested joined with blanks, so their rows are those holding every piece of the
-    // text without a blank, and so are the texts' rows. Pieces with a blank ("e t") are found in
+    // text without a blank and every junction of its words (the index holds the names joined
+    // alike), and so are the texts' rows. Pieces with a blank ("e t") are found in
     // most documents: looking them up cost more than testing the few documents they ruled out,
     // so they narrow the texts only where the text has no piece without a blank ("a b c").
     const QString folded = QString::fromUtf8(m_folded);
     using FullTextIndex::Pieces;
-    m_nameKeys = FullTextIndex::candidateKeys(m_connection, FullTextIndex::wordQuery(folded, kNameColumns, Pieces::WithoutBlanks));
+    m_nameKeys = FullTextIndex::candidateKeys(m_connection, FullTextIndex::wordQuery(folded, kNameColumns, Pieces::Phrase));
     if (withContent)
         m_textKeys = m_nameKeys ? m_nameKeys
                                 : FullTextIndex::candidateKeys(m_connection, FullTextIndex::wordQuery(folded, kTextColumns, Pieces::WithBlanks));

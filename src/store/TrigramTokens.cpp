@@ -17,6 +17,9 @@ namespace {
 
 const char kTrigram[] = "trigram";
 
+// A junction's key among the trigrams' (which use the low 63 bits).
+constexpr quint64 kJunctionKey = quint64(1) << 63;
+
 fts5_api *fts5Of(sqlite3 *db)
 {
     fts5_api *api = nullptr;
@@ -174,13 +177,40 @@ public:
 
     Fts5Tokenizer *instance() const { return m_instance; }
 
+    // Starts the distinct tokens of a text of SIZE bytes.
+    void startText(qsizetype size) { m_seen.reset(std::min<std::size_t>(std::size_t(size), 1 << 14)); }
+
+    // The junctions of UTF8 not yet seen in this text, into OUT. ASCII bytes are whole
+    // characters in any text, UTF-8 or not, so the bytes are read as they lie.
+    void junctions(QByteArrayView utf8, TextTokens &out)
+    {
+        const auto *text = reinterpret_cast<const uchar *>(utf8.data());
+        const qsizetype size = utf8.size();
+        auto outer = [](uchar b) { return b != 0 && b != ' ' && b < 0x80; };
+        auto fold = [](uchar b) { return quint64(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); };
+        for (const uchar *p = text + 2; p + 2 < text + size; ++p) {
+            p = static_cast<const uchar *>(std::memchr(p, ' ', std::size_t(text + size - 2 - p)));
+            if (!p)
+                break;
+            if (!outer(p[-2]) || !outer(p[-1]) || !outer(p[1]) || !outer(p[2]))
+                continue;
+            const quint64 key = kJunctionKey | fold(p[-2]) | fold(p[-1]) << 8 | quint64(' ') << 16 | fold(p[1]) << 24
+                | fold(p[2]) << 32;
+            if (!m_seen.insert(key))
+                continue;
+            out.tokens.append(kJunctionMark);
+            for (int i = 0; i < 5; ++i)
+                out.tokens.append(char(key >> (8 * i)));
+            out.lengths.append(char(kJunctionBytes));
+        }
+    }
+
     // The tokens SQLite's tokenizer would make of UTF8, each once, into OUT; false for a text
     // this does not read as SQLite does (the caller tokenizes it through SQLite instead). The
     // tokenizer yields each three characters in a row, folded one by one; SQLite is asked only
     // how it folds each character beyond ASCII, once.
     bool distinctTrigrams(QByteArrayView utf8, TextTokens &out)
     {
-        m_seen.reset(std::min<std::size_t>(std::size_t(utf8.size()), 1 << 14));
         const auto *p = reinterpret_cast<const uchar *>(utf8.data());
         const auto *end = p + utf8.size();
         char32_t last[3] = {};
@@ -275,21 +305,22 @@ ThreadTokenizer &threadTokenizer()
 
 // The distinct tokens of a text by SQLite's tokenizer INSTANCE, or by its default options (the
 // quick way when it can) when null.
-TextTokens tokensOf(Fts5Tokenizer *instance, const char *text, int length)
+TextTokens tokensOf(Fts5Tokenizer *instance, const char *text, int length, bool withJunctions)
 {
     TextTokens out;
-    if (!instance) {
-        ThreadTokenizer &tokenizer = threadTokenizer();
-        if (tokenizer.distinctTrigrams(QByteArrayView(text, length), out))
-            return out;
+    ThreadTokenizer &tokenizer = threadTokenizer();
+    tokenizer.startText(length);
+    if (instance || !tokenizer.distinctTrigrams(QByteArrayView(text, length), out)) {
         out.tokens.clear();
         out.lengths.clear();
-        instance = tokenizer.instance();
+        Collector c{&out, {}};
+        const int rc = processBuiltin().calls.xTokenize(instance ? instance : tokenizer.instance(), &c,
+                                                        FTS5_TOKENIZE_DOCUMENT, text, length, collect);
+        if (rc != SQLITE_OK)
+            throw Error(QStringLiteral("The text could not be split into tokens: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
     }
-    Collector c{&out, {}};
-    const int rc = processBuiltin().calls.xTokenize(instance, &c, FTS5_TOKENIZE_DOCUMENT, text, length, collect);
-    if (rc != SQLITE_OK)
-        throw Error(QStringLiteral("The text could not be split into tokens: %1").arg(QString::fromUtf8(sqlite3_errstr(rc))));
+    if (withJunctions)
+        tokenizer.junctions(QByteArrayView(text, length), out);
     return out;
 }
 
@@ -320,18 +351,27 @@ const TextTokens *replayFor(const char *text, int length)
     return nullptr;
 }
 
+// What a registered name stands for: SQLite's tokenizer, and whether junctions are tokens.
+struct Registered
+{
+    Builtin builtin;
+    bool junctions = false;
+};
+
 // SQLite's tokenizer inside, created with the same options.
 struct Wrapped
 {
     Builtin builtin;
     Fts5Tokenizer *inner = nullptr;
-    bool defaults = false;   // created without options: what distinctTrigrams works out applies
+    bool defaults = false;    // created without options: what distinctTokens works out applies
+    bool junctions = false;   // the index's tokenizer with default options
 };
 
 int distinctCreate(void *context, const char **args, int argCount, Fts5Tokenizer **out)
 {
-    const auto *builtin = static_cast<const Builtin *>(context);
-    auto *w = new (std::nothrow) Wrapped{*builtin, nullptr, argCount == 0};
+    const auto *registered = static_cast<const Registered *>(context);
+    const Builtin *builtin = &registered->builtin;
+    auto *w = new (std::nothrow) Wrapped{*builtin, nullptr, argCount == 0, argCount == 0 && registered->junctions};
     if (!w)
         return SQLITE_NOMEM;
     const int rc = builtin->calls.xCreate(builtin->context, args, argCount, &w->inner);
@@ -354,14 +394,21 @@ int distinctTokenize(Fts5Tokenizer *tokenizer, void *context, int flags, const c
                     int (*token)(void *, int, const char *, int, int, int))
 {
     auto *w = reinterpret_cast<Wrapped *>(tokenizer);
-    if (flags != FTS5_TOKENIZE_DOCUMENT)
+    if (flags != FTS5_TOKENIZE_DOCUMENT) {
+        if (w->junctions && isJunction(QByteArrayView(text, length))) {
+            char folded[kJunctionBytes];
+            for (int i = 0; i < kJunctionBytes; ++i)
+                folded[i] = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] + ('a' - 'A')) : text[i];
+            return token(context, 0, folded, kJunctionBytes, 0, length);
+        }
         return w->builtin.calls.xTokenize(w->inner, context, flags, text, length, token);
-    if (const TextTokens *prepared = w->defaults ? replayFor(text, length) : nullptr) {
+    }
+    if (const TextTokens *prepared = w->junctions ? replayFor(text, length) : nullptr) {
         ++t_replayed;
         return emit(*prepared, context, length, token);
     }
     try {
-        return emit(tokensOf(w->defaults ? nullptr : w->inner, text, length), context, length, token);
+        return emit(tokensOf(w->defaults ? nullptr : w->inner, text, length, w->junctions), context, length, token);
     } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
     } catch (...) {
@@ -371,14 +418,28 @@ int distinctTokenize(Fts5Tokenizer *tokenizer, void *context, int flags, const c
 
 void destroyContext(void *context)
 {
-    delete static_cast<Builtin *>(context);
+    delete static_cast<Registered *>(context);
+}
+
+void registerAs(fts5_api *api, const char *name, bool junctions)
+{
+    Builtin existing;
+    if (api->xFindTokenizer(api, name, &existing.context, &existing.calls) == SQLITE_OK)
+        return;
+    auto registered = std::make_unique<Registered>();
+    registered->junctions = junctions;
+    if (!findBuiltin(api, registered->builtin))
+        return;
+    fts5_tokenizer calls{distinctCreate, distinctDelete, distinctTokenize};
+    if (api->xCreateTokenizer(api, name, registered.get(), &calls, destroyContext) == SQLITE_OK)
+        registered.release();
 }
 
 } // namespace
 
-TextTokens distinctTrigrams(const QByteArray &utf8)
+TextTokens distinctTokens(const QByteArray &utf8)
 {
-    TextTokens out = tokensOf(nullptr, utf8.constData(), int(utf8.size()));
+    TextTokens out = tokensOf(nullptr, utf8.constData(), int(utf8.size()), true);
     // Kept until the batch commits: no room to spare.
     out.text = utf8;
     out.text.squeeze();
@@ -387,18 +448,21 @@ TextTokens distinctTrigrams(const QByteArray &utf8)
     return out;
 }
 
-void registerDistinctTrigram(sqlite3 *db)
+bool isJunction(QByteArrayView token)
+{
+    if (token.size() != kJunctionBytes || token[0] != kJunctionMark || token[3] != ' ')
+        return false;
+    auto outer = [](char c) { return c != ' ' && uchar(c) != 0 && uchar(c) < 0x80; };
+    return outer(token[1]) && outer(token[2]) && outer(token[4]) && outer(token[5]);
+}
+
+void registerTokenizers(sqlite3 *db)
 {
     fts5_api *api = fts5Of(db);
-    auto builtin = std::make_unique<Builtin>();
-    if (!findBuiltin(api, *builtin))
+    if (!api)
         return;
-    Builtin registered;
-    if (api->xFindTokenizer(api, kDistinctTrigram, &registered.context, &registered.calls) == SQLITE_OK)
-        return;
-    fts5_tokenizer calls{distinctCreate, distinctDelete, distinctTokenize};
-    if (api->xCreateTokenizer(api, kDistinctTrigram, builtin.get(), &calls, destroyContext) == SQLITE_OK)
-        builtin.release();
+    registerAs(api, kIndexTokenizer, true);
+    registerAs(api, kDistinctTrigram, false);
 }
 
 TokenReplay::TokenReplay(const TextTokens *texts, int count)

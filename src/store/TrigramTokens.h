@@ -1,18 +1,29 @@
 #pragma once
-// The index's tokenizer: SQLite's trigram tokenizer, each distinct token of a document yielded once.
+// The index's tokenizer: SQLite's trigram tokenizer, each distinct token of a document yielded
+// once, and the junctions of its words.
 //
 // The index keeps tokens and row keys only (detail=none), so it records each distinct trigram of
 // a row once, however often the text repeats it: a 60 KB page gives some 60,000 tokens and only a
 // few thousand distinct ones, yet every repeat went through the tokenizer's case folding and
 // FTS5's hash on the thread that holds the write lock. In document mode this tokenizer yields the
 // tokens SQLite's trigram tokenizer makes, each distinct one once; in query mode it is SQLite's
-// tokenizer unchanged, so the index holds and matches the same terms as with "trigram".
+// tokenizer unchanged, so the index holds and matches the same trigrams as with "trigram".
+//
+// Without positions, trigrams cannot tell a phrase from its words found apart: three words each
+// in a quarter of the documents leave some 2 % of them to read for a phrase that one holds. So
+// the tokenizer also yields a junction for each blank between words: the two ASCII characters
+// either side of a space (neither of them a space), case folded, behind a mark byte: "\x01ab cd".
+// Every text holding a phrase holds its junctions; a search adds them to its lookup and reads
+// almost only the documents that hold the phrase. A junction has six bytes and the mark, where a
+// trigram has three characters, so the two never meet; in query mode a junction is one token.
+// ASCII bytes are whole characters in UTF-8 and in any other bytes, so a text SQLite reads its
+// own way has its junctions all the same.
 //
 // A writer that prepares a row on another thread (PreparedIndexRow.h) works out the distinct
-// tokens of its texts there (distinctTrigrams), and the tokenizer replays that list when it is
+// tokens of its texts there (distinctTokens), and the tokenizer replays that list when it is
 // given a text byte for byte equal to the one the list came from; any other text (the old texts
 // of a row taken out, a row the queue's drain reads) is tokenized on the spot. Either way the
-// tokens come from the text's characters folded as SQLite folds them (SQLite is asked once for
+// trigrams come from the text's characters folded as SQLite folds them (SQLite is asked once for
 // each character beyond ASCII), three in a row, without a call into SQLite per token; a text
 // SQLite reads in a way of its own (a NUL, bytes that are not UTF-8) goes through its tokenizer.
 //
@@ -29,7 +40,7 @@ struct sqlite3;
 namespace kestrum::FullTextIndex {
 
 // One text and its distinct tokens, in the order of their first appearance. Kept for every page
-// of a batch until it commits, so as small as it goes: a token is three characters.
+// of a batch until it commits, so as small as it goes: a token is three characters or a junction.
 struct TextTokens
 {
     QByteArray text;          // UTF-8, as the index is given it
@@ -43,15 +54,27 @@ struct TextTokens
     }
 };
 
+// The index's tokenizer.
+inline constexpr char kIndexTokenizer[] = "trigram_junctions";
+// The tokenizer of the layout before, without junctions: registered still, so that its table can
+// be dropped.
 inline constexpr char kDistinctTrigram[] = "distinct_trigram";
 
-// The distinct tokens SQLite's trigram tokenizer (default options) makes of UTF8. Any thread.
-// Throws Error when SQLite has no FTS5.
-TextTokens distinctTrigrams(const QByteArray &utf8);
+inline constexpr char kJunctionMark = '\x01';
+inline constexpr int kJunctionBytes = 6;
 
-// Registers the tokenizer on a connection: every connection, as it opens, before it touches the
-// index. Nothing when SQLite has no FTS5 or the connection has it already.
-void registerDistinctTrigram(sqlite3 *db);
+// The distinct tokens the index's tokenizer (default options) makes of UTF8: the trigrams
+// SQLite's trigram tokenizer makes, then the junctions. Any thread. Throws Error when SQLite has
+// no FTS5.
+TextTokens distinctTokens(const QByteArray &utf8);
+
+// Whether TOKEN, a string of a lookup, is a junction: the mark, two ASCII characters, a space,
+// two more (no space and no NUL among the four).
+bool isJunction(QByteArrayView token);
+
+// Registers the tokenizers on a connection: every connection, as it opens, before it touches the
+// index. Nothing when SQLite has no FTS5 or the connection has them already.
+void registerTokenizers(sqlite3 *db);
 
 // While one lives, the index's tokenizers on this thread replay TEXTS' tokens for the texts
 // they hold. The texts must outlive it.

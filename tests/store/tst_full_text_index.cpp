@@ -89,9 +89,10 @@ private Q_SLOTS:
 
     void preparedTokensIndexExactlyWhatTheTokenizerWould()
     {
-        // The index's tokenizer must leave the terms SQLite's trigram tokenizer leaves, whether
-        // it replays tokens prepared elsewhere or tokenizes the text itself, and either way must
-        // take out what the other put in (FTS5 checks the token counts as it takes a row out).
+        // The index's tokenizer must leave the trigrams SQLite's trigram tokenizer leaves, and
+        // the junctions of every blank between two words, whether it replays tokens prepared
+        // elsewhere or tokenizes the text itself, and either way must take out what the other
+        // put in (FTS5 checks the token counts as it takes a row out).
         QStringList texts{
             QStringLiteral("Abc abc ABC aBc abcabcabc"),   // repeats in every case mix
             QStringLiteral("中文新闻中文新闻 ÄÖÜ straße STRASSE äöü"),
@@ -99,8 +100,10 @@ private Q_SLOTS:
             QStringLiteral("emoji 😀😀😀 and \t tabs\nlines  "),
             QStringLiteral("ab"),
             QStringLiteral(""),
-            QStringLiteral("before") + QChar(0) + QStringLiteral("after"),   // SQLite stops at a NUL
-            QStringLiteral("\uFFFF\uFFFEabc"),
+            QStringLiteral("before") + QChar(0) + QStringLiteral("after ab cd"),   // SQLite stops at a NUL
+            QStringLiteral("\uFFFF\uFFFEabc de\uFFFF"),
+            QStringLiteral("ab cd"),   // junctions at both ends of the text
+            QStringLiteral(" Ab CD eF  gh i jk\tl \"q r\" mn, op"),   // two blanks, one letter, a tab, quotes
         };
         const QString pool = QStringLiteral("aAbBzZ 0.Ää中Σσς😀");
         QRandomGenerator random(7);
@@ -110,12 +113,12 @@ private Q_SLOTS:
         texts << mixed;
         Connection db;
         db.openMemory();
-        db.exec(QStringLiteral("CREATE VIRTUAL TABLE prepared USING fts5(a, b, tokenize='distinct_trigram', detail=none, content='');"
+        db.exec(QStringLiteral("CREATE VIRTUAL TABLE prepared USING fts5(a, b, tokenize='trigram_junctions', detail=none, content='');"
                                "CREATE VIRTUAL TABLE plain USING fts5(a, b, tokenize='trigram', detail=none, content='')"));
         auto write = [&](const QString &table, const QString &command, qint64 row, const QString &a, const QString &b,
                          bool replay) {
-            const FullTextIndex::TextTokens tokens[2] = {FullTextIndex::distinctTrigrams(a.toUtf8()),
-                                                         FullTextIndex::distinctTrigrams(b.toUtf8())};
+            const FullTextIndex::TextTokens tokens[2] = {FullTextIndex::distinctTokens(a.toUtf8()),
+                                                         FullTextIndex::distinctTokens(b.toUtf8())};
             const FullTextIndex::TokenReplay scope(tokens, replay ? 2 : 0);
             Statement st(db, command.isEmpty()
                                  ? QStringLiteral("INSERT INTO %1(rowid, a, b) VALUES(?1, ?2, ?3)").arg(table)
@@ -123,34 +126,63 @@ private Q_SLOTS:
             st.bindAll(row, a, b);
             st.exec();
         };
-        auto terms = [&](const QString &table) {
+        // The terms with the rows that hold each: the trigrams, or the junctions.
+        auto terms = [&](const QString &table, bool junctions) {
             db.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1_terms USING fts5vocab(%1, 'row')").arg(table));
             Statement st(db, QStringLiteral("SELECT group_concat(term || ':' || doc, ' ') FROM "
-                                            "(SELECT term, doc FROM %1_terms ORDER BY term)").arg(table));
+                                            "(SELECT term, doc FROM %1_terms WHERE (substr(term, 1, 1) = char(1)) = ?1 "
+                                            "ORDER BY term)").arg(table));
+            st.bind(1, junctions);
             st.step();
             return st.textValue(0);
         };
+        // The junctions as plainly as they can be said: two characters of ASCII either side of a
+        // space, none of them a space or NUL, lower case.
+        QMap<QByteArray, int> junctionRows;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            QSet<QByteArray> inRow;
+            for (const QString &text : {texts[i], texts[texts.size() - 1 - i]}) {
+                const QByteArray bytes = text.toUtf8();
+                for (qsizetype at = 0; at + 5 <= bytes.size(); ++at) {
+                    const QByteArray w = bytes.mid(at, 5);
+                    if (w[2] == ' ' && std::all_of(w.begin(), w.end(), [](char c) { return uchar(c) != 0 && uchar(c) < 0x80; })
+                        && w.count(' ') == 1)
+                        inRow.insert("\x01" + w.toLower());
+                }
+            }
+            for (const QByteArray &j : inRow)
+                ++junctionRows[j];
+        }
+        QStringList expected;
+        for (auto j = junctionRows.cbegin(); j != junctionRows.cend(); ++j)
+            expected << QString::fromUtf8(j.key()) + u':' + QString::number(j.value());
         const qint64 replayedBefore = FullTextIndex::TokenReplay::replayedOnThisThread();
         // Half the rows go in with prepared tokens and are taken out without, half the other way.
         for (qsizetype i = 0; i < texts.size(); ++i) {
             write(QStringLiteral("prepared"), {}, i + 1, texts[i], texts[texts.size() - 1 - i], i % 2 == 0);
             write(QStringLiteral("plain"), {}, i + 1, texts[i], texts[texts.size() - 1 - i], false);
         }
-        QVERIFY(!terms(QStringLiteral("plain")).isEmpty());
-        QCOMPARE(terms(QStringLiteral("prepared")), terms(QStringLiteral("plain")));
-        Statement found(db, QStringLiteral("SELECT group_concat(rowid) FROM prepared WHERE prepared MATCH ?1"));
-        found.bind(1, QStringLiteral("\"ABC\" OR \"TRA\""));
-        QVERIFY(found.step());
-        QCOMPARE(found.textValue(0), QStringLiteral("1,2,8,9"));
-        found.reset();
+        QVERIFY(!terms(QStringLiteral("plain"), false).isEmpty());
+        QCOMPARE(terms(QStringLiteral("prepared"), false), terms(QStringLiteral("plain"), false));
+        QCOMPARE(terms(QStringLiteral("prepared"), true), expected.join(u' '));
+        // A lookup asks for a junction in any case mix, as one token.
+        auto found = [&](const QString &table, const QString &match) {
+            Statement st(db, QStringLiteral("SELECT group_concat(rowid) FROM %1 WHERE %1 MATCH ?1").arg(table));
+            st.bind(1, match);
+            return st.step() ? st.textValue(0) : QString();
+        };
+        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"ABC\" OR \"TRA\"")),
+                 found(QStringLiteral("plain"), QStringLiteral("\"ABC\" OR \"TRA\"")));
+        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\u0001aB Cd\"")), QStringLiteral("2,3,5,7,9,10"));
+        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\x01\"\"q r\"\"\"")), QStringLiteral("2,10"));
 
         for (qsizetype i = 0; i < texts.size(); ++i) {
             write(QStringLiteral("prepared"), QStringLiteral("delete"), i + 1, texts[i], texts[texts.size() - 1 - i], i % 2 == 1);
             write(QStringLiteral("plain"), QStringLiteral("delete"), i + 1, texts[i], texts[texts.size() - 1 - i], false);
         }
         QCOMPARE(FullTextIndex::TokenReplay::replayedOnThisThread() - replayedBefore, 2 * texts.size());
-        QCOMPARE(terms(QStringLiteral("prepared")), QString());
-        QCOMPARE(terms(QStringLiteral("plain")), QString());
+        QCOMPARE(terms(QStringLiteral("prepared"), false), QString());
+        QCOMPARE(terms(QStringLiteral("prepared"), true), QString());
     }
 
     void everyWriteIsQueuedOrIndexedInItsOwnCommit()
@@ -326,8 +358,9 @@ private Q_SLOTS:
 
         // The desktop program's way: the data module starts a builder of its own on open, here
         // on the index of an earlier layout: its text inside the FTS5 table and no copy beside
-        // it, or SQLite's own trigram tokens with the copies (every row taken out again by its
-        // copy would give the new table more tokens than it was given, which FTS5 calls damage).
+        // it, SQLite's own trigram tokens with the copies (every row taken out again by its copy
+        // would give the new table more tokens than it was given, which FTS5 calls damage), or
+        // each distinct trigram without the junctions (a phrase's lookup would miss every row).
         const QString earlierLayouts[] = {
             QStringLiteral("DROP TABLE TFtsText; DROP TABLE TFtsCopy; DELETE FROM TFtsQueue; "
                            "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
@@ -337,6 +370,10 @@ private Q_SLOTS:
                            "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
                            "FContent, tokenize='trigram', detail=none, content=''); "
                            "INSERT INTO TFtsText(rowid, FContent) SELECT FKey, 'common common' FROM TFtsCopy"),
+            QStringLiteral("DROP TABLE TFtsText; DELETE FROM TFtsQueue; "
+                           "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
+                           "FContent, tokenize='distinct_trigram', detail=none, content=''); "
+                           "INSERT INTO TFtsText(rowid, FContent) SELECT FKey, 'common' FROM TFtsCopy"),
         };
         for (const QString &earlier : earlierLayouts) {
             dm.closeCabinet();
@@ -344,6 +381,10 @@ private Q_SLOTS:
                 Connection raw;
                 raw.open(path);
                 raw.exec(earlier);
+                // Until it is built again (a file that cannot be written), the scan answers: a
+                // phrase's junctions are not asked of a table that never held them.
+                QCOMPARE(contentSearch(raw, QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
+                QCOMPARE(contentSearch(raw, QStringLiteral("d150 common")), QList<int>{});
             }
             dm.setIndexInBackground(true, std::chrono::milliseconds(5));
             dm.openCabinet(path, false);
