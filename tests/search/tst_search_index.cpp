@@ -8,6 +8,7 @@
 #include "store/DocListModel.h"
 #include "store/FullTextIndex.h"
 #include "store/StandardSearch.h"
+#include "store/Statement.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -159,6 +160,17 @@ private Q_SLOTS:
         Generator g(7);
         for (int i = 0; i < 30; ++i)
             queries << g.words(1, 3);
+        // Phrases that cross from one name to the next, which the names' test joins with blanks.
+        Statement names(m_plain, QStringLiteral("SELECT FDocName, FAuthor, FKeyword FROM TDoc WHERE FAuthor <> '' "
+                                                "AND FKeyword <> '' LIMIT 4"));
+        QStringList crossing;
+        while (names.step())
+            crossing << names.textValue(0).section(u' ', -1) + u' ' + names.textValue(1).toUpper()
+                     << names.textValue(1).right(2) + u' ' + names.textValue(2).left(3);
+        QCOMPARE(crossing.size(), 8);
+        for (const QString &q : std::as_const(crossing))
+            QVERIFY2(!standardSearch(m_plain, q, false).isEmpty(), qPrintable(q));
+        queries << crossing;
         int found = 0;
         for (const QString &q : queries) {
             for (const bool content : {false, true}) {
