@@ -20,6 +20,13 @@ const char kTrigram[] = "trigram";
 // A junction's key among the trigrams' (which use the low 63 bits).
 constexpr quint64 kJunctionKey = quint64(1) << 63;
 
+// The characters either side of a junction's blank: ASCII letters and digits. Punctuation
+// ("), a") would add as many junctions again to a page of code and narrow few phrases.
+bool isWordByte(uchar b)
+{
+    return (b >= 'a' && b <= 'z') || (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9');
+}
+
 fts5_api *fts5Of(sqlite3 *db)
 {
     fts5_api *api = nullptr;
@@ -186,13 +193,12 @@ public:
     {
         const auto *text = reinterpret_cast<const uchar *>(utf8.data());
         const qsizetype size = utf8.size();
-        auto outer = [](uchar b) { return b != 0 && b != ' ' && b < 0x80; };
         auto fold = [](uchar b) { return quint64(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b); };
         for (const uchar *p = text + 2; p + 2 < text + size; ++p) {
             p = static_cast<const uchar *>(std::memchr(p, ' ', std::size_t(text + size - 2 - p)));
             if (!p)
                 break;
-            if (!outer(p[-2]) || !outer(p[-1]) || !outer(p[1]) || !outer(p[2]))
+            if (!isWordByte(p[-2]) || !isWordByte(p[-1]) || !isWordByte(p[1]) || !isWordByte(p[2]))
                 continue;
             const quint64 key = kJunctionKey | fold(p[-2]) | fold(p[-1]) << 8 | quint64(' ') << 16 | fold(p[1]) << 24
                 | fold(p[2]) << 32;
@@ -452,8 +458,8 @@ bool isJunction(QByteArrayView token)
 {
     if (token.size() != kJunctionBytes || token[0] != kJunctionMark || token[3] != ' ')
         return false;
-    auto outer = [](char c) { return c != ' ' && uchar(c) != 0 && uchar(c) < 0x80; };
-    return outer(token[1]) && outer(token[2]) && outer(token[4]) && outer(token[5]);
+    return isWordByte(uchar(token[1])) && isWordByte(uchar(token[2])) && isWordByte(uchar(token[4]))
+        && isWordByte(uchar(token[5]));
 }
 
 void registerTokenizers(sqlite3 *db)

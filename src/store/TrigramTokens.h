@@ -11,8 +11,9 @@
 //
 // Without positions, trigrams cannot tell a phrase from its words found apart: three words each
 // in a quarter of the documents leave some 2 % of them to read for a phrase that one holds. So
-// the tokenizer also yields a junction for each blank between words: the two ASCII characters
-// either side of a space (neither of them a space), case folded, behind a mark byte: "\x01ab cd".
+// the tokenizer also yields a junction for each blank between words: the two characters either
+// side of a space, where all four are ASCII letters or digits, case folded, behind a mark byte:
+// "\x01ab cd".
 // Every text holding a phrase holds its junctions; a search adds them to its lookup and reads
 // almost only the documents that hold the phrase. A junction has six bytes and the mark, where a
 // trigram has three characters, so the two never meet; in query mode a junction is one token.
@@ -68,8 +69,8 @@ inline constexpr int kJunctionBytes = 6;
 // no FTS5.
 TextTokens distinctTokens(const QByteArray &utf8);
 
-// Whether TOKEN, a string of a lookup, is a junction: the mark, two ASCII characters, a space,
-// two more (no space and no NUL among the four).
+// Whether TOKEN, a string of a lookup, is a junction: the mark, two ASCII letters or digits, a
+// space, two more.
 bool isJunction(QByteArrayView token);
 
 // Registers the tokenizers on a connection: every connection, as it opens, before it touches the

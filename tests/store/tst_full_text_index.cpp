@@ -103,7 +103,7 @@ private Q_SLOTS:
             QStringLiteral("before") + QChar(0) + QStringLiteral("after ab cd"),   // SQLite stops at a NUL
             QStringLiteral("\uFFFF\uFFFEabc de\uFFFF"),
             QStringLiteral("ab cd"),   // junctions at both ends of the text
-            QStringLiteral(" Ab CD eF  gh i jk\tl \"q r\" mn, op"),   // two blanks, one letter, a tab, quotes
+            QStringLiteral(" Ab CD eF  gh i jk\tl \"q r\" mn, op 1a 9Z"),   // two blanks, one letter, a tab, quotes
         };
         const QString pool = QStringLiteral("aAbBzZ 0.Ää中Σσς😀");
         QRandomGenerator random(7);
@@ -136,8 +136,8 @@ private Q_SLOTS:
             st.step();
             return st.textValue(0);
         };
-        // The junctions as plainly as they can be said: two characters of ASCII either side of a
-        // space, none of them a space or NUL, lower case.
+        // The junctions as plainly as they can be said: two ASCII letters or digits either side
+        // of a space, lower case.
         QMap<QByteArray, int> junctionRows;
         for (qsizetype i = 0; i < texts.size(); ++i) {
             QSet<QByteArray> inRow;
@@ -145,8 +145,8 @@ private Q_SLOTS:
                 const QByteArray bytes = text.toUtf8();
                 for (qsizetype at = 0; at + 5 <= bytes.size(); ++at) {
                     const QByteArray w = bytes.mid(at, 5);
-                    if (w[2] == ' ' && std::all_of(w.begin(), w.end(), [](char c) { return uchar(c) != 0 && uchar(c) < 0x80; })
-                        && w.count(' ') == 1)
+                    const QByteArray outer = w.left(2) + w.right(2);
+                    if (w[2] == ' ' && std::all_of(outer.begin(), outer.end(), [](char c) { return uchar(c) < 0x80 && QChar::isLetterOrNumber(char32_t(uchar(c))); }))
                         inRow.insert("\x01" + w.toLower());
                 }
             }
@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"ABC\" OR \"TRA\"")),
                  found(QStringLiteral("plain"), QStringLiteral("\"ABC\" OR \"TRA\"")));
         QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\u0001aB Cd\"")), QStringLiteral("2,3,5,7,9,10"));
-        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\x01\"\"q r\"\"\"")), QStringLiteral("2,10"));
+        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\u0001Cd EF\"")), QStringLiteral("2,10"));
 
         for (qsizetype i = 0; i < texts.size(); ++i) {
             write(QStringLiteral("prepared"), QStringLiteral("delete"), i + 1, texts[i], texts[texts.size() - 1 - i], i % 2 == 1);
