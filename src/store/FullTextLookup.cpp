@@ -15,31 +15,30 @@ QString wordQuery(const QString &word, const QStringList &columns, Pieces pieces
     // Every piece of three characters: the searches' texts hold white space exactly as the index
     // was given it (collapsed alike in the page's text), so a piece with a blank narrows as well
     // as any, and the pieces of common words together leave few rows besides the true matches.
-    // Without columns in the index, phrase queries are not available, so the pieces are ANDed.
+    // Without positions in the index FTS5 has no phrase queries, so the pieces are ANDed.
     const QList<uint> chars = word.toUcs4();
-    QStringList trigrams;
+    QStringList terms;
     for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {
         const QList<uint> piece = chars.mid(i, 3);
         const bool blank = std::any_of(piece.begin(), piece.end(), [](uint c) { return QChar::isSpace(char32_t(c)); });
         if ((pieces == Pieces::Phrase && blank) || (pieces == Pieces::WithBlanks && !blank))
             continue;
         const QString trigram = QString::fromUcs4(reinterpret_cast<const char32_t *>(piece.constData()), 3);
-        if (!trigrams.contains(trigram))
-            trigrams << trigram;
+        if (!terms.contains(trigram))
+            terms << trigram;
     }
-    if (pieces == Pieces::Phrase) {
-        const QByteArray bytes = word.toUtf8();
-        for (qsizetype i = 2; i + 2 < bytes.size(); ++i) {
-            QByteArray junction = kJunctionMark + bytes.mid(i - 2, 5);
-            if (bytes[i] == ' ' && isJunction(junction) && !trigrams.contains(QString::fromLatin1(junction)))
-                trigrams << QString::fromLatin1(junction);
-        }
+    // A phrase's words meet at junctions, which any text holding it holds as well.
+    const QByteArray bytes = pieces == Pieces::Phrase ? word.toUtf8() : QByteArray();
+    for (qsizetype i = 2; i + 2 < bytes.size(); ++i) {
+        const QByteArray junction = kJunctionMark + bytes.mid(i - 2, 5);
+        if (bytes[i] == ' ' && isJunction(junction) && !terms.contains(QString::fromLatin1(junction)))
+            terms << QString::fromLatin1(junction);
     }
-    if (trigrams.isEmpty() || columns.isEmpty())
+    if (terms.isEmpty() || columns.isEmpty())
         return {};
-    for (QString &t : trigrams)
+    for (QString &t : terms)
         t = u'"' + QString(t).replace(u'"', QStringLiteral("\"\"")) + u'"';
-    return trigrams.join(QStringLiteral(" AND "));
+    return terms.join(QStringLiteral(" AND "));
 }
 
 QString candidateDocs(int parameter)
