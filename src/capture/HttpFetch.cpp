@@ -4,6 +4,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace kestrum {
@@ -35,6 +36,9 @@ struct Transfer
     qint64 windowReceived = 0;
 };
 
+// Without a body cap, an announced length reserves no more than this.
+constexpr qint64 kMaxReserve = 64 * 1024 * 1024;
+
 size_t fail(Transfer *t, Cut why)
 {
     t->cut = why;
@@ -52,6 +56,11 @@ size_t onBody(char *data, size_t size, size_t count, void *user) noexcept
             curl_easy_getinfo(t->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
             if (t->callbacks->begin)
                 t->callbacks->begin(total > 0 ? qint64(total) : 0);
+            // The announced length sizes the body at once: grown piece by piece, a page of a few
+            // megabytes is copied into ever larger fresh blocks, each one faulted in page by page.
+            // A length that lies costs address space only, and never more than the cap.
+            if (total > 0)
+                t->body.reserve(qsizetype(std::min<qint64>(total, t->maxBody > 0 ? t->maxBody : kMaxReserve)));
         }
         // Checked on the decompressed bytes, so a small compressed answer cannot inflate past it.
         if (t->maxBody > 0 && t->body.size() + qint64(n) > t->maxBody)
