@@ -9,6 +9,7 @@
 #include "TestHome.h"
 #include "capture/DownloadTask.h"
 #include "capture/TaskList.h"
+#include "core/Allocator.h"
 #include "core/Global.h"
 #include "store/dmData.h"
 #include "ui/capture/CaptureWindows.h"
@@ -169,6 +170,7 @@ void stallWhileCapturing(ui::MainWindow &window, ui::CaptureWindows &capture)
 
 int main(int argc, char *argv[])
 {
+    tuneAllocator();   // as the program sets it
     QApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     test::TestHome home;

@@ -5,6 +5,7 @@
 // settings are written.
 #include "InstanceChannel.h"
 #include "LinkHandOver.h"
+#include "core/Allocator.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
@@ -101,6 +102,7 @@ int sendLink(int argc, char *argv[])
 
 int main(int argc, char *argv[])
 {
+    tuneAllocator();
     if (onlySends(argc, argv))
         return sendLink(argc, argv);
     QApplication app(argc, argv);

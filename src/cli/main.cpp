@@ -1,5 +1,6 @@
 // kestrum-cli: the headless front end on the same engine as the desktop program.
 #include "CliCommand.h"
+#include "core/Allocator.h"
 #include "core/Error.h"
 #include "core/Paths.h"
 
@@ -46,6 +47,7 @@ void printHelp(QTextStream &out)
 
 int main(int argc, char *argv[])
 {
+    tuneAllocator();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("kestrum-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(KESTRUM_VERSION_TEXT));
