@@ -7,6 +7,7 @@
 //
 // With --index both cabinets carry the full-text index, so import and copy index what they write.
 #include "GeneratedTree.h"
+#include "core/Allocator.h"
 #include "core/Paths.h"
 #include "exchange/CopyFolderTree.h"
 #include "exchange/ExportToDisk.h"
@@ -77,6 +78,7 @@ void phase(const char *name, const std::function<int()> &work)
 
 int main(int argc, char *argv[])
 {
+    tuneAllocator();   // as the program sets it
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     int files = 10000;
