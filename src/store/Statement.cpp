@@ -66,9 +66,7 @@ Statement &Statement::bind(int index, const QString &value)
 {
     if (value.isNull())
         return bindNull(index);
-    const QByteArray utf8 = value.toUtf8();
-    check(sqlite3_bind_text64(m_stmt, index, utf8.constData(), sqlite3_uint64(utf8.size()), SQLITE_TRANSIENT,
-                              SQLITE_UTF8), "bind");
+    bindShared(index, value.toUtf8(), true);
     return *this;
 }
 
@@ -76,10 +74,27 @@ Statement &Statement::bind(int index, const QByteArray &value)
 {
     if (value.isNull())
         return bindNull(index);
-    // An empty but non-null byte string stays an empty blob, not NULL.
-    check(sqlite3_bind_blob64(m_stmt, index, value.isEmpty() ? "" : value.constData(),
-                              sqlite3_uint64(value.size()), SQLITE_TRANSIENT), "bind");
+    bindShared(index, value, false);
     return *this;
+}
+
+void Statement::bindShared(int index, const QByteArray &value, bool text)
+{
+    // Bytes the array does not own (fromRawData) may go before the statement runs: SQLite copies
+    // those. An empty but non-null byte string stays an empty blob, not NULL.
+    const bool owned = !value.isEmpty() && const_cast<QByteArray &>(value).data_ptr().d_ptr() != nullptr;
+    const char *bytes = value.isEmpty() ? "" : value.constData();
+    const auto size = sqlite3_uint64(value.size());
+    void (*lifetime)(void *) = owned ? SQLITE_STATIC : SQLITE_TRANSIENT;
+    check(text ? sqlite3_bind_text64(m_stmt, index, bytes, size, lifetime, SQLITE_UTF8)
+               : sqlite3_bind_blob64(m_stmt, index, bytes, size, lifetime),
+          "bind");
+    if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt))
+        return;
+    if (m_bound.size() <= index)
+        m_bound.resize(index + 1);
+    // Kept after SQLite took the pointer: the bytes it replaces stay until then.
+    m_bound[index] = owned ? value : QByteArray();
 }
 
 Statement &Statement::bindText(int index, QByteArrayView utf8)

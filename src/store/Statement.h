@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QList>
 #include <QString>
 #include <QVariant>
 #include <cstdint>
@@ -88,10 +89,16 @@ public:
 private:
     void check(int rc, const char *what) const;
 
+    // Binds VALUE (UTF-8 text or a blob) at INDEX without SQLite copying it: the statement keeps
+    // a share of its bytes for as long as the binding lasts. A page of several megabytes was
+    // copied once more on every write, in fresh memory the copy first had to fault in.
+    void bindShared(int index, const QByteArray &value, bool text);
+
     Connection *m_connection = nullptr;   // null for the handle form
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     QString m_sql;
+    QList<QByteArray> m_bound;   // by parameter index: the bytes bindShared gave SQLite
 };
 
 } // namespace kestrum
