@@ -45,6 +45,22 @@ private Q_SLOTS:
         QVERIFY(!empty.isNull(1));
         QVERIFY(empty.blobValue(1).isEmpty());
 
+        // A bound array is written as it was when bound, whatever its owner does with it after,
+        // and so are bytes the array does not own.
+        QByteArray changing("before");
+        char raw[] = "raw bytes";
+        ins.reset();
+        ins.bindAll(1, 0.0, QStringLiteral("shared"), changing);
+        changing[0] = 'B';
+        ins.exec();
+        ins.reset();
+        ins.bindAll(2, 0.0, QStringLiteral("raw"), QByteArray::fromRawData(raw, 9));
+        raw[0] = 'R';
+        ins.exec();
+        Statement kept(c, QStringLiteral("SELECT group_concat(b, ',') FROM t WHERE i IN (1, 2)"));
+        QVERIFY(kept.step());
+        QCOMPARE(kept.textValue(0), QStringLiteral("before,raw bytes"));
+
         Statement like(c, QStringLiteral("SELECT count(*) FROM t WHERE s LIKE ?1 ESCAPE '\\'"));
         like.bind(1, QStringLiteral("%") + Statement::escapeLike(QStringLiteral("_")) + QStringLiteral("%"));
         QVERIFY(like.step());
