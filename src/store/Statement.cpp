@@ -93,7 +93,7 @@ void Statement::bindShared(int index, const QByteArray &value, bool text)
         return;
     if (m_bound.size() <= index)
         m_bound.resize(index + 1);
-    // Kept after SQLite took the pointer: the bytes it replaces stay until then.
+    // Replaced only once SQLite holds the new pointer, so the old bytes outlive their binding.
     m_bound[index] = owned ? value : QByteArray();
 }
 

@@ -12,13 +12,12 @@
 // Without positions, trigrams cannot tell a phrase from its words found apart: three words each
 // in a quarter of the documents leave some 2 % of them to read for a phrase that one holds. So
 // the tokenizer also yields a junction for each blank between words: the two characters either
-// side of a space, where all four are ASCII letters or digits, case folded, behind a mark byte:
-// "\x01ab cd".
-// Every text holding a phrase holds its junctions; a search adds them to its lookup and reads
-// almost only the documents that hold the phrase. A junction has six bytes and the mark, where a
-// trigram has three characters, so the two never meet; in query mode a junction is one token.
-// ASCII bytes are whole characters in UTF-8 and in any other bytes, so a text SQLite reads its
-// own way has its junctions all the same.
+// side of a space, where all four are ASCII letters or digits, case folded, behind a mark byte
+// ("\x01ab cd"). Every text holding a phrase holds its junctions; a search adds them to its
+// lookup and reads almost only the documents that hold the phrase. A junction is six bytes
+// starting with the mark, where a trigram is three characters, so the two never meet; in query
+// mode a junction is one token. ASCII bytes are whole characters in UTF-8 and in any other
+// bytes, so a text SQLite reads its own way has its junctions all the same.
 //
 // A writer that prepares a row on another thread (PreparedIndexRow.h) works out the distinct
 // tokens of its texts there (distinctTokens), and the tokenizer replays that list when it is
