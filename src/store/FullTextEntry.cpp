@@ -134,21 +134,33 @@ QString orEmpty(const QByteArray &bytes)
 
 } // namespace
 
-QString Entry::indexed(int i) const
+Entry::Columns Entry::utf8() const
 {
-    if (i == 0)
-        return names[0] + u' ' + names[1] + u' ' + names[2] + u' ' + names[3];
-    return i < 4 ? QStringLiteral("") : column(i);
+    Columns out;
+    for (int i = 0; i < kColumns; ++i) {
+        out[std::size_t(i)] = column(i).toUtf8();
+        out[std::size_t(i)].squeeze();
+    }
+    return out;
 }
 
-QByteArray Entry::pack() const
+Entry::Columns Entry::indexed(const Columns &utf8)
 {
+    const QByteArray names = utf8[0] + ' ' + utf8[1] + ' ' + utf8[2] + ' ' + utf8[3];
+    return {names, QByteArray(""), QByteArray(""), QByteArray(""), utf8[4], utf8[5]};
+}
+
+QByteArray Entry::pack(const Columns &utf8)
+{
+    qsizetype size = kColumns - 1;
+    for (const QByteArray &text : utf8)
+        size += text.size();
     QByteArray joined;
-    joined.reserve(content.size() * 2 + 64);
+    joined.reserve(size);
     for (int i = 0; i < kColumns; ++i) {
         if (i > 0)
             joined.append(kSeparator);
-        joined.append(column(i).toUtf8());
+        joined.append(utf8[std::size_t(i)]);
     }
     return t_compressor.compress(joined);
 }

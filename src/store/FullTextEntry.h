@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <array>
 #include <memory>
 
 namespace kestrum {
@@ -26,14 +27,19 @@ struct Entry
 
     // The texts in the order of the index columns.
     QString column(int i) const { return i < 4 ? names[i] : i == 4 ? note : content; }
-    // What the index is given for column I: the four names joined with blanks in the first, as
-    // the standard search joins them (so the pieces and junctions that cross from one name to
-    // the next are in the index), nothing in the other three; the note and content as they are.
-    QString indexed(int i) const;
+    // The same as UTF-8, each converted once and no larger than it needs.
+    using Columns = std::array<QByteArray, 6>;
+    Columns utf8() const;
+    // What the index is given for the columns UTF8: the four names joined with blanks in the
+    // first, as the standard search joins them (so the pieces and junctions that cross from one
+    // name to the next are in the index), nothing in the other three; the note and content as
+    // they are (shared, not copied).
+    static Columns indexed(const Columns &utf8);
 
     // The copy kept by the index: the six texts as UTF-8, split by a byte UTF-8 never holds,
     // compressed.
-    QByteArray pack() const;
+    QByteArray pack() const { return pack(utf8()); }
+    static QByteArray pack(const Columns &utf8);
     static Entry unpack(QByteArrayView packed);
     // The texts of a packed copy a search reads, as UTF-8: views into BUFFER, which is given the
     // whole copy unpacked (its memory reused from call to call). All empty for a damaged copy.

@@ -30,9 +30,11 @@ QString wordQuery(const QString &word, const QStringList &columns, Pieces pieces
     // A phrase's words meet at junctions, which any text holding it holds as well.
     const QByteArray bytes = pieces == Pieces::Phrase ? word.toUtf8() : QByteArray();
     for (qsizetype i = 2; i + 2 < bytes.size(); ++i) {
-        const QByteArray junction = kJunctionMark + bytes.mid(i - 2, 5);
-        if (bytes[i] == ' ' && isJunction(junction) && !terms.contains(QString::fromLatin1(junction)))
-            terms << QString::fromLatin1(junction);
+        if (bytes[i] != ' ')
+            continue;
+        const QString junction = QString::fromLatin1(kJunctionMark + bytes.mid(i - 2, 5));
+        if (isJunction(junction.toLatin1()) && !terms.contains(junction))
+            terms << junction;
     }
     if (terms.isEmpty() || columns.isEmpty())
         return {};
@@ -71,17 +73,6 @@ TKeys candidateKeys(Connection &connection, const QString &match)
     std::inplace_merge(keys.begin(), keys.begin() + std::ptrdiff_t(indexed), keys.end());
     keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
     return keys;
-}
-
-TKeys intersect(const TKeys &a, const TKeys &b)
-{
-    if (!a)
-        return b;
-    if (!b)
-        return a;
-    std::vector<qint64> both;
-    std::set_intersection(a->begin(), a->end(), b->begin(), b->end(), std::back_inserter(both));
-    return both;
 }
 
 TIndexedText::TIndexedText(Connection &connection) : m_connection(connection), m_indexed(searchable(connection))

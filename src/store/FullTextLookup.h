@@ -44,8 +44,6 @@ using TKeys = std::optional<std::vector<qint64>>;
 // The rows the index finds for MATCH (as above) and every queued row; every row when MATCH is
 // empty.
 TKeys candidateKeys(Connection &connection, const QString &match);
-// The rows in both.
-TKeys intersect(const TKeys &a, const TKeys &b);
 
 // The readable text (UTF-8) a search tests its words against: taken from the index's copy where
 // it holds the row as it stands, worked out from the row where the row is still queued or the

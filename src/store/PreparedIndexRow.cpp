@@ -16,10 +16,11 @@ QString asStored(const QString &text)
 
 void bindEntry(Statement &st, qint64 key, const Entry &e)
 {
+    const Entry::Columns texts = Entry::indexed(e.utf8());
     st.reset();
     st.bind(1, key);
     for (int i = 0; i < 6; ++i)
-        st.bind(2 + i, e.indexed(i));
+        st.bindText(2 + i, texts[std::size_t(i)]);
     st.exec();
 }
 
@@ -36,22 +37,25 @@ void bindTexts(Statement &st, qint64 key, const std::vector<TextTokens> &texts)
 
 PreparedRow prepareDocument(const DocumentValues &row)
 {
-    Entry e;
-    e.present = true;
-    const QString *names[4] = {&row.name, &row.author, &row.keyword, &row.from};
-    for (int i = 0; i < 4; ++i)
-        e.names[i] = asStored(*names[i]);
-    e.note = asStored(row.note);
-    e.content = SearchableText::ofDocument(row.content, row.format);
-    if (e.content.isNull())
-        e.content = QLatin1String("");
-    PreparedRow p = prepared(row.id, std::move(e));
-    // The texts stay as UTF-8 beside their tokens (what the index is given), not twice.
-    p.tokens.reserve(6);
-    for (int i = 0; i < 6; ++i)
-        p.tokens.push_back(distinctTokens(p.entry.indexed(i).toUtf8()));
-    p.entry = Entry{};
+    Entry::Columns utf8;
+    {
+        Entry e;
+        const QString *names[4] = {&row.name, &row.author, &row.keyword, &row.from};
+        for (int i = 0; i < 4; ++i)
+            e.names[i] = asStored(*names[i]);
+        e.note = asStored(row.note);
+        e.content = SearchableText::ofDocument(row.content, row.format);
+        if (e.content.isNull())
+            e.content = QLatin1String("");
+        utf8 = e.utf8();
+    }
+    // The texts stay as UTF-8 beside their tokens (what the index is given), not twice; the
+    // entry keeps only that the row is present.
+    PreparedRow p{row.id, Entry{}, Entry::pack(utf8), {}};
     p.entry.present = true;
+    p.tokens.reserve(6);
+    for (const QByteArray &text : Entry::indexed(utf8))
+        p.tokens.push_back(distinctTokens(text));
     return p;
 }
 

@@ -55,7 +55,6 @@ void TKSSearch::tick()
         m_stopped = true;
 }
 
-
 void TKSSearch::catchUp()
 {
     m_indexed = FullTextIndex::searchable(m_connection);

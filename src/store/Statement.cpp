@@ -89,18 +89,15 @@ void Statement::bindShared(int index, const QByteArray &value, bool text)
     check(text ? sqlite3_bind_text64(m_stmt, index, bytes, size, lifetime, SQLITE_UTF8)
                : sqlite3_bind_blob64(m_stmt, index, bytes, size, lifetime),
           "bind");
-    if (index < 1 || index > sqlite3_bind_parameter_count(m_stmt))
-        return;
     if (m_bound.size() <= index)
         m_bound.resize(index + 1);
     // Replaced only once SQLite holds the new pointer, so the old bytes outlive their binding.
     m_bound[index] = owned ? value : QByteArray();
 }
 
-Statement &Statement::bindText(int index, QByteArrayView utf8)
+Statement &Statement::bindText(int index, const QByteArray &utf8)
 {
-    check(sqlite3_bind_text64(m_stmt, index, utf8.isEmpty() ? "" : utf8.data(), sqlite3_uint64(utf8.size()),
-                              SQLITE_TRANSIENT, SQLITE_UTF8), "bind");
+    bindShared(index, utf8, true);
     return *this;
 }
 

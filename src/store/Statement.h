@@ -39,7 +39,7 @@ public:
     Statement &bind(int index, const QString &value);       // a null QString binds NULL
     Statement &bind(int index, const char *value) = delete; // say QStringLiteral
     Statement &bind(int index, const QByteArray &value);    // blob; a null QByteArray binds NULL
-    Statement &bindText(int index, QByteArrayView utf8);     // text given as UTF-8, never NULL
+    Statement &bindText(int index, const QByteArray &utf8); // text given as UTF-8, never NULL
     Statement &bindNull(int index);
     Statement &bindVariant(int index, const QVariant &value);
     // A value of another statement's row, as it is (type and bytes).

@@ -351,7 +351,8 @@ const TextTokens *replayFor(const char *text, int length)
 {
     for (int i = 0; i < t_replayCount; ++i) {
         const QByteArray &t = t_replay[i].text;
-        if (t.size() == length && (length == 0 || std::memcmp(t.constData(), text, std::size_t(length)) == 0))
+        if (t.size() == length
+            && (length == 0 || t.constData() == text || std::memcmp(t.constData(), text, std::size_t(length)) == 0))
             return &t_replay[i];
     }
     return nullptr;
@@ -448,7 +449,8 @@ TextTokens distinctTokens(const QByteArray &utf8)
     TextTokens out = tokensOf(nullptr, utf8.constData(), int(utf8.size()), true);
     // Kept until the batch commits: no room to spare.
     out.text = utf8;
-    out.text.squeeze();
+    if (out.text.capacity() > out.text.size())   // a shared text would be copied to squeeze it
+        out.text.squeeze();
     out.tokens.squeeze();
     out.lengths.squeeze();
     return out;
