@@ -9,6 +9,25 @@
 
 namespace kestrum {
 
+namespace {
+
+// Prepared rows held back for a later commit, in bytes (texts, tokens, packed copies): from
+// this much on they go into the index at the next commit, some fifteen pages of text at a time.
+// On python3.11-doc 1 to 4 MiB took the same time (a quarter less than a segment per batch of
+// 50 ms); more held costs memory, and the larger FTS5's buffer of pending rows grows, the more
+// each token written to it costs.
+constexpr qsizetype kDueBytes = 1024 * 1024;
+
+qsizetype heldBytes(const FullTextIndex::PreparedRow &row)
+{
+    qsizetype n = row.packed.size();
+    for (const FullTextIndex::TextTokens &t : row.tokens)
+        n += t.text.size() + t.tokens.size() + t.lengths.size();
+    return n;
+}
+
+} // namespace
+
 TBatchIndexer::TBatchIndexer(int threads)
     : m_threadCount(std::max(1, threads))
 {
@@ -60,10 +79,13 @@ void TBatchIndexer::work()
             DebugLog::writeLineNoThrow(QStringLiteral("Document %1 was left for the index to take later.").arg(row.id));
         }
         row = {};   // the page goes as soon as its text is read
+        const qsizetype bytes = prepared ? heldBytes(*prepared) : 0;
         std::lock_guard<std::mutex> l(m_lock);
         try {
-            if (prepared)
+            if (prepared) {
                 m_prepared.push_back(std::move(*prepared));
+                m_preparedBytes += bytes;
+            }
         } catch (...) {
         }
         if (--m_busy == 0 && m_queue.empty())
@@ -71,18 +93,39 @@ void TBatchIndexer::work()
     }
 }
 
-std::vector<FullTextIndex::PreparedRow> TBatchIndexer::takePrepared()
+std::vector<FullTextIndex::PreparedRow> TBatchIndexer::takePrepared(bool wait)
 {
     std::unique_lock<std::mutex> l(m_lock);
-    m_idle.wait(l, [this] { return m_queue.empty() && m_busy == 0; });
+    if (wait)
+        m_idle.wait(l, [this] { return m_queue.empty() && m_busy == 0; });
+    else if (m_preparedBytes < kDueBytes)
+        return {};
     std::vector<FullTextIndex::PreparedRow> rows;
     rows.swap(m_prepared);
+    m_preparedBytes = 0;
     return rows;
 }
 
-void TBatchIndexer::writeInto(Connection &connection) noexcept
+bool TBatchIndexer::holdsRows()
 {
-    const std::vector<FullTextIndex::PreparedRow> rows = takePrepared();
+    std::lock_guard<std::mutex> l(m_lock);
+    return !m_prepared.empty() || !m_queue.empty() || m_busy > 0;
+}
+
+void TBatchIndexer::drop() noexcept
+{
+    std::unique_lock<std::mutex> l(m_lock);
+    m_queue.clear();
+    m_idle.wait(l, [this] { return m_busy == 0; });
+    std::vector<FullTextIndex::PreparedRow> rows;
+    rows.swap(m_prepared);
+    m_preparedBytes = 0;
+    l.unlock();
+}
+
+void TBatchIndexer::writeInto(Connection &connection, bool all) noexcept
+{
+    const std::vector<FullTextIndex::PreparedRow> rows = takePrepared(all);
     // Without the batch's transaction the rows went with it, or stay queued for a later commit:
     // nothing here may commit on its own.
     if (rows.empty() || !connection.isOpen() || sqlite3_get_autocommit(connection.handle()))

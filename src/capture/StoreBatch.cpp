@@ -15,7 +15,7 @@ TStoreBatch::TStoreBatch(QObject *parent)
     : QObject(parent)
 {
     m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TStoreBatch::commit);
+    connect(&m_timer, &QTimer::timeout, this, [this] { commitBatch(false); });
 }
 
 TStoreBatch::~TStoreBatch()
@@ -40,13 +40,17 @@ void TStoreBatch::join(Connection &connection, TDownloadTask *task)
         return;
     // A batch SQLite ended by itself (after a failed write it may roll back the whole
     // transaction) is over: its writers hear that, and this step begins the next one.
-    if (m_tx && (m_connection != &connection || m_tx->isLost()))
+    if ((m_tx && (m_connection != &connection || m_tx->isLost())) || (m_heldOn && m_heldOn != &connection))
         commit();
     if (!m_tx) {
         if (!m_checkpointer || !m_checkpointer->serves(connection)) {
             m_checkpointer.reset();
             m_checkpointer = std::make_unique<TWalCheckpointer>(connection);
         }
+        // The index rows of the batch's documents are the indexer's to write, and it may leave
+        // them queued for a later batch: the commit must not index them itself.
+        m_indexedAtCommit = connection.indexesAtCommit();
+        connection.setIndexesAtCommit(false);
         m_tx = std::make_unique<Transaction>(connection);
         m_connection = &connection;
         m_pages = 0;
@@ -72,10 +76,29 @@ void TStoreBatch::indexDocument(Connection &connection, FullTextIndex::DocumentV
 
 void TStoreBatch::commit() noexcept
 {
+    // Index rows an earlier batch left for later get a commit of their own.
+    if (!m_tx && m_heldOn) {
+        try {
+            m_indexedAtCommit = m_heldOn->indexesAtCommit();
+            m_heldOn->setIndexesAtCommit(false);
+            m_tx = std::make_unique<Transaction>(*m_heldOn);
+            m_connection = m_heldOn;
+        } catch (const std::exception &e) {
+            m_heldOn->setIndexesAtCommit(m_indexedAtCommit);
+            DebugLog::writeLineNoThrow(QStringLiteral("TStoreBatch: the index rows were left queued: %1").arg(QString::fromLocal8Bit(e.what())));
+            m_indexer.drop();
+        }
+        m_heldOn = nullptr;
+    }
+    commitBatch(true);
+}
+
+void TStoreBatch::commitBatch(bool allIndexRows) noexcept
+{
     m_timer.stop();
     if (!m_tx)
         return;
-    m_indexer.writeInto(*m_connection);
+    m_indexer.writeInto(*m_connection, allIndexRows);
     bool kept = false;
     try {
         m_tx->commit();
@@ -84,6 +107,10 @@ void TStoreBatch::commit() noexcept
         DebugLog::writeLineNoThrow(QStringLiteral("TStoreBatch: the commit failed: %1").arg(QString::fromLocal8Bit(e.what())));
     }
     m_tx.reset();   // rolls back what a failed commit left
+    m_connection->setIndexesAtCommit(m_indexedAtCommit);
+    if (!kept)
+        m_indexer.drop();   // their documents may be gone; those that are not stay queued
+    m_heldOn = kept && m_indexer.holdsRows() ? m_connection : nullptr;
     m_connection = nullptr;
     m_pages = 0;
     // Writers that join a batch opened from here go into the next one.
@@ -97,7 +124,7 @@ void TStoreBatch::commit() noexcept
 
 void TStoreBatch::commitIfOn(const QString &path) noexcept
 {
-    if (m_tx && m_connection && m_connection->path() == path)
+    if ((m_tx && m_connection && m_connection->path() == path) || (m_heldOn && m_heldOn->path() == path))
         commit();
     if (m_checkpointer && m_checkpointer->path() == path)
         m_checkpointer.reset();

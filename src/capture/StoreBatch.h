@@ -55,10 +55,16 @@ public:
     void commitIfOn(const QString &path) noexcept;
 
 private:
+    // Commits; the index rows handed in go into the index with it when ALLINDEXROWS, or else
+    // once they are due (TBatchIndexer).
+    void commitBatch(bool allIndexRows) noexcept;
+
     int m_maxPages = 0;
     int m_msec = 50;
     int m_pages = 0;
     Connection *m_connection = nullptr;
+    bool m_indexedAtCommit = true;   // the connection's own setting, given back at the commit
+    Connection *m_heldOn = nullptr;  // whose index rows the indexer holds for a later commit
     std::unique_ptr<Transaction> m_tx;
     std::vector<QPointer<TDownloadTask>> m_writers;
     QTimer m_timer;   // ends the batch

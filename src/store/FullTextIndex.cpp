@@ -46,6 +46,10 @@ const char *const kSchema[] = {
     // (Entry::indexed).
     "CREATE VIRTUAL TABLE IF NOT EXISTS TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent, "
     "tokenize='trigram_junctions', detail=none, content='')",
+    // FTS5 writes the rows it holds as a segment once they take 8 MiB (1 MiB by default): the
+    // capture hands it some fifteen pages at a time (TBatchIndexer), and pages share most of
+    // their tokens, so one segment for them costs far less than several.
+    "INSERT INTO TFtsText(TFtsText, rank) VALUES('hashsize', 8388608)",
     "CREATE TABLE IF NOT EXISTS TFtsCopy(FKey INTEGER PRIMARY KEY, FText BLOB NOT NULL)",
     "CREATE TABLE IF NOT EXISTS TDocSize(FKey INTEGER PRIMARY KEY, FSize INTEGER NOT NULL)",
     "CREATE INDEX IF NOT EXISTS TDoc_List ON TDoc(FDirID, FDocID, FFormat, FState, FLabel, FCreateTime, FAuthor, FFrom, FDocName, "

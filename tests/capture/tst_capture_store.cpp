@@ -3,6 +3,7 @@
 #include "CaptureFixture.h"
 #include "HttpTestServer.h"
 #include "capture/DownloadTask.h"
+#include "capture/StoreBatch.h"
 #include "capture/StatementCache.h"
 #include "capture/TaskList.h"
 #include "capture/WalCheckpointer.h"
@@ -129,6 +130,58 @@ private Q_SLOTS:
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 0);
         // Nor does the index hold a page that is not there.
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TFtsCopy")), indexed);
+    }
+
+    // A batch may leave its documents' index rows to a later commit: meanwhile they stay
+    // queued, where searches look for them as for any row not indexed yet. A commit with
+    // nothing else to write puts them in, and a batch on another cabinet first puts them into
+    // their own: the other cabinet never gets them.
+    void indexRowsLeftForLaterGoIntoTheirOwnCabinet()
+    {
+        Cabinet a;
+        const QString otherPath = a.home().file(QStringLiteral("other.cbt"));
+        CabinetFixture::copyTemplate(otherPath);
+        Connection b;
+        b.openWithVfs(otherPath, QString());
+        FullTextIndex::install(b);
+        const auto count = [](Connection &c, const char *table, qint64 key) {
+            Statement st(c, QStringLiteral("SELECT COUNT(*) FROM %1 WHERE FKey=?1").arg(QLatin1String(table)));
+            st.bind(1, key);
+            return st.step() ? st.intValue(0) : -1;
+        };
+        TStoreBatch batch;
+        batch.setLimits(1, 60000);
+        const auto storeInBatch = [&](Connection &c, qint64 id, const QByteArray &content) {
+            batch.join(c, nullptr);
+            CabinetFixture::run(c, QStringLiteral("INSERT INTO TDoc(FDocID, FDirID, FDocName, FFormat, FContent) "
+                                                  "VALUES(?1, 1, 'held', 1, ?2)"), {id, content});
+            FullTextIndex::DocumentValues row;
+            row.id = id;
+            row.name = QStringLiteral("held");
+            row.content = content;
+            batch.indexDocument(c, row);
+            batch.pageStored();   // the batch is full: it commits from the event loop
+            QTRY_VERIFY(!batch.isOpen());
+        };
+
+        storeInBatch(a.db(), 9001, "<p>zebrafinch");
+        QCOMPARE(count(a.db(), "TFtsQueue", 9001), 1);
+        QCOMPARE(count(a.db(), "TFtsCopy", 9001), 0);
+
+        storeInBatch(b, 9002, "<p>kingfisher");
+        QCOMPARE(count(a.db(), "TFtsQueue", 9001), 0);
+        QCOMPARE(count(a.db(), "TFtsCopy", 9001), 1);
+        QCOMPARE(count(b, "TFtsCopy", 9001), 0);
+        QCOMPARE(count(b, "TFtsQueue", 9002), 1);
+
+        batch.commit();
+        QCOMPARE(count(b, "TFtsQueue", 9002), 0);
+        QCOMPARE(count(b, "TFtsCopy", 9002), 1);
+        QCOMPARE(FullTextIndex::check(a.db()), QStringList());
+        QCOMPARE(FullTextIndex::check(b), QStringList());
+        QCOMPARE(a.number(QStringLiteral("SELECT rowid FROM TFtsText WHERE TFtsText MATCH 'zeb AND fin'")), 9001);
+        // The connections index at their commits again once the batch is over.
+        QVERIFY(b.indexesAtCommit());
     }
 
     // While a checkpointer serves the connection, a full write-ahead log is copied back into
