@@ -98,6 +98,9 @@ docroot_of() {
 mkdir -p "$work/nginx/tmp" "$work/www"
 chmod 755 "$work" "$work/www"   # nginx's workers do not run as us
 for site in $sites; do ln -s "$(docroot_of "$site")" "$work/www/$site"; done
+# The sites' files are read once before any run, so that the first tool measured does not also
+# pay for reading them from disk (after a reboot, or once the cache has let them go).
+for site in $sites; do find -L "$(docroot_of "$site")" -type f -exec cat {} + >/dev/null 2>&1 || true; done
 docroot=$work/www
 start_nginx() {
     local port=$1
