@@ -120,7 +120,7 @@ void TBatchIndexer::drop() noexcept
     std::vector<FullTextIndex::PreparedRow> rows;
     rows.swap(m_prepared);
     m_preparedBytes = 0;
-    l.unlock();
+    l.unlock();   // the rows go outside the lock
 }
 
 void TBatchIndexer::writeInto(Connection &connection, bool all) noexcept

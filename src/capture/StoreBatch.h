@@ -6,7 +6,8 @@
 // once per batch rather than once per page. A task whose last fetch has ended waits for the
 // commit before it ends, so it never reports a capture that a failed commit took back. The index
 // rows of the documents stored are prepared beside the storing thread (TBatchIndexer) and
-// written in the same commit, and the write-ahead log is copied back on a thread of its own.
+// written in that commit or, until enough are ready, a later one of the same cabinet (queued
+// meanwhile); the write-ahead log is copied back on a thread of its own.
 //
 // Only for a list that is the sole writer of its connection while it runs (kestrum-cli's
 // capture): anything else written on the connection meanwhile would join the batch.
