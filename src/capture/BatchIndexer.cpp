@@ -117,10 +117,8 @@ void TBatchIndexer::drop() noexcept
     std::unique_lock<std::mutex> l(m_lock);
     m_queue.clear();
     m_idle.wait(l, [this] { return m_busy == 0; });
-    std::vector<FullTextIndex::PreparedRow> rows;
-    rows.swap(m_prepared);
+    m_prepared.clear();
     m_preparedBytes = 0;
-    l.unlock();   // the rows go outside the lock
 }
 
 void TBatchIndexer::writeInto(Connection &connection, bool all) noexcept

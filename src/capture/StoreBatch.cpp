@@ -47,12 +47,7 @@ void TStoreBatch::join(Connection &connection, TDownloadTask *task)
             m_checkpointer.reset();
             m_checkpointer = std::make_unique<TWalCheckpointer>(connection);
         }
-        // The index rows of the batch's documents are the indexer's to write, and it may leave
-        // them queued for a later batch: the commit must not index them itself.
-        m_indexedAtCommit = connection.indexesAtCommit();
-        connection.setIndexesAtCommit(false);
-        m_tx = std::make_unique<Transaction>(connection);
-        m_connection = &connection;
+        begin(connection);
         m_pages = 0;
         m_timer.start(m_msec);
     }
@@ -79,18 +74,29 @@ void TStoreBatch::commit() noexcept
     // Index rows an earlier batch left for later get a commit of their own.
     if (!m_tx && m_heldOn) {
         try {
-            m_indexedAtCommit = m_heldOn->indexesAtCommit();
-            m_heldOn->setIndexesAtCommit(false);
-            m_tx = std::make_unique<Transaction>(*m_heldOn);
-            m_connection = m_heldOn;
+            begin(*m_heldOn);
         } catch (const std::exception &e) {
-            m_heldOn->setIndexesAtCommit(m_indexedAtCommit);
             DebugLog::writeLineNoThrow(QStringLiteral("TStoreBatch: the index rows were left queued: %1").arg(QString::fromLocal8Bit(e.what())));
             m_indexer.drop();
         }
         m_heldOn = nullptr;
     }
     commitBatch(true);
+}
+
+void TStoreBatch::begin(Connection &connection)
+{
+    // The index rows of the batch's documents are the indexer's to write, and it may leave them
+    // queued for a later batch: the commit must not index them itself.
+    m_indexedAtCommit = connection.indexesAtCommit();
+    connection.setIndexesAtCommit(false);
+    try {
+        m_tx = std::make_unique<Transaction>(connection);
+    } catch (...) {
+        connection.setIndexesAtCommit(m_indexedAtCommit);
+        throw;
+    }
+    m_connection = &connection;
 }
 
 void TStoreBatch::commitBatch(bool allIndexRows) noexcept

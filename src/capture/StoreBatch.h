@@ -56,6 +56,9 @@ public:
     void commitIfOn(const QString &path) noexcept;
 
 private:
+    // Opens the batch's transaction on CONNECTION, its commits leaving the queue to the indexer.
+    // Throws Error when no transaction can begin (the connection's setting is then as it was).
+    void begin(Connection &connection);
     // Commits; the index rows handed in go into the index with it when ALLINDEXROWS, or else
     // once they are due (TBatchIndexer).
     void commitBatch(bool allIndexRows) noexcept;
