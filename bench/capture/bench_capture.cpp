@@ -1,6 +1,6 @@
 // The HTML parser rewriting a large page with the shipped parse command table: throughput for a
 // 5 MB page, and the same for ten times that page, which must take about ten times as long.
-#include "capture/HtmlParser.h"
+#include "capture/parser/HtmlParser.h"
 #include "core/ParseCommandTable.h"
 
 #include <benchmark/benchmark.h>

@@ -14,7 +14,7 @@
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFormats.h"
 #include "store/Connection.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "store/Statement.h"
 #include "store/Tallyx.h"
 

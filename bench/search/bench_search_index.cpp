@@ -15,7 +15,7 @@
 #include "search/ISSEARCH.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "store/StandardSearch.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 #include "autodown/DateMacros.h"
 #include "autodown/GetHtmlLinks.h"
 #include "autodown/UrlFilter.h"
-#include "capture/HttpFetch.h"
+#include "capture/fetch/HttpFetch.h"
 #include "core/AsciiCase.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"

@@ -10,7 +10,7 @@
 // (LongWork::AutoDown) until then. A stop, or the cabinet closing under it, ends the run before
 // the next page and queues no task.
 
-#include "capture/FetchSettings.h"
+#include "capture/fetch/FetchSettings.h"
 #include "core/LongWork.h"
 
 #include <QDate>

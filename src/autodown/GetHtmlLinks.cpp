@@ -1,7 +1,7 @@
 #include "GetHtmlLinks.h"
 
-#include "capture/HtmlText.h"
-#include "capture/UrlCombine.h"
+#include "capture/parser/HtmlText.h"
+#include "capture/parser/UrlCombine.h"
 
 namespace kestrum {
 

@@ -9,7 +9,7 @@
 // them as they find any row not indexed yet. A row that cannot be indexed stays queued, as if it
 // had never been handed in.
 
-#include "store/PreparedIndexRow.h"
+#include "store/fulltext/PreparedIndexRow.h"
 
 #include <condition_variable>
 #include <deque>

@@ -2,7 +2,7 @@
 
 #include "DownloadTask.h"
 #include "ResolveLink.h"
-#include "UrlCombine.h"
+#include "capture/parser/UrlCombine.h"
 #include "core/Language.h"
 
 #include <QDateTime>

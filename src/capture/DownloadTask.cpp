@@ -1,6 +1,6 @@
 #include "DownloadTask.h"
 
-#include "HtmlText.h"
+#include "capture/parser/HtmlText.h"
 #include "StoreBatch.h"
 #include "TaskList.h"
 #include "core/DebugLog.h"

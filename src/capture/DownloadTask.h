@@ -11,7 +11,7 @@
 #include "DownloadThread.h"
 #include "ProgressList.h"
 #include "StatementCache.h"
-#include "store/PreparedIndexRow.h"
+#include "store/fulltext/PreparedIndexRow.h"
 
 #include <QDateTime>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "DownloadThread.h"
 
-#include "FetchPool.h"
-#include "HttpFetch.h"
+#include "capture/fetch/FetchPool.h"
+#include "capture/fetch/HttpFetch.h"
 #include "ProgressList.h"
 #include "core/Clock.h"
 #include "core/DebugLog.h"

@@ -5,8 +5,8 @@
 // in the thread of the context object, where the task reads what it fetched. Whatever goes wrong
 // on the worker (no thread to be had, no memory, any exception) ends it as a failed fetch.
 
-#include "FetchSettings.h"
-#include "HtmlParser.h"
+#include "capture/fetch/FetchSettings.h"
+#include "capture/parser/HtmlParser.h"
 #include "core/Notifier.h"
 #include "core/ParseCommandTable.h"
 

@@ -1,7 +1,7 @@
 #include "ResolveLink.h"
 
-#include "HtmlText.h"
-#include "UrlCombine.h"
+#include "capture/parser/HtmlText.h"
+#include "capture/parser/UrlCombine.h"
 
 namespace kestrum {
 

@@ -4,7 +4,7 @@
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "store/Connection.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "store/Transaction.h"
 
 #include <algorithm>

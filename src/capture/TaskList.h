@@ -7,7 +7,7 @@
 // removed before the connection goes (TBusyState::cabinetClosing). The fetches of all its tasks
 // share one pool of FetchThreads worker threads.
 
-#include "FetchPool.h"
+#include "capture/fetch/FetchPool.h"
 #include "StatementCache.h"
 #include "StoreBatch.h"
 

@@ -4,7 +4,7 @@
 #include "CliCommand.h"
 #include "CliOutput.h"
 #include "store/Connection.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 
 #include <QElapsedTimer>
 #include <QJsonArray>

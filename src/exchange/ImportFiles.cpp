@@ -1,6 +1,6 @@
 #include "exchange/ImportFiles.h"
 
-#include "capture/HtmlParser.h"
+#include "capture/parser/HtmlParser.h"
 #include "core/AsciiCase.h"
 #include "core/Error.h"
 #include "core/Global.h"

@@ -5,9 +5,9 @@
 #include "SearchText.h"
 #include "core/Error.h"
 #include "store/Connection.h"
-#include "store/FullTextIndex.h"
-#include "store/FullTextLookup.h"
-#include "store/SearchableText.h"
+#include "store/fulltext/FullTextIndex.h"
+#include "store/fulltext/FullTextLookup.h"
+#include "store/fulltext/SearchableText.h"
 #include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
 

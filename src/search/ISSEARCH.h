@@ -13,7 +13,7 @@
 #include "SearchForm.h"
 #include "SearchStore.h"
 #include "core/LongWork.h"
-#include "store/FullTextLookup.h"
+#include "store/fulltext/FullTextLookup.h"
 #include "store/StandardSearchMatcher.h"
 
 #include <QByteArray>

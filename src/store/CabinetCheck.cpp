@@ -1,6 +1,6 @@
 #include "CabinetCheck.h"
 
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "store/Statement.h"
 
 namespace kestrum {

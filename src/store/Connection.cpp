@@ -2,7 +2,7 @@
 
 #include "CabinetFile.h"
 #include "Statement.h"
-#include "TrigramTokens.h"
+#include "store/fulltext/TrigramTokens.h"
 #include "core/Error.h"
 
 #include <QUrl>

@@ -9,7 +9,7 @@
 #include "store/DocListModel.h"
 #include "store/FolderFunctions.h"
 #include "store/FolderItemData.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 #include "store/IdentifierSource.h"

@@ -9,7 +9,7 @@
 // cabinet was closed under it, and never lets the event loop run.
 
 #include "core/LongWork.h"
-#include "store/FullTextLookup.h"
+#include "store/fulltext/FullTextLookup.h"
 
 #include <QSet>
 #include <QString>

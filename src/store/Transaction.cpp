@@ -2,7 +2,7 @@
 
 #include "Connection.h"
 #include "core/Error.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 
 #include <QHash>
 #include <sqlite3.h>

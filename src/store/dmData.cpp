@@ -1,7 +1,7 @@
 #include "dmData.h"
 
 #include "CabinetFile.h"
-#include "FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "PasswordPrompt.h"
 #include "Statement.h"
 #include "core/DebugLog.h"

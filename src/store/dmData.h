@@ -7,7 +7,7 @@
 
 #include "Connection.h"
 #include "IdentifierSource.h"
-#include "IndexBuilder.h"
+#include "store/fulltext/IndexBuilder.h"
 #include "core/Global.h"
 
 #include <QString>

@@ -5,8 +5,8 @@
 #include "HttpTestServer.h"
 #include "TestHome.h"
 #include "capture/DownloadThread.h"
-#include "capture/FetchPool.h"
-#include "capture/HttpFetch.h"
+#include "capture/fetch/FetchPool.h"
+#include "capture/fetch/HttpFetch.h"
 #include "capture/ProgressList.h"
 
 #include <QtTest>

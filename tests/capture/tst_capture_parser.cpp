@@ -1,10 +1,10 @@
 // The HTML parser and URL combination: what a stored page refers to and where its resources come
 // from.
 #include "TestHome.h"
-#include "capture/CssText.h"
-#include "capture/HtmlParser.h"
-#include "capture/HtmlText.h"
-#include "capture/UrlCombine.h"
+#include "capture/parser/CssText.h"
+#include "capture/parser/HtmlParser.h"
+#include "capture/parser/HtmlText.h"
+#include "capture/parser/UrlCombine.h"
 #include "core/Paths.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
 // The parser's single pass against the plain row-by-row passes: the same rewritten page, the same
 // resources, local names and types, in the same order, on generated tag soup and on real pages.
 #include "TestHome.h"
-#include "capture/HtmlParser.h"
+#include "capture/parser/HtmlParser.h"
 #include "core/Paths.h"
 
 #include <QDirIterator>

@@ -8,7 +8,7 @@
 #include "capture/TaskList.h"
 #include "capture/WalCheckpointer.h"
 #include "core/Notifier.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "store/Statement.h"
 
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 #include "FakeClock.h"
 #include "HttpTestServer.h"
 #include "capture/CaptureRequests.h"
-#include "capture/CssText.h"
+#include "capture/parser/CssText.h"
 #include "capture/DownloadTask.h"
 #include "capture/TaskList.h"
 #include "core/Helpers.h"

@@ -1,7 +1,7 @@
 // The HTML parser over any page, with the shipped parse command table; the first byte chooses
 // whether links that open a new window are rewritten.
 #include "FuzzInput.h"
-#include "capture/HtmlParser.h"
+#include "capture/parser/HtmlParser.h"
 #include "core/ParseCommandTable.h"
 
 using namespace kestrum;

@@ -6,7 +6,7 @@
 #include "core/AsciiCase.h"
 #include "search/ISSEARCH.h"
 #include "store/DocListModel.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "store/StandardSearch.h"
 #include "store/Statement.h"
 

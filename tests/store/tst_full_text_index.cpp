@@ -7,12 +7,12 @@
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
 #include "store/DocText.h"
-#include "store/FullTextEntry.h"
-#include "store/FullTextIndex.h"
-#include "store/SearchableText.h"
+#include "store/fulltext/FullTextEntry.h"
+#include "store/fulltext/FullTextIndex.h"
+#include "store/fulltext/SearchableText.h"
 #include "store/StandardSearch.h"
 #include "store/Transaction.h"
-#include "store/TrigramTokens.h"
+#include "store/fulltext/TrigramTokens.h"
 
 #include <QDir>
 #include <QRandomGenerator>

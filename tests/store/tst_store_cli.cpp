@@ -1,7 +1,7 @@
 // kestrum-cli's cabinet and folder commands, run as a user runs them.
 #include "TestHome.h"
 #include "store/Connection.h"
-#include "store/FullTextEntry.h"
+#include "store/fulltext/FullTextEntry.h"
 #include "store/Statement.h"
 #include "store/vfs/CabinetVfs.h"
 

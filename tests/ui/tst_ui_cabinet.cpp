@@ -12,7 +12,7 @@
 #include "store/CabinetMaintenance.h"
 #include "store/CabinetSession.h"
 #include "store/Connection.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "store/Statement.h"
 #include "store/dmData.h"
 #include "store/vfs/CabinetVfs.h"

@@ -5,7 +5,7 @@
 #include "autodown/AutoDownTaskListSink.h"
 #include "capture/CaptureRequests.h"
 #include "capture/TaskList.h"
-#include "capture/UrlCombine.h"
+#include "capture/parser/UrlCombine.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "core/DebugLog.h"

@@ -1,7 +1,7 @@
 #include "TaskAddDialog.h"
 
 #include "capture/CaptureRequests.h"
-#include "capture/UrlCombine.h"
+#include "capture/parser/UrlCombine.h"
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
 #include "core/LanguageApply.h"

@@ -1,7 +1,7 @@
 #include "main/IndexProgress.h"
 
 #include "core/LanguageApply.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 #include "store/dmData.h"
 
 #include <QHBoxLayout>

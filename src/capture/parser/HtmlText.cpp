@@ -1,4 +1,4 @@
-#include "HtmlText.h"
+#include "capture/parser/HtmlText.h"
 
 #include "core/TextCodec.h"
 

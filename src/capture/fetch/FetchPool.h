@@ -5,7 +5,7 @@
 // client (and so its connections) between fetches. Its fetches share their answers: one request
 // per address among them (TFetchShare).
 
-#include "FetchShare.h"
+#include "capture/fetch/FetchShare.h"
 
 #include <QtGlobal>
 #include <condition_variable>

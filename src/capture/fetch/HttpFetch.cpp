@@ -1,4 +1,4 @@
-#include "HttpFetch.h"
+#include "capture/fetch/HttpFetch.h"
 
 #include "core/Clock.h"
 

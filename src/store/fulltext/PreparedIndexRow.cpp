@@ -1,6 +1,6 @@
-#include "store/PreparedIndexRow.h"
+#include "store/fulltext/PreparedIndexRow.h"
 
-#include "store/SearchableText.h"
+#include "store/fulltext/SearchableText.h"
 #include "store/Statement.h"
 
 namespace kestrum::FullTextIndex {

@@ -1,4 +1,4 @@
-#include "store/TrigramTokens.h"
+#include "store/fulltext/TrigramTokens.h"
 
 #include "core/Error.h"
 

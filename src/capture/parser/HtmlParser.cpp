@@ -1,7 +1,7 @@
-#include "HtmlParser.h"
+#include "capture/parser/HtmlParser.h"
 
-#include "HtmlText.h"
-#include "UrlCombine.h"
+#include "capture/parser/HtmlText.h"
+#include "capture/parser/UrlCombine.h"
 
 #include <algorithm>
 

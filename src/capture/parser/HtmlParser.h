@@ -8,8 +8,8 @@
 // the table applied to the tags it names, with the results of running the rows one after another.
 
 #include "core/ParseCommandTable.h"
-#include "HtmlParserParts.h"
-#include "UrlCombine.h"
+#include "capture/parser/HtmlParserParts.h"
+#include "capture/parser/UrlCombine.h"
 
 #include <QByteArray>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "CssText.h"
+#include "capture/parser/CssText.h"
 
 #include "core/AsciiCase.h"
 

@@ -7,7 +7,7 @@
 // program hold an endless answer. Failures are sorted into the three kinds the capture task
 // relies on. Connections, name look-ups and TLS sessions are shared by all clients and reused.
 
-#include "FetchSettings.h"
+#include "capture/fetch/FetchSettings.h"
 
 #include <QByteArray>
 #include <QDateTime>

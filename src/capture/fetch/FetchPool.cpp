@@ -1,4 +1,4 @@
-#include "FetchPool.h"
+#include "capture/fetch/FetchPool.h"
 
 #include "core/DebugLog.h"
 

@@ -1,4 +1,4 @@
-#include "UrlCombine.h"
+#include "capture/parser/UrlCombine.h"
 
 #include <QList>
 

@@ -1,10 +1,10 @@
-#include "store/FullTextLookup.h"
+#include "store/fulltext/FullTextLookup.h"
 
-#include "store/FullTextEntry.h"
-#include "store/FullTextIndex.h"
-#include "store/SearchableText.h"
+#include "store/fulltext/FullTextEntry.h"
+#include "store/fulltext/FullTextIndex.h"
+#include "store/fulltext/SearchableText.h"
 #include "store/Statement.h"
-#include "store/TrigramTokens.h"
+#include "store/fulltext/TrigramTokens.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "FetchSettings.h"
+#include "capture/fetch/FetchSettings.h"
 
 #include "core/Global.h"
 

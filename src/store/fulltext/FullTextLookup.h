@@ -2,7 +2,7 @@
 // How searches use the full-text index (FullTextIndex.h): the index expression for a word, the
 // rows a search must look at, and the readable text its words are tested against.
 
-#include "store/FullTextEntry.h"
+#include "store/fulltext/FullTextEntry.h"
 
 #include <QByteArray>
 #include <QSet>

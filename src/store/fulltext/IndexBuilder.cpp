@@ -1,9 +1,9 @@
-#include "store/IndexBuilder.h"
+#include "store/fulltext/IndexBuilder.h"
 
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "store/Connection.h"
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 
 namespace kestrum {
 

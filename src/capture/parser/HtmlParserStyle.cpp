@@ -1,8 +1,8 @@
-#include "HtmlParser.h"
+#include "capture/parser/HtmlParser.h"
 
-#include "CssText.h"
-#include "HtmlText.h"
-#include "UrlCombine.h"
+#include "capture/parser/CssText.h"
+#include "capture/parser/HtmlText.h"
+#include "capture/parser/UrlCombine.h"
 
 #include <QCryptographicHash>
 

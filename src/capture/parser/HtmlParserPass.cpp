@@ -1,6 +1,6 @@
-#include "HtmlParser.h"
+#include "capture/parser/HtmlParser.h"
 
-#include "HtmlText.h"
+#include "capture/parser/HtmlText.h"
 
 #include <sys/mman.h>
 #include <algorithm>

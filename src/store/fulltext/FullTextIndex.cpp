@@ -1,13 +1,13 @@
-#include "store/FullTextIndex.h"
+#include "store/fulltext/FullTextIndex.h"
 
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "store/Connection.h"
-#include "store/FullTextEntry.h"
-#include "store/PreparedIndexRow.h"
+#include "store/fulltext/FullTextEntry.h"
+#include "store/fulltext/PreparedIndexRow.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
-#include "store/TrigramTokens.h"
+#include "store/fulltext/TrigramTokens.h"
 
 #include <QElapsedTimer>
 #include <QSet>

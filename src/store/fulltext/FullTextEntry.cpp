@@ -1,7 +1,7 @@
-#include "store/FullTextEntry.h"
+#include "store/fulltext/FullTextEntry.h"
 
 #include "core/Error.h"
-#include "store/SearchableText.h"
+#include "store/fulltext/SearchableText.h"
 #include "store/Statement.h"
 
 #include <QList>

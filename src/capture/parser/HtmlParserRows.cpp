@@ -1,6 +1,6 @@
-#include "HtmlParser.h"
+#include "capture/parser/HtmlParser.h"
 
-#include "HtmlText.h"
+#include "capture/parser/HtmlText.h"
 
 // The parser the plain way: each row of the table a pass over the page as the rows before it left
 // it. The single pass must give exactly what these passes give.

@@ -7,8 +7,8 @@
 // the entry from the stored row and puts it in the same way): what the index held for the key
 // goes out, the new texts go in with their copy, and the key leaves the queue.
 
-#include "store/FullTextEntry.h"
-#include "store/TrigramTokens.h"
+#include "store/fulltext/FullTextEntry.h"
+#include "store/fulltext/TrigramTokens.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "FetchShare.h"
+#include "capture/fetch/FetchShare.h"
 
 #include "core/Clock.h"
 

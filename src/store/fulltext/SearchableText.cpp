@@ -1,4 +1,4 @@
-#include "store/SearchableText.h"
+#include "store/fulltext/SearchableText.h"
 
 #include "store/DocText.h"
 
