@@ -309,6 +309,32 @@ private Q_SLOTS:
         QVERIFY(FullTextIndex::check(f.db()).isEmpty());
     }
 
+    void veryCompressiblePageIsIndexedAndFound()
+    {
+        // Three megabytes of one short word pack to a few hundred bytes: the copy is the
+        // program's own and is read by the length it records.
+        DocFixture f;
+        DocRow r;
+        r.title = QStringLiteral("Repeatpage");
+        r.content = "<p>needleword " + QByteArray("zz ").repeated(1 << 20) + "</p>";
+        const int doc = f.addDoc(r);
+        FullTextIndex::catchUp(f.db());
+        QCOMPARE(queued(f.db()), 0);
+        QVERIFY(CabinetBuilder::number(f.db(), QStringLiteral("SELECT length(FText) FROM TFtsCopy WHERE FKey=?1"), {doc}) < 2000);
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("needleword")), QList<int>{doc});
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("Repeatpage")), QList<int>{doc});
+        QVERIFY2(FullTextIndex::check(f.db()).isEmpty(), qPrintable(FullTextIndex::check(f.db()).join(u'\n')));
+
+        // A copy claiming more than any text the cabinet could have held is damage: nothing is
+        // allocated for it, and the row is read from the table instead.
+        // A zstd frame header (single segment, eight-byte content size) claiming 2^40 bytes.
+        const QByteArray liar = QByteArray::fromHex("28b52ffde0" "0000000000010000") + QByteArray(16, 'z');
+        QVERIFY(!FullTextIndex::Entry::unpack(liar).present);
+        Statement(f.db(), QStringLiteral("UPDATE TFtsCopy SET FText=?1 WHERE FKey=?2")).bindAll(liar, doc).exec();
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("needleword")), QList<int>{doc});
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("Repeatpage")), QList<int>{doc});
+    }
+
     void oldCabinetIsSearchedAtOnceAndIndexedInTheBackground()
     {
         TestHome home;

@@ -81,13 +81,17 @@ private:
         return (quint32(b[0]) | quint32(b[1]) << 8 | quint32(b[2]) << 16 | quint32(b[3]) << 24) == ZSTD_MAGICNUMBER;
     }
 
-    // A length far beyond what the bytes could hold is damage, not a text to allocate for.
-    static constexpr quint64 kMaxRatio = 1100;
+    // The copy records its length, and a copy this program wrote is read by it however well the
+    // text packed (a page of one repeated word packs several thousand times over). A cabinet may
+    // come from anyone, though: a length no copy could have is damage, not a text to allocate
+    // for. The index is never given a text SQLite could not hold (a value of at most 10^9
+    // bytes), so the six texts of a copy stay well below this.
+    static constexpr quint64 kMaxUnpacked = quint64(3) << 30;
 
     bool fromZstd(QByteArrayView packed, QByteArray &out)
     {
         const unsigned long long n = ZSTD_getFrameContentSize(packed.data(), std::size_t(packed.size()));
-        if (n == ZSTD_CONTENTSIZE_UNKNOWN || n == ZSTD_CONTENTSIZE_ERROR || n > quint64(packed.size()) * kMaxRatio)
+        if (n == ZSTD_CONTENTSIZE_UNKNOWN || n == ZSTD_CONTENTSIZE_ERROR || n > kMaxUnpacked)
             return false;
         out.resize(qsizetype(n));
         const std::size_t got = m_d ? ZSTD_decompressDCtx(m_d, out.data(), std::size_t(n), packed.data(), std::size_t(packed.size()))
@@ -101,7 +105,7 @@ private:
             return false;
         const auto *b = reinterpret_cast<const uchar *>(packed.data());
         const quint32 n = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
-        if (n > quint64(packed.size()) * kMaxRatio)
+        if (n > kMaxUnpacked)
             return false;
         if (!m_zlibReady) {
             if (inflateInit(&m_z) != Z_OK)

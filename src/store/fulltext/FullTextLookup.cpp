@@ -89,24 +89,34 @@ TIndexedText::~TIndexedText() = default;
 
 // Each read leaves its statement reset: an active statement would keep the connection from
 // taking new SQL functions, which a search registers.
-Entry::Texts TIndexedText::fromCopy(qint64 key)
+std::optional<Entry::Texts> TIndexedText::fromCopy(qint64 key)
 {
     Statement &st = *m_fromIndex;
     st.reset();
     st.bind(1, key);
-    Entry::Texts texts;
-    if (st.step())
-        texts = Entry::textsOf(st.bytesView(0), m_buffer);
+    std::optional<Entry::Texts> texts;
+    if (st.step()) {
+        // Even four empty names are joined by separators: no names at all is a damaged copy.
+        const Entry::Texts read = Entry::textsOf(st.bytesView(0), m_buffer);
+        if (!read.names.isEmpty())
+            texts = read;
+    }
     st.reset();
     return texts;
 }
 
 Entry::Texts TIndexedText::documentTexts(int docId)
 {
-    if (inCopy(docId))
-        return fromCopy(docId);
+    if (inCopy(docId)) {
+        if (const auto texts = fromCopy(docId))
+            return *texts;
+        // A damaged copy must not lose the row: it is read as it stands, names included.
+    }
     if (!m_doc)
-        m_doc = std::make_unique<Statement>(m_connection, QStringLiteral("SELECT FContent, FFormat, FPostil FROM TDoc WHERE FDocID=?1"));
+        m_doc = std::make_unique<Statement>(m_connection,
+            QStringLiteral(
+                "SELECT FContent, FFormat, FPostil, CAST(FDocName AS BLOB), CAST(FAuthor AS BLOB), CAST(FKeyword AS BLOB), "
+                "CAST(FFrom AS BLOB) FROM TDoc WHERE FDocID=?1"));
     Statement &st = *m_doc;
     st.reset();
     st.bind(1, docId);
@@ -114,7 +124,10 @@ Entry::Texts TIndexedText::documentTexts(int docId)
     if (st.step()) {
         m_buffer = SearchableText::ofDocument(st.blobValue(0), st.intValue(1)).toUtf8();
         m_note = st.bytesView(2).toByteArray();
-        texts = {.note = m_note, .content = m_buffer};
+        m_names = st.bytesView(3).toByteArray();
+        for (int i = 4; i < 7; ++i)
+            m_names += Entry::kSeparator + st.bytesView(i).toByteArray();
+        texts = {.names = m_names, .note = m_note, .content = m_buffer};
     }
     st.reset();
     return texts;
@@ -123,8 +136,10 @@ Entry::Texts TIndexedText::documentTexts(int docId)
 QByteArrayView TIndexedText::resource(int resId)
 {
     const qint64 key = -qint64(resId);
-    if (inCopy(key))
-        return fromCopy(key).content;
+    if (inCopy(key)) {
+        if (const auto texts = fromCopy(key))
+            return texts->content;
+    }
     if (!m_res)
         m_res = std::make_unique<Statement>(m_connection, QStringLiteral("SELECT FRes FROM TRes WHERE FResID=?1 AND FResType=0"));
     Statement &st = *m_res;

@@ -66,7 +66,8 @@ public:
     bool inCopy(qint64 key) const { return m_indexed && !m_queued.contains(key); }
 
 private:
-    Entry::Texts fromCopy(qint64 key);
+    // The texts of KEY's copy; none where the copy is damaged.
+    std::optional<Entry::Texts> fromCopy(qint64 key);
 
     Connection &m_connection;
     bool m_indexed = false;
@@ -76,6 +77,7 @@ private:
     std::unique_ptr<Statement> m_res;
     QByteArray m_buffer;   // the text last read
     QByteArray m_note;
+    QByteArray m_names;
 };
 
 } // namespace FullTextIndex
