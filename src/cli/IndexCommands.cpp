@@ -3,6 +3,7 @@
 #include "CliCabinet.h"
 #include "CliCommand.h"
 #include "CliOutput.h"
+#include "core/Error.h"
 #include "store/Connection.h"
 #include "store/fulltext/FullTextIndex.h"
 
@@ -47,6 +48,9 @@ int runIndex(CliContext &ctx, const QStringList &args)
     }
     QElapsedTimer clock;
     clock.start();
+    if (const QString why = FullTextIndex::damage(db); mode.isEmpty() && !why.isEmpty())
+        throw Error(
+            QStringLiteral("The full-text index is damaged (%1); `kestrum-cli index --rebuild` builds it again.").arg(why));
     const qint64 total = mode.isEmpty() ? FullTextIndex::pendingCount(db) : -1;
     if (mode.isEmpty())
         FullTextIndex::build(db, control);

@@ -155,6 +155,58 @@ private Q_SLOTS:
         QCOMPARE(cli(home, {index, QStringLiteral("--fast")}).status, 2);
     }
 
+    void damagedIndexIsScannedReportedAndRebuilt_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::newRow("a table of the index gone") << QStringLiteral("DROP TABLE TFtsText_idx");
+        QTest::newRow("a format FTS5 does not know") << QStringLiteral("UPDATE TFtsText_config SET v=99 WHERE k='version'");
+        QTest::newRow("its settings gone") << QStringLiteral("DROP TABLE TFtsText_config");
+    }
+    void damagedIndexIsScannedReportedAndRebuilt()
+    {
+        QFETCH(QString, damage);
+        test::TestHome home;
+        QCOMPARE(cli(home, {QStringLiteral("tree")}).status, 0);
+        const QString path = home.file(QStringLiteral("data/default.cbt"));
+        {
+            Connection c;
+            c.open(path);
+            Statement(c, QStringLiteral("INSERT INTO TDoc (FDocID, FDirID, FDocName, FFormat, FContent) "
+                                        "VALUES (1, 1, 'Pagetitle', 1, '<p>indexed words</p>')")).exec();
+        }
+        const QString index = QStringLiteral("index");
+        QCOMPARE(cli(home, {index}).status, 0);
+        {
+            Connection c;
+            c.open(path);
+            c.exec(damage);
+        }
+        auto found = [&](const QString &word) {
+            const Run r = cli(home, {QStringLiteral("find"), QStringLiteral("--content"), word});
+            return r.status == 0 ? r.out.section(QLatin1Char('\t'), 0, 0) : QStringLiteral("failed: ") + r.err;
+        };
+        // Until it is built again the scan answers.
+        QCOMPARE(found(QStringLiteral("indexed")), QStringLiteral("1"));
+        QCOMPARE(found(QStringLiteral("pagetitle")), QStringLiteral("1"));
+        Run r = cli(home, {index});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QLatin1String("damaged")) && r.err.contains(QLatin1String("index --rebuild")), qPrintable(r.err));
+        QVERIFY(!r.out.contains(QLatin1String("up to date")));
+        r = cli(home, {QStringLiteral("check")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains(QLatin1String("full-text index is damaged")), qPrintable(r.out));
+        r = cli(home, {index, QStringLiteral("--rebuild")});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        r = cli(home, {QStringLiteral("check")});
+        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QCOMPARE(found(QStringLiteral("indexed")), QStringLiteral("1"));
+        Connection c;
+        c.open(path);
+        Statement indexed(c, QStringLiteral("SELECT count(*) FROM TFtsText WHERE TFtsText MATCH 'dex'"));
+        QVERIFY(indexed.step());
+        QCOMPARE(indexed.intValue(0), 1);
+    }
+
     void newAndExplicitCabinets()
     {
         test::TestHome home;

@@ -156,9 +156,29 @@ void dropEarlierLayout(Connection &connection)
 
 } // namespace
 
+QString damage(Connection &connection)
+{
+    if (!exists(connection) || isEarlierLayout(connection))
+        return {};
+    // FTS5 keeps the index in tables of its own beside the one it shows; another program may
+    // have dropped or changed them, and FTS5 then fails every statement that reaches them.
+    for (const char *shadow : {"TFtsText_data", "TFtsText_idx", "TFtsText_config", "TFtsText_docsize"}) {
+        if (!hasTable(connection.handle(), shadow))
+            return QStringLiteral("its table %1 is missing").arg(QLatin1String(shadow));
+    }
+    try {
+        // Reads the index's settings and the list of its segments, as every lookup does first.
+        Statement probe(connection, QStringLiteral("SELECT rowid FROM TFtsText WHERE TFtsText MATCH '\"kes\"' LIMIT 1"));
+        probe.step();
+    } catch (const Error &e) {
+        return e.message();
+    }
+    return {};
+}
+
 bool searchable(Connection &connection)
 {
-    return exists(connection) && !isEarlierLayout(connection);
+    return exists(connection) && !isEarlierLayout(connection) && damage(connection).isEmpty();
 }
 
 void install(Connection &connection)
@@ -261,6 +281,11 @@ bool build(Connection &connection, const TIndexControl &control)
 {
     if (!installIfMissing(connection))
         throw Error(QStringLiteral("The cabinet %1 cannot hold a full-text index.").arg(connection.path()));
+    // Draining into a damaged index would fail on the first row, or find nothing queued and
+    // leave the damage for the searches to stumble on: only a rebuild mends it.
+    if (const QString why = damage(connection); !why.isEmpty())
+        throw Error(
+            QStringLiteral("The full-text index of %1 is damaged (%2); it must be built again.").arg(connection.path(), why));
     const qint64 total = pendingCount(connection);
     qint64 done = 0;
     control.show(done, total);
@@ -282,11 +307,43 @@ bool build(Connection &connection, const TIndexControl &control)
     return true;
 }
 
+namespace {
+
+// A damaged FTS5 table cannot even be dropped: DROP TABLE asks FTS5 to open it first. Its row
+// in the schema goes instead (a virtual table has no pages of its own), and its own tables are
+// dropped as ordinary ones, which frees their pages.
+void dropDamaged(Connection &connection)
+{
+    try {
+        connection.exec(QStringLiteral("DROP TABLE TFtsText"));
+        return;
+    } catch (const Error &) {
+    }
+    connection.exec(QStringLiteral("PRAGMA writable_schema=ON"));
+    try {
+        connection.exec(QStringLiteral("DELETE FROM sqlite_master WHERE type='table' AND name='TFtsText' AND rootpage=0"));
+    } catch (const Error &) {
+        connection.exec(QStringLiteral("PRAGMA writable_schema=RESET"));
+        throw;
+    }
+    connection.exec(QStringLiteral("PRAGMA writable_schema=RESET"));
+    for (const char *shadow : {"TFtsText_data", "TFtsText_idx", "TFtsText_config", "TFtsText_docsize", "TFtsText_content"})
+        connection.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QLatin1String(shadow)));
+}
+
+} // namespace
+
 bool rebuild(Connection &connection, const TIndexControl &control)
 {
     if (exists(connection)) {
         Transaction tx(connection);
-        connection.exec(QStringLiteral("INSERT INTO TFtsText(TFtsText) VALUES('delete-all')"));
+        if (damage(connection).isEmpty()) {
+            connection.exec(QStringLiteral("INSERT INTO TFtsText(TFtsText) VALUES('delete-all')"));
+        } else {
+            dropDamaged(connection);
+            for (const char *sql : kSchema)
+                connection.exec(QString::fromLatin1(sql));
+        }
         connection.exec(QStringLiteral("DELETE FROM TFtsCopy"));
         for (const char *sql : kQueueEverything)
             connection.exec(QString::fromLatin1(sql));
@@ -307,6 +364,12 @@ QStringList check(Connection &connection)
             "UNION ALL SELECT FKey FROM TDocSize WHERE FKey NOT IN (SELECT CAST(FDocID AS INTEGER) FROM TDoc)"));
         while (sizes.step())
             problems << QStringLiteral("The size kept for document %1 is wrong.").arg(sizes.int64Value(0));
+    }
+    if (const QString why = damage(connection); !why.isEmpty()) {
+        problems << QStringLiteral("The full-text index is damaged (%1); searches scan every row until "
+                                   "`kestrum-cli index --rebuild` builds it again.")
+                        .arg(why);
+        return problems;
     }
     try {
         connection.exec(QStringLiteral("INSERT INTO TFtsText(TFtsText, rank) VALUES('integrity-check', 0)"));

@@ -45,6 +45,10 @@ bool exists(Connection &connection);
 // layout (in a file that could not be written when it was opened) holds no junctions, and such a
 // cabinet is searched by the scan.
 bool searchable(Connection &connection);
+// Why the index cannot be used as it stands (one of its tables gone, a format FTS5 does not
+// know, ...): empty when it is sound or absent. Such an index is searched by the scan, reported
+// by check() and dropped by rebuild(); build() refuses it.
+QString damage(Connection &connection);
 // Creates the index tables and triggers and queues every document and text resource, in one
 // transaction. Nothing when they exist. Throws Error (a read-only file, for one).
 void install(Connection &connection);
@@ -72,7 +76,8 @@ using TIndexControl = TWorkControl<qint64, qint64>;
 // Drains the whole queue in short transactions, reporting progress and stopping at CONTROL's
 // cancel token between batches; the rest stays queued for the next run. True when done.
 bool build(Connection &connection, const TIndexControl &control = {});
-// Empties the index, queues every row again and builds (CONTROL as above).
+// Empties the index (a damaged one is dropped and made anew), queues every row again and
+// builds (CONTROL as above).
 bool rebuild(Connection &connection, const TIndexControl &control = {});
 // Compares every indexed row with what its table row says it should hold: one line per
 // disagreement, empty when the index is in step. Queued rows are not compared.
