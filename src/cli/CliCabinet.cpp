@@ -100,6 +100,8 @@ CliCabinet::CliCabinet(CliContext &context)
     session.openCabinetFile(m_path, !explicitFile);
     m_path = m_data->connection().path();
     m_open = true;
+    if (m_data->readOnly())
+        context.err << m_data->readOnlyMessage() << Qt::endl;
 }
 
 CliCabinet::~CliCabinet()

@@ -9,6 +9,7 @@
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"
 #include "store/Statement.h"
+#include "store/dmData.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -72,6 +73,31 @@ int runCheck(CliContext &ctx, const QStringList &args)
             ctx.out << field(problem) << Qt::endl;
     }
     return problems.isEmpty() ? 0 : 1;
+}
+
+int runTriggers(CliContext &ctx, const QStringList &args)
+{
+    const bool drop = args.size() == 1 && args.first() == QLatin1String("--drop-foreign");
+    if (!args.isEmpty() && !drop)
+        return usage(ctx, QStringLiteral("triggers [--drop-foreign]"));
+    CliCabinet cabinet(ctx);
+    const QStringList names = cabinet.data().foreignTriggers();
+    QJsonArray listed;
+    for (const QString &name : names) {
+        Statement st(cabinet.db(), QStringLiteral("SELECT sql FROM sqlite_master WHERE type='trigger' AND name=?1"));
+        st.bind(1, name);
+        const QString sql = st.step() ? st.textValue(0) : QString();
+        listed.append(QJsonObject {{QStringLiteral("name"), name}, {QStringLiteral("sql"), sql}});
+        if (!ctx.json)
+            ctx.out << field(name) << '\t' << field(sql) << '\n';
+    }
+    if (drop)
+        cabinet.data().dropForeignTriggers();
+    if (ctx.json)
+        printJson(ctx, QJsonObject {{QStringLiteral("foreign"), listed}, {QStringLiteral("dropped"), drop && !names.isEmpty()}});
+    else if (drop && !names.isEmpty())
+        ctx.out << QStringLiteral("Dropped %1 triggers; the cabinet can be written again.").arg(names.size()) << Qt::endl;
+    return 0;
 }
 
 int runTree(CliContext &ctx, const QStringList &args)
@@ -191,19 +217,19 @@ int runRmdir(CliContext &ctx, const QStringList &args)
     return 0;
 }
 
-const CliRegistration registration{
-    {QStringLiteral("new"), QStringLiteral("new FILE"), QStringLiteral("create an empty cabinet file from the template"),
-     runNew},
+const CliRegistration registration {
+    {QStringLiteral("new"), QStringLiteral("new FILE"), QStringLiteral("create an empty cabinet file from the template"), runNew},
     {QStringLiteral("check"), QStringLiteral("check"),
-     QStringLiteral("check the cabinet's pages and the links between its tables; exit 1 on a problem"), runCheck},
-    {QStringLiteral("tree"), QStringLiteral("tree"),
-     QStringLiteral("list the folders: id, parent, depth, documents, name"), runTree},
-    {QStringLiteral("mkdir"), QStringLiteral("mkdir PARENT NAME"), QStringLiteral("create a folder below PARENT"),
-     runMkdir},
-    {QStringLiteral("mvdir"), QStringLiteral("mvdir FOLDER PARENT"), QStringLiteral("move a folder below PARENT"),
-     runMvdir},
+        QStringLiteral("check the cabinet's pages and the links between its tables; exit 1 on a problem"), runCheck},
+    {QStringLiteral("triggers"), QStringLiteral("triggers [--drop-foreign]"),
+        QStringLiteral("list the triggers another program put into the cabinet (which keep it read-only), or drop them"),
+        runTriggers},
+    {QStringLiteral("tree"), QStringLiteral("tree"), QStringLiteral("list the folders: id, parent, depth, documents, name"),
+        runTree},
+    {QStringLiteral("mkdir"), QStringLiteral("mkdir PARENT NAME"), QStringLiteral("create a folder below PARENT"), runMkdir},
+    {QStringLiteral("mvdir"), QStringLiteral("mvdir FOLDER PARENT"), QStringLiteral("move a folder below PARENT"), runMvdir},
     {QStringLiteral("rmdir"), QStringLiteral("rmdir FOLDER"),
-     QStringLiteral("move a folder to the recycle bin; in the bin, delete it for good"), runRmdir},
+        QStringLiteral("move a folder to the recycle bin; in the bin, delete it for good"), runRmdir},
 };
 
 } // namespace

@@ -111,10 +111,14 @@ constexpr TBuiltInText kBuiltIn[] = {
     {"ErrMsg_8", "您没有安装打印机!", ""},
     {"ErrMsg_9", "无法读取源文档!", ""},
     {"ErrMsg_10", "检索字符串必须大于2个字符!", ""},
+    {"ErrMsg_11",
+        "文件柜 %s 含有不是本程序建立的触发器：%s。它们会随每次写入一起执行，所以文件柜以只读方式打开。"
+        "确认要删除它们时，请运行 kestrum-cli triggers --drop-foreign。",
+        ""},
 };
 
 constexpr int kBuiltInCount = static_cast<int>(sizeof(kBuiltIn) / sizeof(kBuiltIn[0]));
-static_assert(kBuiltInCount == 92);
+static_assert(kBuiltInCount == 93);
 
 const TBuiltInText *findBuiltIn(const QString &key)
 {

@@ -49,6 +49,10 @@ QStringList checkCabinet(Connection &connection)
     collect(connection, QStringLiteral("SELECT FDirID, FPDirID FROM TDirectory WHERE FPDirID <> 0 "
                                        "AND FPDirID NOT IN (SELECT FDirID FROM TDirectory)"),
             QStringLiteral("Folder %1 hangs from folder %2, which does not exist."), problems);
+    for (const QString &name : FullTextIndex::foreignTriggers(connection))
+        problems << QStringLiteral("Trigger %1 was not made by Kestrum: it runs with every write, so the cabinet opens "
+                                   "read-only (`kestrum-cli triggers` shows it, `--drop-foreign` removes it).")
+                        .arg(name);
     problems << FullTextIndex::check(connection);
     return problems;
 }

@@ -1,14 +1,15 @@
 #include "CabinetSession.h"
 
+#include "FolderFunctions.h"
 #include "FolderTree.h"
 #include "TreeCache.h"
-#include "dmData.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
 #include "core/Paths.h"
 #include "core/Registry.h"
+#include "dmData.h"
 
 #include <QDir>
 #include <QFile>
@@ -29,7 +30,8 @@ TCabinetSession::TCabinetSession(TdmData &data, TFolderTree &tree) : m_data(data
 
 void TCabinetSession::closeCurrentCabinet()
 {
-    if (m_data.isOpen()) {
+    // A cabinet opened read-only keeps the marker and cache it was found with.
+    if (m_data.isOpen() && !m_data.readOnly()) {
         try {
             saveTreeCache(m_data.connection(), m_tree);
         } catch (const Error &e) {
@@ -83,6 +85,11 @@ void TCabinetSession::createCabinetFile(const QString &path)
 bool TCabinetSession::openCabinetFile(const QString &path, bool makeCurrent)
 {
     m_data.openCabinet(path, makeCurrent);
+    if (m_data.readOnly()) {
+        // Nothing may be written, not even the marker that trusts the cached tree.
+        fillTree(m_tree, m_data.connection(), false);
+        return false;
+    }
     return restoreTree(m_data.connection(), m_tree);
 }
 

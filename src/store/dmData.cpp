@@ -218,9 +218,16 @@ void TdmData::openCabinet(const QString &path, bool makeCurrent)
         if (defaultFolder != global.defaultDirId())
             global.setDefaultDirId(defaultFolder);
         seedGenerators();
+        // Triggers another program put into the schema would run with every write this one
+        // makes: such a cabinet is only read until the user has them removed.
+        m_foreignTriggers = FullTextIndex::foreignTriggers(m_connection);
+        if (!m_foreignTriggers.isEmpty()) {
+            m_connection.exec(QStringLiteral("PRAGMA query_only=1"));
+            DebugLog::writeLineNoThrow(readOnlyMessage());
+        }
         // A cabinet another program made gets its index here, every row queued: searches work
         // by the scan at once and the queue is drained as the index is built.
-        if (FullTextIndex::installIfMissing(m_connection) && m_leftoverTimer)
+        else if (FullTextIndex::installIfMissing(m_connection) && m_leftoverTimer)
             m_indexBuilder.start(m_connection);
         if (makeCurrent) {
             global.setCurrentCabinet(fullPath);
@@ -296,7 +303,7 @@ void TdmData::setIndexInBackground(bool on, std::chrono::milliseconds leftovers)
 
 void TdmData::indexLeftovers()
 {
-    if (!m_connection.isOpen() || m_indexBuilder.isRunning() || TBusyState::instance().isBusy())
+    if (!m_connection.isOpen() || readOnly() || m_indexBuilder.isRunning() || TBusyState::instance().isBusy())
         return;
     try {
         // What this program's commits queued is indexed here, off the window's thread. A build the
@@ -309,6 +316,29 @@ void TdmData::indexLeftovers()
     }
 }
 
+QString TdmData::readOnlyMessage() const
+{
+    return m_foreignTriggers.isEmpty()
+        ? QString()
+        : langArg("ErrMsg_11", {m_connection.path(), m_foreignTriggers.join(QStringLiteral(", "))});
+}
+
+void TdmData::dropForeignTriggers()
+{
+    if (m_foreignTriggers.isEmpty())
+        return;
+    m_connection.exec(QStringLiteral("PRAGMA query_only=0"));
+    try {
+        FullTextIndex::dropTriggers(m_connection, m_foreignTriggers);
+    } catch (...) {
+        m_connection.exec(QStringLiteral("PRAGMA query_only=1"));
+        throw;
+    }
+    m_foreignTriggers.clear();
+    if (FullTextIndex::installIfMissing(m_connection) && m_leftoverTimer)
+        m_indexBuilder.start(m_connection);
+}
+
 void TdmData::closeConnection()
 {
     m_indexBuilder.stop();
@@ -318,6 +348,7 @@ void TdmData::closeConnection()
         FullTextIndex::catchUp(m_connection);
         TBusyState::instance().aboutToCloseCabinet(m_connection.path());
     }
+    m_foreignTriggers.clear();
     m_connection.close();
 }
 

@@ -11,6 +11,7 @@
 #include "core/Global.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <functional>
@@ -80,6 +81,14 @@ public:
     // so the long operation and the capture tasks working on the cabinet stop before it goes.
     void closeConnection();
     bool isOpen() const { return m_connection.isOpen(); }
+    // A cabinet whose schema holds triggers this program did not make (FullTextIndex::
+    // foreignTriggers) is opened read-only: they would run with each of its writes. The
+    // message (ErrMsg_11) names them; empty for a writable cabinet.
+    bool readOnly() const { return !m_foreignTriggers.isEmpty(); }
+    const QStringList &foreignTriggers() const { return m_foreignTriggers; }
+    QString readOnlyMessage() const;
+    // Removes those triggers, on the user's word, and makes the cabinet writable.
+    void dropForeignTriggers();
 
     // With ON, the program's connection leaves the full-text index to a background worker: a
     // cabinet opened with rows waiting (one another program wrote, or an old one) gets them
@@ -113,6 +122,7 @@ private:
     TCabinetIds m_ownIds{m_connection, m_folderIds, m_docIds, m_resIds};   // m_connection's
     IPasswordPrompt *m_prompt = nullptr;
     QString m_creationError;
+    QStringList m_foreignTriggers;
     TIndexBuilder m_indexBuilder;
     std::unique_ptr<QTimer> m_leftoverTimer;   // only while the index is built in the background
 };

@@ -58,9 +58,9 @@ private Q_SLOTS:
     void builtInTableHoldsTheChineseDefaults()
     {
         const QStringList keys = TLanguage::keys();
-        QCOMPARE(keys.size(), 92);
+        QCOMPARE(keys.size(), 93);
         QCOMPARE(keys.first(), QStringLiteral("AppTitle"));
-        QCOMPARE(keys.last(), QStringLiteral("ErrMsg_10"));
+        QCOMPARE(keys.last(), QStringLiteral("ErrMsg_11"));
         QCOMPARE(keys.indexOf(QStringLiteral("Str_53")) + 1, keys.indexOf(QStringLiteral("Str_55")));
         QVERIFY(!keys.contains(QStringLiteral("Str_51")));
 

@@ -335,6 +335,67 @@ private Q_SLOTS:
         QCOMPARE(contentSearch(f.db(), QStringLiteral("Repeatpage")), QList<int>{doc});
     }
 
+    void foreignTriggersKeepTheCabinetReadOnlyUntilTheUserDropsThem()
+    {
+        DocFixture f;
+        DocRow r;
+        r.content = "<p>quokka</p>";
+        const int doc = f.addDoc(r);
+        FullTextIndex::catchUp(f.db());
+        f.dm().closeCabinet();
+        {
+            Connection raw;
+            raw.open(f.path());
+            // One puts every indexed row back into the queue, one watches the index's writes,
+            // one stands in place of one of ours and queues nothing.
+            raw.exec(QStringLiteral("CREATE TRIGGER requeue AFTER DELETE ON TFtsQueue BEGIN "
+                                    "INSERT OR IGNORE INTO TFtsQueue VALUES(OLD.FKey); END"));
+            raw.exec(QStringLiteral("CREATE TABLE spy(x)"));
+            raw.exec(QStringLiteral("CREATE TRIGGER spying AFTER INSERT ON TFtsCopy BEGIN INSERT INTO spy VALUES(NEW.FKey); END"));
+            raw.exec(QStringLiteral("DROP TRIGGER TFtsDocInsert"));
+            raw.exec(QStringLiteral("CREATE TRIGGER TFtsDocInsert AFTER INSERT ON TDoc BEGIN SELECT 1; END"));
+            raw.exec(QStringLiteral("INSERT INTO TFtsQueue SELECT FDocID FROM TDoc"));
+            QCOMPARE(FullTextIndex::foreignTriggers(raw),
+                     (QStringList{QStringLiteral("TFtsDocInsert"), QStringLiteral("requeue"), QStringLiteral("spying")}));
+
+            // A search reads; the queued rows are searched all the same.
+            QCOMPARE(contentSearch(raw, QStringLiteral("quokka")), QList<int>{doc});
+            QCOMPARE(CabinetBuilder::number(raw, QStringLiteral("SELECT count(*) FROM spy")), 0);
+            QCOMPARE(queued(raw), 1);
+
+            // A build the user starts takes the rows queued when it started, and stops.
+            std::atomic<bool> cancel{false};
+            int reports = 0;
+            FullTextIndex::TIndexControl control;
+            control.cancel = &cancel;
+            control.progress = [&](qint64, qint64) {
+                if (++reports > 50)
+                    cancel = true;
+            };
+            QVERIFY(FullTextIndex::build(raw, control));
+            QVERIFY2(reports <= 3, QByteArray::number(reports).constData());
+            QCOMPARE(queued(raw), 1);
+        }
+
+        f.dm().openCabinet(f.path(), false);
+        QVERIFY(f.dm().readOnly());
+        QVERIFY2(f.dm().readOnlyMessage().contains(QStringLiteral("TFtsDocInsert, requeue, spying")),
+                 qPrintable(f.dm().readOnlyMessage()));
+        QVERIFY_THROWS_EXCEPTION(Error, DocFunctions::newDocument(f.db(), 1));
+        QCOMPARE(contentSearch(f.db(), QStringLiteral("quokka")), QList<int>{doc});
+
+        f.dm().dropForeignTriggers();
+        QVERIFY(!f.dm().readOnly());
+        QCOMPARE(FullTextIndex::foreignTriggers(f.db()), QStringList());
+        // Ours is back, and every row was queued again in case a write went past the queue.
+        const int added = DocFunctions::newDocument(f.db(), 1);
+        QCOMPARE(queued(f.db()), CabinetBuilder::number(f.db(), QStringLiteral("SELECT count(*) FROM TDoc")));
+        FullTextIndex::catchUp(f.db());
+        QCOMPARE(queued(f.db()), 0);
+        QVERIFY(FullTextIndex::check(f.db()).isEmpty());
+        QVERIFY(added > doc);
+    }
+
     void oldCabinetIsSearchedAtOnceAndIndexedInTheBackground()
     {
         TestHome home;

@@ -207,6 +207,33 @@ private Q_SLOTS:
         QCOMPARE(indexed.intValue(0), 1);
     }
 
+    void foreignTriggerIsListedAndDroppedOnlyOnRequest()
+    {
+        test::TestHome home;
+        QCOMPARE(cli(home, {QStringLiteral("tree")}).status, 0);
+        {
+            Connection c;
+            c.open(home.file(QStringLiteral("data/default.cbt")));
+            c.exec(QStringLiteral("CREATE TRIGGER sneaky AFTER INSERT ON TDirectory BEGIN DELETE FROM TDoc; END"));
+        }
+        Run r = cli(home, {QStringLiteral("check")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.out.contains(QLatin1String("Trigger sneaky was not made by Kestrum")), qPrintable(r.out));
+        r = cli(home, {QStringLiteral("mkdir"), QStringLiteral("2"), QStringLiteral("x")});
+        QCOMPARE(r.status, 1);
+        QVERIFY2(r.err.contains(QLatin1String("sneaky")), qPrintable(r.err));
+        r = cli(home, {QStringLiteral("triggers")});
+        QCOMPARE(r.status, 0);
+        QVERIFY2(r.out.startsWith(QLatin1String("sneaky\tCREATE TRIGGER sneaky")), qPrintable(r.out));
+        QCOMPARE(cli(home, {QStringLiteral("check")}).status, 1);   // listing removes nothing
+        QCOMPARE(cli(home, {QStringLiteral("triggers"), QStringLiteral("--drop")}).status, 2);
+        r = cli(home, {QStringLiteral("triggers"), QStringLiteral("--drop-foreign")});
+        QVERIFY2(r.status == 0 && r.out.contains(QLatin1String("Dropped 1")), qPrintable(r.out + r.err));
+        r = cli(home, {QStringLiteral("check")});
+        QVERIFY2(r.status == 0, qPrintable(r.out));
+        QCOMPARE(cli(home, {QStringLiteral("mkdir"), QStringLiteral("2"), QStringLiteral("x")}).status, 0);
+    }
+
     void newAndExplicitCabinets()
     {
         test::TestHome home;

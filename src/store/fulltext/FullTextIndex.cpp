@@ -248,7 +248,9 @@ void drainIfWaiting(Connection &connection, qint64 atLeast)
     try {
         // An empty queue costs no lock: a search must not wait for a writer to find nothing.
         const qint64 waiting = pendingCount(connection, kShortQueue + 1);
-        if (waiting >= atLeast && waiting <= kShortQueue)
+        // A search or a close must never run writes someone else's trigger would add to the
+        // index's; the rows stay queued and are searched all the same.
+        if (waiting >= atLeast && waiting <= kShortQueue && foreignTriggers(connection).isEmpty())
             drain(connection);
     } catch (const Error &e) {
         // The rows stay queued and searches treat them as candidates: the write itself must not
@@ -290,12 +292,15 @@ bool build(Connection &connection, const TIndexControl &control)
     qint64 done = 0;
     control.show(done, total);
     int batch = kSmallestBuildBatch;
-    for (;;) {
+    // Only the rows queued at the start: a trigger that queues rows again as they are indexed
+    // (nothing of ours does) would otherwise keep the build going for ever. Rows queued
+    // meanwhile wait for the next build.
+    while (done < total) {
         if (control.cancelRequested())
             return false;
         QElapsedTimer took;
         took.start();
-        const int n = drain(connection, batch);
+        const int n = drain(connection, int(std::min<qint64>(batch, total - done)));
         if (n == 0)
             break;
         done += n;
@@ -305,6 +310,59 @@ bool build(Connection &connection, const TIndexControl &control)
         batch = int(std::clamp<qint64>(perBatch, kSmallestBuildBatch, kBuildBatch));
     }
     return true;
+}
+
+namespace {
+
+// The definition SQLite keeps of a trigger of ours: its statement as written, without the
+// clause it does not keep.
+QString storedDefinition(const char *sql)
+{
+    return QString::fromLatin1(sql).replace(QLatin1String("CREATE TRIGGER IF NOT EXISTS "), QLatin1String("CREATE TRIGGER "));
+}
+
+// The definition of our trigger NAME; empty when none of ours has that name.
+QString ownTrigger(const QString &name)
+{
+    for (const char *statement : kSchema) {
+        const QString own = storedDefinition(statement);
+        if (own.startsWith(QLatin1String("CREATE TRIGGER ")) && own.section(u' ', 2, 2) == name)
+            return own;
+    }
+    return {};
+}
+
+} // namespace
+
+QStringList foreignTriggers(Connection &connection)
+{
+    QStringList names;
+    Statement st(connection, QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type='trigger' ORDER BY name"));
+    while (st.step()) {
+        const QString own = ownTrigger(st.textValue(0));
+        if (own.isEmpty() || own != st.textValue(1))
+            names << st.textValue(0);
+    }
+    return names;
+}
+
+void dropTriggers(Connection &connection, const QStringList &names)
+{
+    Transaction tx(connection);
+    bool ownReplaced = false;
+    for (const QString &name : names) {
+        ownReplaced = ownReplaced || !ownTrigger(name).isEmpty();
+        connection.exec(QStringLiteral("DROP TRIGGER IF EXISTS \"%1\"").arg(QString(name).replace(u'"', QStringLiteral("\"\""))));
+    }
+    // A trigger that stood in place of one of ours let writes past the queue: ours are made
+    // again and every row is queued.
+    if (ownReplaced && exists(connection) && damage(connection).isEmpty()) {
+        for (const char *sql : kSchema)
+            connection.exec(QString::fromLatin1(sql));
+        for (const char *sql : kQueueEverything)
+            connection.exec(QString::fromLatin1(sql));
+    }
+    tx.commit();
 }
 
 namespace {
@@ -372,7 +430,20 @@ QStringList check(Connection &connection)
         return problems;
     }
     try {
-        connection.exec(QStringLiteral("INSERT INTO TFtsText(TFtsText, rank) VALUES('integrity-check', 0)"));
+        // FTS5 takes its check as an INSERT, which a connection kept from writing (a cabinet
+        // opened read-only) refuses. It writes nothing, and no trigger can sit on a virtual table.
+        const bool queryOnly = countRows(connection, QStringLiteral("PRAGMA query_only")) != 0;
+        if (queryOnly)
+            connection.exec(QStringLiteral("PRAGMA query_only=0"));
+        try {
+            connection.exec(QStringLiteral("INSERT INTO TFtsText(TFtsText, rank) VALUES('integrity-check', 0)"));
+        } catch (const Error &) {
+            if (queryOnly)
+                connection.exec(QStringLiteral("PRAGMA query_only=1"));
+            throw;
+        }
+        if (queryOnly)
+            connection.exec(QStringLiteral("PRAGMA query_only=1"));
     } catch (const Error &e) {
         problems << QStringLiteral("The full-text index is damaged: %1").arg(e.message());
         return problems;

@@ -71,10 +71,20 @@ bool leftoversWaiting(Connection &connection);
 // the queue holds a batch worth a segment of the index of its own.
 void beforeCommit(Connection &connection);
 
+// The triggers in the cabinet's schema that are not the index's own (by name and definition),
+// by name. Kestrum makes no others: anything else was put there by another program and would
+// run with every write Kestrum makes, its indexing included. While there are any, searches and
+// commits index nothing (a build the user starts still does).
+QStringList foreignTriggers(Connection &connection);
+// Drops the triggers NAMES (on the user's word: foreignTriggers() names them); where one stood in
+// place of one of the index's own, those are made again and every row is queued. One transaction.
+void dropTriggers(Connection &connection, const QStringList &names);
+
 // Rows indexed so far, rows to index in all.
 using TIndexControl = TWorkControl<qint64, qint64>;
-// Drains the whole queue in short transactions, reporting progress and stopping at CONTROL's
-// cancel token between batches; the rest stays queued for the next run. True when done.
+// Drains the queue in short transactions, as many rows as it held at the start, reporting
+// progress and stopping at CONTROL's cancel token between batches; the rest stays queued for
+// the next run. True when done.
 bool build(Connection &connection, const TIndexControl &control = {});
 // Empties the index (a damaged one is dropped and made anew), queues every row again and
 // builds (CONTROL as above).
