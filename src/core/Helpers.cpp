@@ -63,9 +63,9 @@ QString safeFileName(const QString &name)
     QString out = name;
     if (out.startsWith(QLatin1Char('.')))
         out[0] = QLatin1Char('_');
-    static const QString bad = QStringLiteral("\t\n\r\"*/:<>?\\|");
+    static const QString bad = QStringLiteral("\"*/:<>?\\|\x7f");
     for (QChar &c : out)
-        if (bad.contains(c))
+        if (c.unicode() < 0x20 || bad.contains(c))
             c = QLatin1Char('_');
     return out;
 }

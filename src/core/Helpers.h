@@ -15,8 +15,10 @@ namespace kestrum {
 // placeholder without an argument is left as it stands; surplus arguments are ignored.
 QString formatText(const QString &pattern, const QVariantList &args);
 
-// A leading "." becomes "_"; tab, line feed, carriage return, '"', '*', '/', ':', '<', '>', '?',
-// '\' and '|' become "_". Everything else, Chinese characters included, stays.
+// A leading "." becomes "_"; NUL and the other control characters, '"', '*', '/', ':', '<', '>',
+// '?', '\' and '|' become "_". Everything else, Chinese characters included, stays. The one
+// cleaning of a stored name into a file name: a NUL left in would cut the name the system sees
+// short of the name the program checked.
 QString safeFileName(const QString &name);
 
 // The longest head of TEXT, in whole characters, whose UTF-8 form takes at most MAXBYTES bytes.

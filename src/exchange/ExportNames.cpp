@@ -16,9 +16,7 @@ constexpr int kMaxNameBytes = 255;
 
 QString folderDir(const QString &parentDir, const QString &name)
 {
-    QString safe = safeFileName(name);
-    safe.replace(QChar(0), QLatin1Char('_'));
-    safe = cutToUtf8Bytes(safe, kMaxNameBytes - 16);
+    QString safe = cutToUtf8Bytes(safeFileName(name), kMaxNameBytes - 16);
     if (safe.isEmpty() || safe == QLatin1String(".") || safe == QLatin1String(".."))
         safe = QStringLiteral("_");
     // A dangling symbolic link does not "exist", yet creating the directory would follow it.
@@ -39,10 +37,7 @@ QString folderDir(const QString &parentDir, const QString &name)
 QString documentFile(const QString &dir, const QString &docName, int docId, int format, const QString &storedExt)
 {
     const QString tail = QStringLiteral("(%1)%2").arg(docId).arg(format == 1 ? QStringLiteral(".htm") : Rendering::safeExtension(storedExt));
-    QString safe = safeFileName(docName);
-    safe.replace(QChar(0), QLatin1Char('_'));
-    safe = cutToUtf8Bytes(safe, kMaxNameBytes - int(tail.toUtf8().size()));
-    return dir + safe + tail;
+    return dir + cutToUtf8Bytes(safeFileName(docName), kMaxNameBytes - int(tail.toUtf8().size())) + tail;
 }
 
 QString resourceFile(const QString &dir, const QString &resName)

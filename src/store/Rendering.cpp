@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kestrum::Rendering {
 
@@ -23,16 +27,6 @@ QString withSlash(const QString &dir)
     return dir.endsWith(QLatin1Char('/')) ? dir : dir + QLatin1Char('/');
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    file.close();
-}
-
 bool isInside(const QString &dir, const QString &path)
 {
     return path.startsWith(withSlash(dir));
@@ -44,6 +38,38 @@ void skipResource(int docId, const QString &resName)
 }
 
 } // namespace
+
+void writeFileNoFollow(const QString &path, const QByteArray &bytes, bool replace)
+{
+    auto failed = [&path](int code) {
+        const QString why = code == ELOOP ? QStringLiteral("a symbolic link stands where the file goes; it was not written")
+                                          : QString::fromLocal8Bit(std::strerror(code));
+        return Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why));
+    };
+    // The system would see the name only up to a NUL: never a file other than the one named.
+    if (path.contains(QChar(0)))
+        throw Error(QStringLiteral("%1: a file name cannot hold a NUL").arg(QDir::toNativeSeparators(path)));
+    // Refused by the open itself, not checked beforehand: a link planted between a check and
+    // the open would be followed.
+    const int fd = ::open(
+        QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
+    if (fd < 0)
+        throw failed(errno);
+    qsizetype at = 0;
+    while (at < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.constData() + at, std::size_t(bytes.size() - at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            const int code = n < 0 ? errno : ENOSPC;
+            ::close(fd);
+            throw failed(code);
+        }
+        at += n;
+    }
+    if (::close(fd) != 0)
+        throw failed(errno);
+}
 
 QString safeExtension(const QString &ext)
 {
@@ -100,10 +126,7 @@ QString writeDocumentFiles(Connection &connection, int docId, const QString &tar
         if (st.step()) {
             docPath = target + documentFileName(st.textValue(0), docId, st.intValue(2), st.textValue(1));
             // Never through a link planted in the folder: it would overwrite whatever it names.
-            if (QFileInfo(docPath).isSymLink())
-                throw Error(QStringLiteral("%1: a symbolic link stands where the document goes; it was not written")
-                                .arg(QDir::toNativeSeparators(docPath)));
-            writeFile(docPath, st.blobValue(3));
+            writeFileNoFollow(docPath, st.blobValue(3));
         }
     }
     // A link already in the target folder could point anywhere; resolved folders are checked
@@ -132,7 +155,7 @@ QString writeDocumentFiles(Connection &connection, int docId, const QString &tar
         }
         if (!QDir().mkpath(folder))
             throw Error(QStringLiteral("%1: cannot create the folder").arg(QDir::toNativeSeparators(folder)));
-        writeFile(path, st.blobValue(1));
+        writeFileNoFollow(path, st.blobValue(1));
     }
     return docPath;
 }

@@ -11,6 +11,11 @@ class Connection;
 
 namespace Rendering {
 
+// Writes BYTES to the file PATH, never through a symbolic link standing there (nor at a name a
+// NUL would cut short): REPLACE truncates a file found there, otherwise one found there is an
+// error. Throws Error naming the path.
+void writeFileNoFollow(const QString &path, const QByteArray &bytes, bool replace = true);
+
 // A stored extension made safe for a file name: it may name a file but never a folder, and it
 // leaves room for the title.
 QString safeExtension(const QString &ext);

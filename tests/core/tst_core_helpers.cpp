@@ -62,6 +62,7 @@ private Q_SLOTS:
         QCOMPARE(safeFileName(QString()), QString());
         QCOMPARE(safeFileName(QStringLiteral("a\tb\nc\rd\"e*f/g<h>i\\j|k")),
                  QStringLiteral("a_b_c_d_e_f_g_h_i_j_k"));
+        QCOMPARE(safeFileName(QStringLiteral("a") + QChar(0) + QStringLiteral("b\x01" "c\x1f\x7f")), QStringLiteral("a_b_c__"));
         QCOMPARE(safeFileName(QStringLiteral("..x")), QStringLiteral("_.x"));   // only the first dot
         QCOMPARE(safeFileName(QStringLiteral("a b&c(1)#.htm")), QStringLiteral("a b&c(1)#.htm"));
     }

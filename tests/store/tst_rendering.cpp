@@ -51,6 +51,7 @@ private Q_SLOTS:
         QTest::newRow("chinese stays") << QStringLiteral("新闻") << 5 << 1 << QString() << QStringLiteral("新闻_5.htm");
         QTest::newRow("long extension is cut") << QStringLiteral("a") << 7 << 0 << QStringLiteral(".") + QString(300, QLatin1Char('x'))
                                                << QStringLiteral("a_7.") + QString(31, QLatin1Char('x'));
+        QTest::newRow("NUL and control characters") << QStringLiteral("a") + QChar(0) + QStringLiteral("b\x01\x7f") << 8 << 1 << QString() << QStringLiteral("a_b___8.htm");
         QTest::newRow("extension cannot name a folder") << QStringLiteral("a") << 6 << 0 << QStringLiteral("/../../x") << QStringLiteral("a_6_.._.._x");
     }
     void documentFileNames()
@@ -162,13 +163,17 @@ private Q_SLOTS:
         QVERIFY2(log.contains("..\\..\\x") && log.contains("/etc/x") && log.contains("C:\\x"), log.constData());
     }
 
-    // A link planted where the document goes is refused, and what it names stays untouched.
+    // A link planted where the document goes is refused, and what it names stays untouched;
+    // so is one planted at the name a NUL in the title would cut it to.
     void documentIsNeverWrittenThroughALink()
     {
         DocFixture f;
         DocRow r;
         r.title = QStringLiteral("t");
         const int doc = f.addDoc(r);
+        DocRow nul;
+        nul.title = QStringLiteral("cut") + QChar(0) + QStringLiteral("_x");
+        const int cut = f.addDoc(nul);
         const QString target = f.home().file(QStringLiteral("out/"));
         const QString victim = f.home().file(QStringLiteral("victim"));
         QFile v(victim);
@@ -178,6 +183,14 @@ private Q_SLOTS:
         QDir().mkpath(target);
         QVERIFY(QFile::link(victim, target + Rendering::documentFileName(r.title, doc, r.format, r.ext)));
         QVERIFY_THROWS_EXCEPTION(Error, Rendering::writeDocumentFiles(f.db(), doc, target));
+        QCOMPARE(readAll(victim), QByteArrayLiteral("keep"));
+
+        QVERIFY(QFile::link(victim, target + QStringLiteral("cut")));
+        const QString written = Rendering::writeDocumentFiles(f.db(), cut, target);
+        QCOMPARE(written, target + QStringLiteral("cut__x_%1.htm").arg(cut));
+        QCOMPARE(readAll(written), nul.content);
+        QCOMPARE(readAll(victim), QByteArrayLiteral("keep"));
+        QVERIFY_THROWS_EXCEPTION(Error, Rendering::writeFileNoFollow(target + QStringLiteral("cut") + QChar(0) + u'y', "x"));
         QCOMPARE(readAll(victim), QByteArrayLiteral("keep"));
     }
 
