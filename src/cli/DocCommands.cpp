@@ -199,11 +199,15 @@ int cmdRender(CliContext &ctx, const QStringList &args)
 {
     if (args.size() != 2)
         return usage(ctx, QStringLiteral("render DOC DIR"));
-    const int doc = number(args.at(0), "document");
+    // Everything is checked before anything is written: no folder made, no resource of a
+    // document that is not there.
+    const int doc = positiveNumber(args.at(0), "document");
     CliCabinet cabinet(ctx);
     Connection &db = cabinet.db();
     requireDoc(db, doc);
     const QString path = Rendering::writeDocumentFiles(db, doc, args.at(1));
+    if (path.isEmpty())
+        throw Error(QStringLiteral("No document %1 in this cabinet.").arg(doc));
     printResult(ctx, {{QStringLiteral("id"), doc}, {QStringLiteral("file"), path}}, path);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "exchange/ExportNames.h"
 #include "exchange/FolderSnapshot.h"
 #include "store/Connection.h"
+#include "store/Rendering.h"
 #include "store/Statement.h"
 
 #include <QDir>
@@ -23,13 +24,6 @@ void makeDir(const QString &dir)
 {
     if (!QDir().mkpath(dir))
         throw Error(QStringLiteral("%1: cannot create the directory").arg(QDir::toNativeSeparators(dir)));
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-        throw Error(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
 }
 
 struct ExportedResource
@@ -121,6 +115,21 @@ TExchangeCounts ExportFolderToDisk(int folderId, bool withSubFolders, Connection
     counts.foldersTotal = tree.folderTotal();
     counts.docsTotal = tree.documentTotal();
 
+    // Every identifier and format the export reads is read once before anything is written: a
+    // value out of range (a cabinet from elsewhere) ends the export before its first file, not
+    // half-way through.
+    {
+        Statement ids(connection, QStringLiteral("SELECT FDocID, FFormat FROM TDoc WHERE FDirID=?1"));
+        for (const TFolderSnapshot::Entry &entry : tree.entries) {
+            ids.reset();
+            ids.bind(1, entry.id);
+            while (ids.step()) {
+                ids.intValue(0);
+                ids.intValue(1);
+            }
+        }
+    }
+
     QString root = QDir::cleanPath(QDir(directory).absolutePath());
     if (!root.endsWith(QLatin1Char('/')))
         root += QLatin1Char('/');
@@ -165,13 +174,17 @@ TExchangeCounts ExportFolderToDisk(int folderId, bool withSubFolders, Connection
             // took would show that page's picture: such a page gets a directory of its own.
             if (docs.intValue(2) == 1 && clashes(own))
                 moveToOwnDirectory(own, content, dir, docId);
-            writeFile(ExportNames::documentFile(dir, name, docId, docs.intValue(2), docs.textValue(3)), content);
+            Rendering::writeFileNoFollow(
+                ExportNames::documentFile(dir, name, docId, docs.intValue(2), docs.textValue(3)), content);
             ++counts.docsDone;
             for (const ExportedResource &res : own) {
-                if (QFileInfo::exists(res.path))
+                // Written once when pages share it; a link found there (even one to nothing) is
+                // never written through.
+                const QFileInfo info(res.path);
+                if (info.exists() || info.isSymLink())
                     continue;
-                makeDir(QFileInfo(res.path).absolutePath());
-                writeFile(res.path, res.bytes);
+                makeDir(info.absolutePath());
+                Rendering::writeFileNoFollow(res.path, res.bytes, false);
             }
         }
     }

@@ -105,6 +105,25 @@ private Q_SLOTS:
         QCOMPARE(dst.count(QStringLiteral("SELECT count(*) FROM TDep")), 2);
     }
 
+    // A value no row of this program could hold (a cabinet from elsewhere) ends the export
+    // before its first file or folder.
+    void exportRefusesAnIdentifierOutOfRangeBeforeWriting()
+    {
+        TestHome home;
+        TestCabinet cab(home.file(QStringLiteral("c.cbt")));
+        fillSource(cab);
+        cab.connection().exec(QStringLiteral("INSERT INTO TDoc (FDocID, FDirID, FDocName, FFormat, FContent) "
+                                             "VALUES (1099511627776, 14, 'far', 1, 'x')"));
+        const QString out = home.file(QStringLiteral("out"));
+        try {
+            ExportFolderToDisk(11, true, cab.connection(), out);
+            QFAIL("the export went on");
+        } catch (const Error &e) {
+            QVERIFY2(e.message().contains(QLatin1String("1099511627776")), qPrintable(e.message()));
+        }
+        QVERIFY(!QFileInfo::exists(out));
+    }
+
     void exportWritesNamedFilesAndResourcesOnce()
     {
         TestHome home;

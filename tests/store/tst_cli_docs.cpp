@@ -158,6 +158,28 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(dir + QStringLiteral("/w.files/f.htm")));
     }
 
+    // An identifier no document can have is refused before any folder or file is made, even
+    // when a cabinet from elsewhere holds a row by it.
+    void renderRefusesBeforeWriting()
+    {
+        {
+            Connection c;
+            c.open(m_f->path());
+            CabinetBuilder::insert(c, DocRecord{.id = -7, .folder = 2, .title = QStringLiteral("odd"), .format = 1,
+                                                .content = "<p>odd</p>"});
+            CabinetBuilder::insert(c, ResRecord{.id = 9999, .type = 1, .from = QStringLiteral("http://x/r.css"), .bytes = "res"});
+            CabinetBuilder::link(c, -7, 9999, QStringLiteral("odd.files\\r.css"));
+        }
+        for (const QString &id : {QStringLiteral("-7"), QStringLiteral("0"), QStringLiteral("99999999999")}) {
+            const QString dir = m_f->home().file(QStringLiteral("never"));
+            const Run r = cli({QStringLiteral("render"), id, dir});
+            QCOMPARE(r.status, 1);
+            QVERIFY2(r.err.contains(QLatin1String("Not a document number")), qPrintable(r.err));
+            QVERIFY(r.out.isEmpty());
+            QVERIFY(!QFileInfo::exists(dir));
+        }
+    }
+
     void findsByNameAndContent()
     {
         const Run names = cli({QStringLiteral("find"), QStringLiteral("GAMMA")});

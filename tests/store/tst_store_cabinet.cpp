@@ -287,6 +287,10 @@ private Q_SLOTS:
             << QStringLiteral("UPDATE TDoc SET FDirID = 77 WHERE FDocID = 1") << QStringLiteral("folder 77, which does not exist");
         QTest::newRow("folder below a missing folder")
             << QStringLiteral("UPDATE TDirectory SET FPDirID = 88 WHERE FDirID = 11") << QStringLiteral("folder 88");
+        QTest::newRow("folder hanging from itself")
+            << QStringLiteral("UPDATE TDirectory SET FPDirID = 11 WHERE FDirID = 11") << QStringLiteral("Folders 11 hang from one another");
+        QTest::newRow("trigger of another program")
+            << QStringLiteral("CREATE TRIGGER odd AFTER DELETE ON TDoc BEGIN SELECT 1; END") << QStringLiteral("Trigger odd was not made by Kestrum");
         QTest::newRow("page naming a resource that was not stored")
             << QStringLiteral("DELETE FROM TDep WHERE FResName = 'a.files\\b.gif'") << QString();
     }
@@ -310,6 +314,38 @@ private Q_SLOTS:
         else
             QVERIFY2(problems.size() == 1 && problems.first().contains(expected, Qt::CaseInsensitive),
                      qPrintable(problems.join(QLatin1Char('\n'))));
+    }
+
+    // Folders the tree never shows (in a circle, below one, below a folder that is gone), and
+    // a queue of the full-text index that another program's trigger keeps filling.
+    void checkFindsFoldersOutOfTheTreeAndAQueueThatCannotDrain()
+    {
+        test::CabinetFixture cabinet;
+        cabinet.addFolder(1, QStringLiteral("a"), 11);
+        cabinet.addFolder(11, QStringLiteral("b"), 12);
+        cabinet.addFolder(12, QStringLiteral("c"), 13);
+        cabinet.addFolder(13, QStringLiteral("d"), 14);
+        cabinet.addFolder(13, QStringLiteral("e"), 15);
+        cabinet.addFolder(1, QStringLiteral("f"), 16);
+        cabinet.addFolder(16, QStringLiteral("g"), 17);
+        cabinet.addDoc(15, QStringLiteral("lost"), 1, "<p>lost</p>");
+        QVERIFY2(checkCabinet(cabinet.db()).isEmpty(), qPrintable(checkCabinet(cabinet.db()).join(QLatin1Char('\n'))));
+        cabinet.run(QStringLiteral("UPDATE TDirectory SET FPDirID = 14 WHERE FDirID = 12"));
+        cabinet.run(QStringLiteral("UPDATE TDirectory SET FPDirID = 99 WHERE FDirID = 16"));
+        cabinet.run(QStringLiteral("CREATE TRIGGER requeue AFTER DELETE ON TFtsQueue BEGIN "
+                                   "INSERT OR IGNORE INTO TFtsQueue VALUES(OLD.FKey); END"));
+        const QStringList problems = checkCabinet(cabinet.db());
+        const QStringList expected{
+            QStringLiteral("Folder 16 hangs from folder 99, which does not exist."),
+            QStringLiteral("Folders 12, 13, 14 hang from one another in a circle"),
+            QStringLiteral("Folder 15 cannot be reached from the top folders"),
+            QStringLiteral("Folder 17 cannot be reached from the top folders"),
+            QStringLiteral("Trigger requeue was not made by Kestrum"),
+            QStringLiteral("Trigger requeue writes to the full-text index's queue"),
+        };
+        QCOMPARE(problems.size(), expected.size());
+        for (qsizetype i = 0; i < expected.size(); ++i)
+            QVERIFY2(problems.at(i).startsWith(expected.at(i)), qPrintable(problems.join(QLatin1Char('\n'))));
     }
 };
 

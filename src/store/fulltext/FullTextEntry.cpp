@@ -5,6 +5,7 @@
 #include "store/Statement.h"
 
 #include <QList>
+#include <algorithm>
 #include <zlib.h>
 #include <zstd.h>
 
@@ -72,7 +73,60 @@ public:
         return ok;
     }
 
+    // Whether PACKED unpacks to exactly what MATCH accepts, fed a piece at a time: a check of a
+    // large page holds neither it nor the copy whole.
+    template <typename Match> bool streams(QByteArrayView packed, quint64 expectedSize, Match &&match)
+    {
+        if (m_chunk.isEmpty())
+            m_chunk.resize(kChunk);
+        if (isZstdFrame(packed)) {
+            const unsigned long long n = ZSTD_getFrameContentSize(packed.data(), std::size_t(packed.size()));
+            if (n != expectedSize || !m_d || ZSTD_isError(ZSTD_DCtx_reset(m_d, ZSTD_reset_session_only)))
+                return false;
+            ZSTD_inBuffer in {packed.data(), std::size_t(packed.size()), 0};
+            for (;;) {
+                ZSTD_outBuffer out {m_chunk.data(), std::size_t(m_chunk.size()), 0};
+                const std::size_t left = ZSTD_decompressStream(m_d, &out, &in);
+                if (ZSTD_isError(left) || !match(QByteArrayView(m_chunk.constData(), qsizetype(out.pos))))
+                    return false;
+                if (left == 0)
+                    return in.pos == in.size;
+                if (in.pos == in.size && out.pos < out.size)
+                    return false; // cut short
+            }
+        }
+        if (packed.size() < 4)
+            return false;
+        const auto *b = reinterpret_cast<const uchar *>(packed.data());
+        const quint32 n = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
+        if (n != expectedSize)
+            return false;
+        if (!m_zlibReady) {
+            if (inflateInit(&m_z) != Z_OK)
+                return false;
+            m_zlibReady = true;
+        } else if (inflateReset(&m_z) != Z_OK) {
+            return false;
+        }
+        m_z.next_in = const_cast<Bytef *>(b + 4);
+        m_z.avail_in = uInt(packed.size() - 4);
+        for (;;) {
+            m_z.next_out = reinterpret_cast<Bytef *>(m_chunk.data());
+            m_z.avail_out = uInt(m_chunk.size());
+            const int rc = inflate(&m_z, Z_NO_FLUSH);
+            if ((rc != Z_OK && rc != Z_STREAM_END)
+                || !match(QByteArrayView(m_chunk.constData(), m_chunk.size() - qsizetype(m_z.avail_out))))
+                return false;
+            if (rc == Z_STREAM_END)
+                return m_z.total_out == n;
+            if (m_z.avail_in == 0 && m_z.avail_out != 0)
+                return false;
+        }
+    }
+
 private:
+    static constexpr qsizetype kChunk = 64 * 1024;
+
     static bool isZstdFrame(QByteArrayView packed)
     {
         if (packed.size() < 4)
@@ -125,6 +179,7 @@ private:
     ZSTD_DCtx *m_d;
     z_stream m_z{};
     bool m_zlibReady = false;
+    QByteArray m_chunk;
 };
 
 thread_local Compressor t_compressor;
@@ -201,6 +256,36 @@ Entry::Texts Entry::textsOf(QByteArrayView packed, QByteArray &buffer)
     return {.names = all.first(noteAt - 1), .note = all.sliced(noteAt, at - noteAt), .content = all.sliced(at + 1)};
 }
 
+bool Entry::holds(QByteArrayView packed, const Columns &utf8)
+{
+    quint64 size = kColumns - 1;
+    for (const QByteArray &text : utf8)
+        size += quint64(text.size());
+    // Where the next bytes must come from: column COLUMN at AT, its end being the separator.
+    std::size_t column = 0;
+    qsizetype at = 0;
+    const bool streamed = t_decompressor.streams(packed, size, [&](QByteArrayView piece) {
+        while (!piece.isEmpty()) {
+            const QByteArray &text = utf8[column];
+            if (at == text.size()) {
+                if (column + 1 == utf8.size() || piece.front() != kSeparator)
+                    return false;
+                piece = piece.sliced(1);
+                ++column;
+                at = 0;
+                continue;
+            }
+            const qsizetype take = std::min(piece.size(), text.size() - at);
+            if (piece.first(take) != QByteArrayView(text).sliced(at, take))
+                return false;
+            piece = piece.sliced(take);
+            at += take;
+        }
+        return true;
+    });
+    return streamed && column + 1 == utf8.size() && at == utf8.back().size();
+}
+
 EntryReader::EntryReader(Connection &c)
     : m_doc(std::make_unique<Statement>(c, QStringLiteral(
           "SELECT CAST(FDocName AS BLOB), CAST(FAuthor AS BLOB), CAST(FKeyword AS BLOB), "
@@ -224,9 +309,12 @@ Entry EntryReader::read(qint64 key)
         for (int i = 0; i < 4; ++i)
             e.names[i] = orEmpty(st.blobValue(i));
         e.note = orEmpty(st.blobValue(4));
-        e.content = SearchableText::ofDocument(st.blobValue(5), st.intValue(6));
+        // The row's own bytes, not a copy of them: a page may be large.
+        const QByteArrayView content = st.bytesView(5);
+        e.content = SearchableText::ofDocument(QByteArray::fromRawData(content.data(), content.size()), st.intValue(6));
     } else {
-        e.content = SearchableText::ofResource(st.blobValue(0));
+        const QByteArrayView bytes = st.bytesView(0);
+        e.content = SearchableText::ofResource(QByteArray::fromRawData(bytes.data(), bytes.size()));
     }
     if (e.content.isNull())
         e.content = QLatin1String("");

@@ -50,6 +50,8 @@ struct Entry
         QByteArrayView content{""};
     };
     static constexpr char kSeparator = '\xFF';
+    // Whether PACKED is a copy of exactly the texts UTF8, unpacked and compared a piece at a time.
+    static bool holds(QByteArrayView packed, const Columns &utf8);
     static Texts textsOf(QByteArrayView packed, QByteArray &buffer);
 };
 

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QSet>
 #include <algorithm>
+#include <optional>
 #include <sqlite3.h>
 
 namespace kestrum::FullTextIndex {
@@ -410,6 +411,49 @@ bool rebuild(Connection &connection, const TIndexControl &control)
     return build(connection, control);
 }
 
+namespace {
+
+// Whether the queue can drain: no trigger of another program writes to it, and indexing its
+// first rows takes them out of it. The trial is rolled back; a cabinet in use by a writer (the
+// lock not free) or only read is not tried.
+void checkQueueDrains(Connection &connection, QStringList &problems)
+{
+    const QStringList foreign = foreignTriggers(connection);
+    for (const QString &name : foreign) {
+        Statement st(connection, QStringLiteral("SELECT sql FROM sqlite_master WHERE type='trigger' AND name=?1"));
+        st.bind(1, name);
+        if (st.step() && st.textValue(0).contains(kQueue, Qt::CaseInsensitive))
+            problems << QStringLiteral("Trigger %1 writes to the full-text index's queue: the queue may never drain.").arg(name);
+    }
+    constexpr int kTried = 16;
+    if (!foreign.isEmpty() || pendingCount(connection, 1) == 0 || countRows(connection, QStringLiteral("PRAGMA query_only")) != 0)
+        return;
+    std::optional<Transaction> trial;
+    try {
+        trial.emplace(connection);
+    } catch (const Error &) {
+        return;
+    }
+    std::vector<qint64> keys;
+    {
+        Statement first(connection, QStringLiteral("SELECT FKey FROM TFtsQueue ORDER BY FKey LIMIT ?1"));
+        first.bind(1, kTried);
+        while (first.step())
+            keys.push_back(first.int64Value(0));
+    }
+    try {
+        drain(connection, kTried);
+        Statement still(connection, QStringLiteral("SELECT count(*) FROM TFtsQueue WHERE FKey BETWEEN ?1 AND ?2"));
+        still.bindAll(keys.front(), keys.back());
+        if (still.step() && still.int64Value(0) > 0)
+            problems << QStringLiteral("The full-text index's queue cannot drain: rows indexed stay queued.");
+    } catch (const Error &e) {
+        problems << QStringLiteral("The full-text index's queue cannot drain: %1").arg(e.message());
+    }
+}
+
+} // namespace
+
 QStringList check(Connection &connection)
 {
     QStringList problems;
@@ -429,6 +473,7 @@ QStringList check(Connection &connection)
                         .arg(why);
         return problems;
     }
+    checkQueueDrains(connection, problems);
     try {
         // FTS5 takes its check as an INSERT, which a connection kept from writing (a cabinet
         // opened read-only) refuses. It writes nothing, and no trigger can sit on a virtual table.
@@ -465,16 +510,21 @@ QStringList check(Connection &connection)
     };
     while (indexed.step()) {
         const qint64 key = indexed.int64Value(0);
-        const Entry e = reader.read(key);
-        if (!expected.remove(key) || !e.present) {
+        // One row's texts at a time, as UTF-8 only, compared with the copy as it unpacks: the
+        // check's memory follows the largest page, not the cabinet.
+        Entry::Columns texts;
+        bool present = false;
+        {
+            const Entry e = reader.read(key);
+            present = e.present;
+            if (present)
+                texts = e.utf8();
+        }
+        if (!expected.remove(key) || !present) {
             problems << QStringLiteral("The full-text index holds %1, which is gone.").arg(describe(key));
             continue;
         }
-        const Entry held = Entry::unpack(indexed.blobValue(1));
-        bool same = held.present;
-        for (int i = 0; i < 6 && same; ++i)
-            same = held.column(i) == e.column(i);
-        if (!same)
+        if (!Entry::holds(indexed.bytesView(1), texts))
             problems << QStringLiteral("The full-text index holds an old text of %1.").arg(describe(key));
     }
     for (const qint64 key : std::as_const(expected))
