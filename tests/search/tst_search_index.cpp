@@ -119,13 +119,15 @@ QList<int> standardSearch(Connection &c, const QString &text, bool content)
     return ids;
 }
 
-QList<int> advancedSearch(Connection &c, const TSearchCommands &rows)
+QList<int> advancedSearch(Connection &c, const TSearchCommands &rows, TSearchProgress *progress = nullptr)
 {
     TISSEARCH engine(c);
     engine.store().storeWorkingSearch(rows, QDateTime::currentDateTime());
     QList<int> found;
     engine.setOnFound([&](int id) { found.append(id); });
     engine.runSavedSearch(0);
+    if (progress)
+        *progress = engine.progress();
     return found;
 }
 
@@ -233,6 +235,47 @@ private Q_SLOTS:
             found += int(scan.size());
         }
         QVERIFY(found > 100);
+    }
+
+    void wordsTheIndexHoldsWholeAreAnsweredWithoutReadingTheContent()
+    {
+        // Include and exclude words of one or two Chinese characters, with and without a word the
+        // index cannot answer for alone, in every field and in the content alone.
+        const QList<QStringList> wordSets{{QStringLiteral("语言")}, {QStringLiteral("人"), QStringLiteral("书")},
+                                          {QStringLiteral("语言"), QStringLiteral("-人")},
+                                          {QStringLiteral("中文"), QStringLiteral("-報告"), QStringLiteral("-书")},
+                                          {QStringLiteral("书"), QStringLiteral("alpha")},
+                                          {QStringLiteral("alpha"), QStringLiteral("-新闻")}};
+        int decided = 0;
+        int found = 0;
+        for (const QStringList &words : wordSets) {
+            for (const bool everyField : {false, true}) {
+                TSearchCommands rows{{SearchMethod::Type, QStringLiteral("ALL")}};
+                for (const QString &w : words)
+                    rows.push_back(w.startsWith(u'-') ? TSearchCommand{SearchMethod::ExcludeWord, w.mid(1)}
+                                                      : TSearchCommand{SearchMethod::Word, w});
+                for (const char *field : {"FDOCNAME", "FAUTHOR", "FKEYWORD", "FPOSTIL", "FCONTENT"})
+                    if (everyField || qstrcmp(field, "FCONTENT") == 0)
+                        rows.push_back({SearchMethod::Scope, QLatin1String(field)});
+                TSearchProgress progress;
+                const QList<int> scan = advancedSearch(m_plain, rows);
+                QCOMPARE(advancedSearch(m_indexed, rows, &progress), scan);
+                decided += progress.contentDecided;
+                found += int(scan.size());
+            }
+        }
+        QVERIFY(found > 20);
+        QVERIFY(decided > 40);
+
+        // The standard search's text likewise: the documents it looks at are answered by the
+        // index alone (the text resources are still read).
+        for (const QString &word : {QStringLiteral("语言"), QStringLiteral("人")}) {
+            TDocListModel list;
+            TKSSearch search(m_indexed, word, list);
+            search.runWithContent();
+            QVERIFY(search.decidedByIndex() > 0);
+            QCOMPARE(list.count(), standardSearch(m_plain, word, true).size());
+        }
     }
 
     void chineseTypedInUtf8FindsPagesInEveryCharacterSet()
