@@ -131,7 +131,7 @@ int main(int argc, char *argv[])
     const bool current = QFile::exists(indexedPath) && [&] {
         Connection c;
         c.open(indexedPath);
-        return FullTextIndex::exists(c);
+        return FullTextIndex::searchable(c);
     }();
     if (o.rebuild || !current) {
         QFile::remove(indexedPath);

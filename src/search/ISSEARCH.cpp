@@ -8,6 +8,7 @@
 #include "store/fulltext/FullTextIndex.h"
 #include "store/fulltext/FullTextLookup.h"
 #include "store/fulltext/SearchableText.h"
+#include "store/fulltext/TrigramTokens.h"
 #include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
 
@@ -139,6 +140,10 @@ void TISSEARCH::executeSearch()
     for (const QString &scope : commandParams(commands, SearchMethod::Scope))
         m_scopeFields.append(scopeColumn(scope));
     m_contentInScope = m_scopeFields.contains(QStringLiteral("FCONTENT"));
+    // The content last: the other fields are in the row, and what they find may leave the
+    // content unread.
+    std::stable_partition(m_scopeFields.begin(), m_scopeFields.end(),
+                          [](const QString &field) { return field != QStringLiteral("FCONTENT"); });
     m_includeHits.assign(m_includeWords.size(), 0);
 
     m_sizeDirection.clear();
@@ -165,6 +170,19 @@ void TISSEARCH::executeSearch()
         m_fieldColumns.push_back(columnOf(field == QStringLiteral("FCONTENT")
                                               ? QStringLiteral("case when FFormat in (0,1) then null else FContent end")
                                               : field));
+    // Words the index holds whole can answer for the content once the row's other indexed texts
+    // are known not to hold them.
+    m_otherTextColumns.clear();
+    m_exactRows.clear();
+    const bool anyExact = m_contentInScope
+        && std::any_of(m_includeWords.begin(), m_includeWords.end(), [](const TFoldedMatcher &w) {
+               return !FullTextIndex::cjkPiece(QString::fromUtf8(w.needle())).isEmpty();
+           });
+    if (anyExact) {
+        for (const QString &column : FullTextIndex::columns())
+            if (column != QStringLiteral("FContent"))
+                m_otherTextColumns.push_back(columnOf(column));
+    }
     if (!m_sizeDirection.isEmpty())
         m_sizeColumn = columnOf(QStringLiteral("case when typeof(FContent)='blob' then length(FContent) "
                                                "else length(cast(FContent as blob)) end"));
@@ -174,6 +192,8 @@ void TISSEARCH::executeSearch()
     if (m_indexed)
         FullTextIndex::catchUp(m_connection);
     m_text = std::make_unique<FullTextIndex::TIndexedText>(m_connection);
+    if (m_indexed && !m_otherTextColumns.empty())
+        findExactRows();
     if (m_contentInScope)
         scanResources();
     narrowByIndex(query);
@@ -206,6 +226,61 @@ void TISSEARCH::executeSearch()
         return;
     }
     m_store.storeResult(m_searchId, m_results);
+}
+
+void TISSEARCH::findExactRows()
+{
+    Statement found(m_connection, QStringLiteral("SELECT rowid FROM TFtsText WHERE TFtsText MATCH ?1 AND rowid>0 ORDER BY rowid"));
+    for (const auto *words : {&m_includeWords, &m_excludeWords}) {
+        for (const TFoldedMatcher &word : *words) {
+            const QByteArray piece = FullTextIndex::cjkPiece(QString::fromUtf8(word.needle()));
+            if (piece.isEmpty()) {
+                m_exactRows.emplace_back();
+                continue;
+            }
+            std::vector<int> rows;
+            found.reset();
+            found.bind(1, u'"' + QString::fromUtf8(piece) + u'"');
+            while (found.step())
+                rows.push_back(found.intValue(0));
+            m_exactRows.emplace_back(std::move(rows));
+        }
+    }
+}
+
+bool TISSEARCH::contentByIndex(int docId, const Statement &row)
+{
+    if (m_exactRows.empty() || !m_text->inCopy(docId))
+        return false;
+    // Each word either is in no indexed text of the row (so not in its content), or is in one
+    // and, being in none of the others, in the content; a word in another text leaves the
+    // content undecided. Hits are set once every word is decided.
+    const size_t includes = m_includeWords.size();
+    std::vector<char> inContent(m_exactRows.size(), 0);
+    for (size_t k = 0; k < m_exactRows.size(); ++k) {
+        if (k < includes && m_includeHits[k])
+            continue;
+        const std::optional<std::vector<int>> &rows = m_exactRows[k];
+        if (!rows)
+            return false;
+        if (!std::binary_search(rows->begin(), rows->end(), docId))
+            continue;
+        const TFoldedMatcher &word = k < includes ? m_includeWords[k] : m_excludeWords[k - includes];
+        for (const int column : m_otherTextColumns)
+            if (word.contains(row.bytesView(column)))
+                return false;
+        inContent[k] = 1;
+    }
+    ++m_progress.contentDecided;
+    for (size_t k = 0; k < m_exactRows.size(); ++k) {
+        if (!inContent[k])
+            continue;
+        if (k < includes)
+            m_includeHits[k] = 1;
+        else
+            m_excludeHit = true;
+    }
+    return true;
 }
 
 QString TISSEARCH::indexLookup(const QByteArray &word, const QStringList &fields) const
@@ -322,6 +397,14 @@ void TISSEARCH::matchFields(int docId, int format, const Statement &row)
         const bool viaResources = content && m_resourceInclude.contains(docId);
         if (viaResources && m_excludeWords.empty()) {
             std::fill(m_includeHits.begin(), m_includeHits.end(), 1);
+            continue;
+        }
+        if (content && SearchableText::isTextFormat(format) && !m_resourceExclude.contains(docId)
+            && contentByIndex(docId, row)) {
+            if (m_excludeHit)
+                return;
+            if (viaResources)
+                std::fill(m_includeHits.begin(), m_includeHits.end(), 1);
             continue;
         }
         // A null column reads as empty text; text and HTML content as a reader sees it.

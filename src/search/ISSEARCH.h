@@ -22,6 +22,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kestrum {
@@ -34,6 +35,7 @@ struct TSearchProgress
     int resourcesScanned = 0;   // text resources looked at by the content pre-pass
     int documentsLooked = 0;    // documents the statement gave to the in-memory test
     int found = 0;
+    int contentDecided = 0;     // documents whose content the index answered for, unread
 };
 
 using TSearchControl = TWorkControl<const TSearchProgress &>;
@@ -61,6 +63,8 @@ public:
     bool wasStopped() const { return m_stop; }
     // The results of the last run, in the order found.
     const QStringList &results() const { return m_results; }
+    // What the last run looked at.
+    const TSearchProgress &progress() const { return m_progress; }
     int runningSearch() const { return m_searchId; }
 
     // The saved search last selected in the tree; 0 before any.
@@ -79,6 +83,12 @@ private:
     bool cabinetChanged() const;
     bool evaluateDocument(const Statement &row);
     void matchFields(int docId, int format, const Statement &row);
+    // Where the index holds every word whose answer the content of DOCID could change whole
+    // (TrigramTokens.h), sets the hits that content gives without reading it and returns true;
+    // false when the content must be read.
+    bool contentByIndex(int docId, const Statement &row);
+    // Looks up the rows the index holds each word of one or two CJK characters in.
+    void findExactRows();
     // The index expression for WORD in FIELDS; empty when the index cannot answer it.
     QString indexLookup(const QByteArray &word, const QStringList &fields) const;
     // Adds to QUERY the rows the index says may hold every include word.
@@ -101,6 +111,10 @@ private:
     bool m_contentInScope = false;
     bool m_indexed = false;              // the cabinet has the full-text index
     std::unique_ptr<FullTextIndex::TIndexedText> m_text;
+    // For each include word, then each exclude word: the documents whose indexed texts hold it,
+    // ascending, where the index holds the word whole; no value for the others.
+    std::vector<std::optional<std::vector<int>>> m_exactRows;
+    std::vector<int> m_otherTextColumns;  // result columns of the texts indexed beside the content
     QSet<int> m_resourceInclude;
     QSet<int> m_resourceExclude;
     QString m_sizeDirection;             // empty: no size test

@@ -6,6 +6,7 @@
 #include "store/DocListModel.h"
 #include "store/fulltext/FullTextIndex.h"
 #include "store/fulltext/FullTextLookup.h"
+#include "store/fulltext/TrigramTokens.h"
 #include "store/StandardSearchMatcher.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
@@ -154,9 +155,24 @@ void TKSSearch::findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndex
     byName.bind(1, QString::fromUtf8(m_folded));
     std::vector<TDocItemData> byText;
     QByteArray names;
+    // A text the index holds whole (one or two CJK characters) is in every row the index gives
+    // for it, in the names or the texts: the row alone tells which, and no copy is unpacked.
+    const bool exact = !FullTextIndex::cjkPiece(QString::fromUtf8(m_folded)).isEmpty();
     for (auto key = std::lower_bound(m_nameKeys->begin(), m_nameKeys->end(), 1); key != m_nameKeys->end() && keepGoing(); ++key) {
         const int docId = int(*key);
         TDocItemData d;
+        if (exact && text.inCopy(docId)) {
+            ++m_decidedByIndex;
+            byName.reset();
+            byName.bind(2, *key);
+            if (byName.step())
+                list(DocFunctions::readItem(byName));
+            else if (readTextDocument(docId, &d))
+                byText.push_back(d);
+            else
+                tick();
+            continue;
+        }
         if (text.inCopy(docId)) {
             // The names as the SQL test joins them: separated by blanks.
             const FullTextIndex::Entry::Texts texts = text.documentTexts(docId);
@@ -185,6 +201,7 @@ void TKSSearch::findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndex
 void TKSSearch::runWithContent()
 {
     m_bytesScanned = 0;
+    m_decidedByIndex = 0;
     catchUp();
     const ReadTransaction snapshot(m_connection);
     lookUp(true);

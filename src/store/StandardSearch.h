@@ -40,6 +40,8 @@ public:
     bool stopped() const { return m_stopped; }
     // Content bytes looked at by the last content run (documents, notes and text resources).
     qint64 bytesScanned() const { return m_bytesScanned; }
+    // Documents the last content run took or left by the index alone, without reading their text.
+    int decidedByIndex() const { return m_decidedByIndex; }
 
 private:
     bool keepGoing();
@@ -80,6 +82,7 @@ private:
     FullTextIndex::TKeys m_nameKeys;
     FullTextIndex::TKeys m_textKeys;
     qint64 m_bytesScanned = 0;
+    int m_decidedByIndex = 0;
 };
 
 } // namespace kestrum

@@ -1,7 +1,8 @@
 // Searches with the full-text index give the results of the scan: a generated cabinet is
 // searched with and without its index over a table of random queries (phrases, case mixes,
-// words too short for the index, Chinese in three character sets, letters beyond ASCII whose case
-// only the index folds, wildcard exclude words).
+// words too short for the index, Chinese words of one to four characters in four character sets,
+// next to Latin letters, digits and punctuation and split by tags, letters beyond ASCII whose
+// case only the index folds, wildcard exclude words).
 #include "SearchFixture.h"
 #include "core/AsciiCase.h"
 #include "search/ISSEARCH.h"
@@ -24,7 +25,10 @@ const QStringList kWords{QStringLiteral("alpha"), QStringLiteral("Beta"), QStrin
                          QStringLiteral("delta"), QStringLiteral("kestrel"), QStringLiteral("omega"),
                          QStringLiteral("ab"), QStringLiteral("x"), QStringLiteral("新闻"),
                          QStringLiteral("中文测试"), QStringLiteral("页面"), QStringLiteral("数据"),
-                         QStringLiteral("报告"), QStringLiteral("Ärger"), QStringLiteral("ΣΟΦΊΑ")};
+                         QStringLiteral("报告"), QStringLiteral("Ärger"), QStringLiteral("ΣΟΦΊΑ"),
+                         QStringLiteral("人"), QStringLiteral("书"), QStringLiteral("機密報告"), QStringLiteral("語言"),
+                         QStringLiteral("C语言"), QStringLiteral("Qt6"), QStringLiteral("数据库"), QStringLiteral("ｑｔ６"),
+                         QStringLiteral("平假名のカナ"), QStringLiteral("한국어")};
 
 QByteArray encodeIn(const char *charset, const QString &text)
 {
@@ -56,7 +60,8 @@ public:
     QString page()
     {
         static const QStringList glue{QStringLiteral(" "), QStringLiteral("<b>"), QStringLiteral("</p><p>"),
-                                      QStringLiteral("&nbsp;"), QStringLiteral("\n "), QStringLiteral("<br>")};
+                                      QStringLiteral("&nbsp;"), QStringLiteral("\n "), QStringLiteral("<br>"),
+                                      QString(), QStringLiteral("，"), QStringLiteral("。"), QStringLiteral("<i>")};
         QString body;
         for (int i = 2 + below(6); i > 0; --i)
             body += mixedCase(word()) + glue.at(below(int(glue.size())));
@@ -84,8 +89,10 @@ void fillCabinet(Connection &c, Generator &g)
         if (g.below(3) == 0)
             d.from = QStringLiteral("http://site/") + g.words(1, 1);
         const QString html = g.page();
-        switch (g.below(6)) {
+        switch (g.below(8)) {
         case 0: d.content = "<html><head><meta charset=\"gbk\"></head><body><p>" + encodeIn("GB18030", html) + "</p></body></html>"; break;
+        case 6: d.content = "<html><head><meta charset=\"big5\"></head><body><p>" + encodeIn("Big5", html) + "</p></body></html>"; break;
+        case 7: d.format = 0; d.content = encodeIn("Big5", g.words(2, 5)); break;
         case 1: d.content = "<html><body><p>" + html.toUtf8() + "</p></body></html>"; break;
         case 2: d.format = 0; d.content = encodeIn("GB18030", g.words(2, 5)); break;
         case 3: d.format = 0; d.content = g.words(2, 5).toUtf8(); break;
@@ -112,13 +119,15 @@ QList<int> standardSearch(Connection &c, const QString &text, bool content)
     return ids;
 }
 
-QList<int> advancedSearch(Connection &c, const TSearchCommands &rows)
+QList<int> advancedSearch(Connection &c, const TSearchCommands &rows, TSearchProgress *progress = nullptr)
 {
     TISSEARCH engine(c);
     engine.store().storeWorkingSearch(rows, QDateTime::currentDateTime());
     QList<int> found;
     engine.setOnFound([&](int id) { found.append(id); });
     engine.runSavedSearch(0);
+    if (progress)
+        *progress = engine.progress();
     return found;
 }
 
@@ -156,7 +165,16 @@ private Q_SLOTS:
                             QStringLiteral("x"), QStringLiteral("新闻"), QStringLiteral("测试页"),
                             QStringLiteral("中文测试 页面"), QStringLiteral("var kestrel"), QStringLiteral("site/g"),
                             QStringLiteral("a b"), QStringLiteral("\""), QStringLiteral("ärger"), QStringLiteral("σοφία"),
-                            QStringLiteral("alpha  beta"), QStringLiteral("a Beta g"), QStringLiteral("中文测试 页")};
+                            QStringLiteral("alpha  beta"), QStringLiteral("a Beta g"), QStringLiteral("中文测试 页"),
+                            // Chinese of one to four characters, pieces across word and tag
+                            // boundaries, beside letters, digits and punctuation.
+                            QStringLiteral("人"), QStringLiteral("书"), QStringLiteral("文"), QStringLiteral("报"),
+                            QStringLiteral("中文"), QStringLiteral("文测"), QStringLiteral("闻中"), QStringLiteral("報告"),
+                            QStringLiteral("機密"), QStringLiteral("密報告"), QStringLiteral("語言"), QStringLiteral("语言"),
+                            QStringLiteral("机密报告"), QStringLiteral("，"), QStringLiteral("。人"), QStringLiteral("人，"),
+                            QStringLiteral("c语"), QStringLiteral("C语言"), QStringLiteral("qt6"), QStringLiteral("6人"),
+                            QStringLiteral("ｑｔ"), QStringLiteral("ＱＴ"), QStringLiteral("の"), QStringLiteral("カナ"),
+                            QStringLiteral("국어"), QStringLiteral("a人"), QStringLiteral("书 人")};
         Generator g(7);
         for (int i = 0; i < 30; ++i)
             queries << g.words(1, 3);
@@ -181,15 +199,18 @@ private Q_SLOTS:
         }
         QVERIFY(found > 100);   // the table is not a table of misses
 
-        // And the index did narrow: a word of five letters reads a fraction of the text.
-        auto bytesRead = [](Connection &c) {
-            TDocListModel list;
-            TKSSearch search(c, QStringLiteral("omega"), list);
-            search.runWithContent();
-            return search.bytesScanned();
-        };
-        QVERIFY2(bytesRead(m_indexed) * 2 < bytesRead(m_plain),
-                 qPrintable(QStringLiteral("%1 of %2").arg(bytesRead(m_indexed)).arg(bytesRead(m_plain))));
+        // And the index did narrow: a word of five letters, or of one or two Chinese characters,
+        // reads a fraction of the text.
+        for (const QString &word : {QStringLiteral("omega"), QStringLiteral("语言"), QStringLiteral("书")}) {
+            auto bytesRead = [&word](Connection &c) {
+                TDocListModel list;
+                TKSSearch search(c, word, list);
+                search.runWithContent();
+                return search.bytesScanned();
+            };
+            QVERIFY2(bytesRead(m_indexed) * 2 < bytesRead(m_plain),
+                     qPrintable(QStringLiteral("%1: %2 of %3").arg(word).arg(bytesRead(m_indexed)).arg(bytesRead(m_plain))));
+        }
     }
 
     void advancedSearchAgreesWithTheScan()
@@ -216,6 +237,47 @@ private Q_SLOTS:
         QVERIFY(found > 100);
     }
 
+    void wordsTheIndexHoldsWholeAreAnsweredWithoutReadingTheContent()
+    {
+        // Include and exclude words of one or two Chinese characters, with and without a word the
+        // index cannot answer for alone, in every field and in the content alone.
+        const QList<QStringList> wordSets{{QStringLiteral("语言")}, {QStringLiteral("人"), QStringLiteral("书")},
+                                          {QStringLiteral("语言"), QStringLiteral("-人")},
+                                          {QStringLiteral("中文"), QStringLiteral("-報告"), QStringLiteral("-书")},
+                                          {QStringLiteral("书"), QStringLiteral("alpha")},
+                                          {QStringLiteral("alpha"), QStringLiteral("-新闻")}};
+        int decided = 0;
+        int found = 0;
+        for (const QStringList &words : wordSets) {
+            for (const bool everyField : {false, true}) {
+                TSearchCommands rows{{SearchMethod::Type, QStringLiteral("ALL")}};
+                for (const QString &w : words)
+                    rows.push_back(w.startsWith(u'-') ? TSearchCommand{SearchMethod::ExcludeWord, w.mid(1)}
+                                                      : TSearchCommand{SearchMethod::Word, w});
+                for (const char *field : {"FDOCNAME", "FAUTHOR", "FKEYWORD", "FPOSTIL", "FCONTENT"})
+                    if (everyField || qstrcmp(field, "FCONTENT") == 0)
+                        rows.push_back({SearchMethod::Scope, QLatin1String(field)});
+                TSearchProgress progress;
+                const QList<int> scan = advancedSearch(m_plain, rows);
+                QCOMPARE(advancedSearch(m_indexed, rows, &progress), scan);
+                decided += progress.contentDecided;
+                found += int(scan.size());
+            }
+        }
+        QVERIFY(found > 20);
+        QVERIFY(decided > 40);
+
+        // The standard search's text likewise: the documents it looks at are answered by the
+        // index alone (the text resources are still read).
+        for (const QString &word : {QStringLiteral("语言"), QStringLiteral("人")}) {
+            TDocListModel list;
+            TKSSearch search(m_indexed, word, list);
+            search.runWithContent();
+            QVERIFY(search.decidedByIndex() > 0);
+            QCOMPARE(list.count(), standardSearch(m_plain, word, true).size());
+        }
+    }
+
     void chineseTypedInUtf8FindsPagesInEveryCharacterSet()
     {
         TestHome home;
@@ -228,7 +290,7 @@ private Q_SLOTS:
         addDoc(c, {.id = 4, .content = "<meta charset=\"big5\"><p>" + encodeIn("Big5", QStringLiteral("機密報告")) + "</p>"});
         addDoc(c, {.id = 5, .content = "<p>" + encodeIn("GB18030", QStringLiteral("公开")) + "</p>"});
         const TSearchCommands rows{{SearchMethod::Word, QStringLiteral("报告")}, {SearchMethod::Scope, QStringLiteral("FCONTENT")}};
-        // By the scan, then by the index; a two-character word falls back to the scan there too.
+        // By the scan, then by the index.
         for (const bool indexed : {false, true}) {
             if (indexed)
                 FullTextIndex::install(c);

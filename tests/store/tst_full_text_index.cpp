@@ -10,6 +10,7 @@
 #include "store/fulltext/FullTextEntry.h"
 #include "store/fulltext/FullTextIndex.h"
 #include "store/fulltext/SearchableText.h"
+#include "store/fulltext/TrigramTokens.h"
 #include "store/StandardSearch.h"
 #include "store/Transaction.h"
 #include "store/fulltext/TrigramTokens.h"
@@ -104,8 +105,12 @@ private Q_SLOTS:
             QStringLiteral("\uFFFF\uFFFEabc de\uFFFF"),
             QStringLiteral("ab cd"),   // junctions at both ends of the text
             QStringLiteral(" Ab CD eF  gh i jk\tl \"q r\" mn, op 1a 9Z"),   // two blanks, one letter, a tab, quotes
+            // CJK runs: kana with its prolonged sound mark, Hangul, Bopomofo, full-width forms,
+            // Han beyond the first plane, runs broken by Latin letters, digits, blanks and the
+            // ideographic space, and single characters between them.
+            QStringLiteral("日本語のテキスト、カタカナー。한국어 ㄅㄆㄇ ＡＢＣ１２３，全角！中文abc中文2中 文\u3000字𠀀𠀁 人"),
         };
-        const QString pool = QStringLiteral("aAbBzZ 0.Ää中Σσς😀");
+        const QString pool = QStringLiteral("aAbBzZ 0.Ää中Σσς😀文，");
         QRandomGenerator random(7);
         QString mixed;
         for (int i = 0; i < 2000; ++i)
@@ -113,7 +118,7 @@ private Q_SLOTS:
         texts << mixed;
         Connection db;
         db.openMemory();
-        db.exec(QStringLiteral("CREATE VIRTUAL TABLE prepared USING fts5(a, b, tokenize='trigram_junctions', detail=none, content='');"
+        db.exec(QStringLiteral("CREATE VIRTUAL TABLE prepared USING fts5(a, b, tokenize='trigram_cjk_pairs', detail=none, content='');"
                                "CREATE VIRTUAL TABLE plain USING fts5(a, b, tokenize='trigram', detail=none, content='')"));
         auto write = [&](const QString &table, const QString &command, qint64 row, const QString &a, const QString &b,
                          bool replay) {
@@ -126,16 +131,44 @@ private Q_SLOTS:
             st.bindAll(row, a, b);
             st.exec();
         };
-        // The terms with the rows that hold each: the trigrams, or the junctions.
-        auto terms = [&](const QString &table, bool junctions) {
+        // The terms with the rows that hold each: the trigrams (MARK 0), the junctions (1) or the
+        // pieces of CJK runs (2).
+        auto terms = [&](const QString &table, int mark) {
             db.exec(QStringLiteral("CREATE VIRTUAL TABLE IF NOT EXISTS %1_terms USING fts5vocab(%1, 'row')").arg(table));
             Statement st(db, QStringLiteral("SELECT group_concat(term || ':' || doc, ' ') FROM "
-                                            "(SELECT term, doc FROM %1_terms WHERE (substr(term, 1, 1) = char(1)) = ?1 "
-                                            "ORDER BY term)").arg(table));
-            st.bind(1, junctions);
+                                            "(SELECT term, doc FROM %1_terms WHERE (CASE substr(term, 1, 1) WHEN char(1) "
+                                            "THEN 1 WHEN char(2) THEN 2 ELSE 0 END) = ?1 ORDER BY term)").arg(table));
+            st.bind(1, mark);
             st.step();
             return st.textValue(0);
         };
+        // The pieces of CJK runs by Qt's reading of the scripts: each character of a run and each
+        // pair of neighbours, as they are.
+        auto cjk = [](char32_t c) {
+            const QChar::Script script = QChar::script(c);
+            return script == QChar::Script_Han || script == QChar::Script_Hiragana || script == QChar::Script_Katakana
+                || script == QChar::Script_Hangul || script == QChar::Script_Bopomofo || (c >= 0x3001 && c <= 0x30FF)
+                || (c >= 0xFF01 && c <= 0xFFEE);
+        };
+        QMap<QByteArray, int> pieceRows;
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            QSet<QByteArray> inRow;
+            for (const QString &text : {texts[i], texts[texts.size() - 1 - i]}) {
+                const QList<uint> chars = text.toUcs4();
+                for (qsizetype at = 0; at < chars.size(); ++at) {
+                    if (!cjk(chars[at]))
+                        continue;
+                    inRow.insert("\x02" + QString::fromUcs4(reinterpret_cast<const char32_t *>(&chars[at]), 1).toUtf8());
+                    if (at + 1 < chars.size() && cjk(chars[at + 1]))
+                        inRow.insert("\x02" + QString::fromUcs4(reinterpret_cast<const char32_t *>(&chars[at]), 2).toUtf8() + "\x02");
+                }
+            }
+            for (const QByteArray &p : inRow)
+                ++pieceRows[p];
+        }
+        QStringList expectedPieces;
+        for (auto p = pieceRows.cbegin(); p != pieceRows.cend(); ++p)
+            expectedPieces << QString::fromUtf8(p.key()) + u':' + QString::number(p.value());
         // The junctions as plainly as they can be said: two ASCII letters or digits either side
         // of a space, lower case.
         QMap<QByteArray, int> junctionRows;
@@ -162,9 +195,10 @@ private Q_SLOTS:
             write(QStringLiteral("prepared"), {}, i + 1, texts[i], texts[texts.size() - 1 - i], i % 2 == 0);
             write(QStringLiteral("plain"), {}, i + 1, texts[i], texts[texts.size() - 1 - i], false);
         }
-        QVERIFY(!terms(QStringLiteral("plain"), false).isEmpty());
-        QCOMPARE(terms(QStringLiteral("prepared"), false), terms(QStringLiteral("plain"), false));
-        QCOMPARE(terms(QStringLiteral("prepared"), true), expected.join(u' '));
+        QVERIFY(!terms(QStringLiteral("plain"), 0).isEmpty());
+        QCOMPARE(terms(QStringLiteral("prepared"), 0), terms(QStringLiteral("plain"), 0));
+        QCOMPARE(terms(QStringLiteral("prepared"), 1), expected.join(u' '));
+        QCOMPARE(terms(QStringLiteral("prepared"), 2), expectedPieces.join(u' '));
         // A lookup asks for a junction in any case mix, as one token.
         auto found = [&](const QString &table, const QString &match) {
             Statement st(db, QStringLiteral("SELECT group_concat(rowid) FROM %1 WHERE %1 MATCH ?1").arg(table));
@@ -173,16 +207,33 @@ private Q_SLOTS:
         };
         QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"ABC\" OR \"TRA\"")),
                  found(QStringLiteral("plain"), QStringLiteral("\"ABC\" OR \"TRA\"")));
-        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\u0001aB Cd\"")), QStringLiteral("2,3,5,7,9,10"));
-        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\u0001Cd EF\"")), QStringLiteral("2,10"));
+        auto holding = [&](const QString &word, Qt::CaseSensitivity cs) {
+            QStringList rows;
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                if (texts[i].contains(word, cs) || texts[texts.size() - 1 - i].contains(word, cs))
+                    rows << QString::number(i + 1);
+            return rows.join(u',');
+        };
+        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\u0001aB Cd\"")), holding(QStringLiteral("ab cd"), Qt::CaseInsensitive));
+        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\u0001Cd EF\"")), holding(QStringLiteral("cd ef"), Qt::CaseInsensitive));
+        // A piece of a CJK run is one token; a word of two such characters asks for its pair.
+        for (const QString &word : {QStringLiteral("中文"), QStringLiteral("人"), QStringLiteral("全角"), QStringLiteral("ＡＢ")}) {
+            QVERIFY(!holding(word, Qt::CaseSensitive).isEmpty());
+            QCOMPARE(found(QStringLiteral("prepared"), u'"' + QString::fromUtf8(FullTextIndex::cjkPiece(word)) + u'"'),
+                     holding(word, Qt::CaseSensitive));
+        }
+        QCOMPARE(found(QStringLiteral("prepared"), QStringLiteral("\"\u0002文字\u0002\"")), QString());
+        QVERIFY(FullTextIndex::cjkPiece(QStringLiteral("ab")).isEmpty());
+        QVERIFY(FullTextIndex::cjkPiece(QStringLiteral("中文字")).isEmpty());
+        QVERIFY(FullTextIndex::cjkPiece(QStringLiteral("中a")).isEmpty());
 
         for (qsizetype i = 0; i < texts.size(); ++i) {
             write(QStringLiteral("prepared"), QStringLiteral("delete"), i + 1, texts[i], texts[texts.size() - 1 - i], i % 2 == 1);
             write(QStringLiteral("plain"), QStringLiteral("delete"), i + 1, texts[i], texts[texts.size() - 1 - i], false);
         }
         QCOMPARE(FullTextIndex::TokenReplay::replayedOnThisThread() - replayedBefore, 2 * texts.size());
-        QCOMPARE(terms(QStringLiteral("prepared"), false), QString());
-        QCOMPARE(terms(QStringLiteral("prepared"), true), QString());
+        for (const int mark : {0, 1, 2})
+            QCOMPARE(terms(QStringLiteral("prepared"), mark), QString());
     }
 
     void everyWriteIsQueuedOrIndexedInItsOwnCommit()
@@ -447,7 +498,8 @@ private Q_SLOTS:
         // on the index of an earlier layout: its text inside the FTS5 table and no copy beside
         // it, SQLite's own trigram tokens with the copies (every row taken out again by its copy
         // would give the new table more tokens than it was given, which FTS5 calls damage), or
-        // each distinct trigram without the junctions (a phrase's lookup would miss every row).
+        // each distinct trigram without the junctions (a phrase's lookup would miss every row), or
+        // the junctions without the pieces of CJK runs (a two-character word would miss them).
         const QString earlierLayouts[] = {
             QStringLiteral("DROP TABLE TFtsText; DROP TABLE TFtsCopy; DELETE FROM TFtsQueue; "
                            "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
@@ -461,6 +513,10 @@ private Q_SLOTS:
                            "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
                            "FContent, tokenize='distinct_trigram', detail=none, content=''); "
                            "INSERT INTO TFtsText(rowid, FContent) SELECT FKey, 'common' FROM TFtsCopy"),
+            QStringLiteral("DROP TABLE TFtsText; DELETE FROM TFtsQueue; "
+                           "CREATE VIRTUAL TABLE TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, "
+                           "FContent, tokenize='trigram_junctions', detail=none, content=''); "
+                           "INSERT INTO TFtsText(rowid, FContent) SELECT FKey, 'common' FROM TFtsCopy"),
         };
         for (const QString &earlier : earlierLayouts) {
             dm.closeCabinet();
@@ -472,6 +528,7 @@ private Q_SLOTS:
                 // phrase's junctions are not asked of a table that never held them.
                 QCOMPARE(contentSearch(raw, QStringLiteral("罕见词")), (QList<int>{150, 300, 450}));
                 QCOMPARE(contentSearch(raw, QStringLiteral("d150 common")), QList<int>{});
+                QCOMPARE(contentSearch(raw, QStringLiteral("罕见")), (QList<int>{150, 300, 450}));
             }
             dm.setIndexInBackground(true, std::chrono::milliseconds(5));
             dm.openCabinet(path, false);

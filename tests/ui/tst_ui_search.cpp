@@ -1,6 +1,7 @@
 // The search windows on a real cabinet, driven by their controls and commands: a stored search
 // edited and run again, a saved search renamed, exported and imported twice, a deletion that
-// asks first, stopping a run, and choosing a saved search while a run is busy.
+// asks first, stopping a run, choosing a saved search while a run is busy, searching as the user
+// types, and the searched words marked in a result shown.
 #include "TestHome.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
@@ -14,6 +15,7 @@
 #include "ui/common/ActionTable.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/LanguageWalker.h"
+#include "ui/list/DocListView.h"
 #include "ui/main/MainWindow.h"
 #include "ui/pane/DocumentPane.h"
 #include "ui/search/SavedSearchTree.h"
@@ -28,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -136,6 +139,13 @@ struct Fixture
         QVERIFY(search->tree().chooseSearch(sid));
     }
 };
+
+// Keystrokes that type TEXT, Chinese included (keyClicks takes ASCII only).
+void typeText(QWidget *field, const QString &text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
 
 } // namespace
 
@@ -352,6 +362,79 @@ private Q_SLOTS:
         // What was shown is what was stored.
         const QString stored = f.param(0, "SRH_RESULT");
         QCOMPARE(stored.isEmpty() ? 0 : int(stored.split(QLatin1Char(',')).size()), f.results().count());
+    }
+
+    void typingSearchesAfterAPauseAndEnterAtOnce()
+    {
+        Fixture f;
+        f.addDocs(1, {QStringLiteral("quince jam"), QStringLiteral("quiet"), QStringLiteral("中文页面")});
+        f.addManyDocs(20000);
+        auto *box = f.control<QComboBox>(&f.search->page(), "cbSStrStd");
+        QLineEdit *field = box->lineEdit();
+        f.window.listTabs()->setCurrentWidget(&f.search->page());
+        field->setFocus();
+        QCOMPARE(f.window.focusWidget(), box);
+        QSignalSpy finished(f.search, &ui::SearchWindows::runFinished);
+        QTest::keyClicks(field, QStringLiteral("qui"));
+        QVERIFY(!f.search->isRunning());   // not before the pause
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(finished.size(), 1);      // one run for the three keystrokes
+        QCOMPARE(f.resultTitles(), (QStringList{QStringLiteral("quince jam"), QStringLiteral("quiet")}));
+        QCOMPARE(f.window.focusWidget(), box);   // the keyboard stays where the user types
+
+        // A keystroke stops the run in flight; only the words in the box at last are searched.
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("many"));
+        QTRY_VERIFY(f.search->isRunning());
+        finished.clear();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClick(field, Qt::Key_Backspace);
+        typeText(field, QStringLiteral("中文"));
+        QVERIFY(finished.wait(20000));
+        QCOMPARE(f.resultTitles(), QStringList{QStringLiteral("中文页面")});
+
+        // Enter runs at once, and the pause after the typing runs nothing more.
+        finished.clear();
+        typeText(field, QStringLiteral("页"));
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(f.search->isRunning());
+        QVERIFY(finished.wait(20000));
+        QTest::qWait(ui::SearchPage::kTypingPauseMs + 200);
+        QVERIFY(!f.search->isRunning());
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(f.resultTitles(), QStringList{QStringLiteral("中文页面")});
+    }
+
+    void aResultShownHasTheSearchedWordsMarked()
+    {
+        Fixture f;
+        f.addDocs(1, {QStringLiteral("apple pie with apple")});
+        f.addDocs(2, {QStringLiteral("plain")});
+        f.standardSearch(QStringLiteral("apple"));
+        QCOMPARE(f.results().count(), 1);
+        ui::DocumentPane &pane = f.window.pane();
+        f.search->page().list()->setFocus();
+        f.search->page().list()->selectDoc(1);
+        QTRY_COMPARE(pane.shownDocId(), 1);
+        QCOMPARE(pane.markedText(), QStringLiteral("apple"));
+        QVERIFY(f.run("cmDocSource"));
+        QPlainTextEdit *text = pane.textPage();
+        QTRY_COMPARE(text->extraSelections().size(), 2);
+        // F3 goes from hit to hit without the find bar.
+        text->moveCursor(QTextCursor::Start);
+        pane.findNext(false);
+        QCOMPARE(text->textCursor().selectedText(), QStringLiteral("apple"));
+        const int first = text->textCursor().position();
+        pane.findNext(false);
+        QVERIFY(text->textCursor().position() > first);
+        // A document shown another way is not marked.
+        pane.showDocument(2);
+        QCOMPARE(pane.markedText(), QString());
+        QVERIFY(f.run("cmDocSource"));
+        QTRY_COMPARE(text->toPlainText(), QStringLiteral("<html>plain"));
+        QCOMPARE(text->extraSelections().size(), 0);
     }
 
     void choosingASavedSearchDuringARunStopsTheRunFirst()

@@ -42,11 +42,11 @@ const char *const kSchema[] = {
     // Tokens and row keys only: the searches test every candidate's own text anyway, so
     // positions and columns would only make the index larger and each write slower. TFtsCopy
     // keeps the texts the index was given, compressed (FullTextEntry.h). The tokenizer is
-    // SQLite's trigram tokenizer yielding each distinct token of a row once, and the junctions
-    // of its words (TrigramTokens.h). The names are given joined, in the first column
+    // SQLite's trigram tokenizer yielding each distinct token of a row once, the junctions of
+    // its words and the pieces of its CJK runs (TrigramTokens.h). The names are given joined, in the first column
     // (Entry::indexed).
     "CREATE VIRTUAL TABLE IF NOT EXISTS TFtsText USING fts5(FDocName, FAuthor, FKeyword, FFrom, FPostil, FContent, "
-    "tokenize='trigram_junctions', detail=none, content='')",
+    "tokenize='trigram_cjk_pairs', detail=none, content='')",
     // FTS5 writes the rows it holds as a segment once they take 8 MiB (1 MiB by default): the
     // capture hands it some fifteen pages at a time (TBatchIndexer), and pages share most of
     // their tokens, so one segment for them costs far less than several.
@@ -133,8 +133,9 @@ namespace {
 // The index of an earlier layout is dropped and built again like that of a cabinet that never
 // had one. One kept its text inside the FTS5 table (and positions in it), with no copy beside
 // it; the next two tokenized with SQLite's own trigram tokenizer and then with each distinct
-// trigram once, without junctions: a lookup for a junction would miss their rows, and their
-// token counts the present tokenizer must never meet in one table (TrigramTokens.h).
+// trigram once, without junctions; the one after held junctions but no pieces of CJK runs. A
+// lookup for a junction or a piece would miss their rows, and their token counts the present
+// tokenizer must never meet in one table (TrigramTokens.h).
 bool isEarlierLayout(Connection &connection)
 {
     if (!hasTable(connection.handle(), "TFtsText"))

@@ -16,6 +16,10 @@ QString wordQuery(const QString &word, const QStringList &columns, Pieces pieces
     // was given it (collapsed alike in the page's text), so a piece with a blank narrows as well
     // as any, and the pieces of common words together leave few rows besides the true matches.
     // Without positions in the index FTS5 has no phrase queries, so the pieces are ANDed.
+    // A word of one or two characters of a CJK run is one token of the index, which holds such
+    // pieces as they are: the rows holding it hold the word.
+    if (const QByteArray piece = cjkPiece(word); !piece.isEmpty())
+        return columns.isEmpty() ? QString() : u'"' + QString::fromUtf8(piece) + u'"';
     const QList<uint> chars = word.toUcs4();
     QStringList terms;
     for (qsizetype i = 0; i + 3 <= chars.size(); ++i) {

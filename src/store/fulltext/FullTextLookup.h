@@ -28,8 +28,8 @@ enum class Pieces { All, Phrase, WithBlanks };
 
 // Index lookup for WORD (ASCII-folded UTF-8, as the searches fold their words) in COLUMNS: an
 // FTS5 expression that every row holding WORD in one of COLUMNS matches, or empty when the
-// index cannot narrow the search (a word of fewer than three characters, or none of the PIECES
-// asked for). The index keeps no columns, so the rows holding the word in any column match: the
+// index cannot narrow the search (a word of fewer than three characters but for one or two
+// characters of a CJK run, which the index holds whole, or none of the PIECES asked for). The index keeps no columns, so the rows holding the word in any column match: the
 // searches' exact tests sort them out.
 QString wordQuery(const QString &word, const QStringList &columns, Pieces pieces = Pieces::All);
 // Rows a search must look at for MATCH (an FTS5 expression from wordQuery, joined with AND/OR),

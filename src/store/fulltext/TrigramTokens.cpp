@@ -5,11 +5,14 @@
 #include <QHash>
 #include <QSet>
 #include <algorithm>
+#include <bitset>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
 #include <sqlite3.h>
+#include <unicode/uchar.h>
+#include <unicode/uscript.h>
 
 namespace kestrum::FullTextIndex {
 
@@ -37,6 +40,26 @@ fts5_api *fts5Of(sqlite3 *db)
     }
     sqlite3_finalize(st);
     return api;
+}
+
+// The characters of CJK runs: those of the CJK scripts by ICU, and those of the blocks they share
+// with no script of their own (the prolonged sound mark, the ideographic full stop) or that hold
+// the full-width forms. The ideographic space ends a run like any blank.
+bool cjkByIcu(char32_t c)
+{
+    if ((c >= 0x3001 && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFFEE))
+        return true;
+    UErrorCode status = U_ZERO_ERROR;
+    switch (uscript_getScript(UChar32(c), &status)) {
+    case USCRIPT_HAN:
+    case USCRIPT_HIRAGANA:
+    case USCRIPT_KATAKANA:
+    case USCRIPT_HANGUL:
+    case USCRIPT_BOPOMOFO:
+        return U_SUCCESS(status);
+    default:
+        return false;
+    }
 }
 
 // SQLite's own trigram tokenizer as a connection holds it.
@@ -211,6 +234,51 @@ public:
         }
     }
 
+    // The pieces of the CJK runs of UTF8 not yet seen in this text, into OUT: each character
+    // (its key the character alone) and each pair of neighbours (the two in 42 bits, the second
+    // never 0), where a trigram's key has all three characters and so its top 21 bits set. Bytes
+    // that are not UTF-8 end a run and are stepped over one by one, so every character whose
+    // bytes stand whole in the text is read, as a byte search would find it.
+    void cjkPieces(QByteArrayView utf8, TextTokens &out)
+    {
+        const auto *p = reinterpret_cast<const uchar *>(utf8.data());
+        const auto *end = p + utf8.size();
+        char32_t previous = 0;   // the character before in the run, 0 at its start
+        while (p < end) {
+            if (*p < 0x80) {
+                previous = 0;
+                ++p;
+                continue;
+            }
+            const uchar *start = p;
+            char32_t c = 0;
+            if (!nextChar(p, end, c)) {
+                p = start + 1;
+                previous = 0;
+                continue;
+            }
+            if (!isCjk(c)) {
+                previous = 0;
+                continue;
+            }
+            if (m_seen.insert(quint64(c))) {
+                const qsizetype before = out.tokens.size();
+                out.tokens.append(kCjkMark);
+                appendUtf8(out.tokens, c);
+                out.lengths.append(char(out.tokens.size() - before));
+            }
+            if (previous && m_seen.insert(quint64(previous) | quint64(c) << 21)) {
+                const qsizetype before = out.tokens.size();
+                out.tokens.append(kCjkMark);
+                appendUtf8(out.tokens, previous);
+                appendUtf8(out.tokens, c);
+                out.tokens.append(kCjkMark);
+                out.lengths.append(char(out.tokens.size() - before));
+            }
+            previous = c;
+        }
+    }
+
     // The tokens SQLite's tokenizer would make of UTF8, each once, into OUT; false for a text
     // this does not read as SQLite does (the caller tokenizes it through SQLite instead). The
     // tokenizer yields each three characters in a row, folded one by one; SQLite is asked only
@@ -311,7 +379,7 @@ ThreadTokenizer &threadTokenizer()
 
 // The distinct tokens of a text by SQLite's tokenizer INSTANCE, or by its default options (the
 // quick way when it can) when null.
-TextTokens tokensOf(Fts5Tokenizer *instance, const char *text, int length, bool withJunctions)
+TextTokens tokensOf(Fts5Tokenizer *instance, const char *text, int length, bool withJunctions, bool withCjk)
 {
     TextTokens out;
     ThreadTokenizer &tokenizer = threadTokenizer();
@@ -327,6 +395,8 @@ TextTokens tokensOf(Fts5Tokenizer *instance, const char *text, int length, bool 
     }
     if (withJunctions)
         tokenizer.junctions(QByteArrayView(text, length), out);
+    if (withCjk)
+        tokenizer.cjkPieces(QByteArrayView(text, length), out);
     return out;
 }
 
@@ -358,11 +428,13 @@ const TextTokens *replayFor(const char *text, int length)
     return nullptr;
 }
 
-// What a registered name stands for: SQLite's tokenizer, and whether junctions are tokens.
+// What a registered name stands for: SQLite's tokenizer, and which tokens beside its trigrams
+// the layout holds.
 struct Registered
 {
     Builtin builtin;
     bool junctions = false;
+    bool cjk = false;
 };
 
 // SQLite's tokenizer inside, created with the same options.
@@ -371,14 +443,16 @@ struct Wrapped
     Builtin builtin;
     Fts5Tokenizer *inner = nullptr;
     bool defaults = false;    // created without options: what distinctTokens works out applies
-    bool junctions = false;   // the index's tokenizer with default options
+    bool junctions = false;   // junctions are tokens (default options)
+    bool cjk = false;         // the pieces of CJK runs are tokens: the index's tokenizer (default options)
 };
 
 int distinctCreate(void *context, const char **args, int argCount, Fts5Tokenizer **out)
 {
     const auto *registered = static_cast<const Registered *>(context);
     const Builtin *builtin = &registered->builtin;
-    auto *w = new (std::nothrow) Wrapped{*builtin, nullptr, argCount == 0, argCount == 0 && registered->junctions};
+    auto *w = new (std::nothrow)
+        Wrapped{*builtin, nullptr, argCount == 0, argCount == 0 && registered->junctions, argCount == 0 && registered->cjk};
     if (!w)
         return SQLITE_NOMEM;
     const int rc = builtin->calls.xCreate(builtin->context, args, argCount, &w->inner);
@@ -408,14 +482,16 @@ int distinctTokenize(Fts5Tokenizer *tokenizer, void *context, int flags, const c
                 folded[i] = text[i] >= 'A' && text[i] <= 'Z' ? char(text[i] + ('a' - 'A')) : text[i];
             return token(context, 0, folded, kJunctionBytes, 0, length);
         }
+        if (w->cjk && isCjkPiece(QByteArrayView(text, length)))
+            return token(context, 0, text, length, 0, length);
         return w->builtin.calls.xTokenize(w->inner, context, flags, text, length, token);
     }
-    if (const TextTokens *prepared = w->junctions ? replayFor(text, length) : nullptr) {
+    if (const TextTokens *prepared = w->cjk ? replayFor(text, length) : nullptr) {
         ++t_replayed;
         return emit(*prepared, context, length, token);
     }
     try {
-        return emit(tokensOf(w->defaults ? nullptr : w->inner, text, length, w->junctions), context, length, token);
+        return emit(tokensOf(w->defaults ? nullptr : w->inner, text, length, w->junctions, w->cjk), context, length, token);
     } catch (const std::bad_alloc &) {
         return SQLITE_NOMEM;
     } catch (...) {
@@ -428,13 +504,14 @@ void destroyContext(void *context)
     delete static_cast<Registered *>(context);
 }
 
-void registerAs(fts5_api *api, const char *name, bool junctions)
+void registerAs(fts5_api *api, const char *name, bool junctions, bool cjk)
 {
     Builtin existing;
     if (api->xFindTokenizer(api, name, &existing.context, &existing.calls) == SQLITE_OK)
         return;
     auto registered = std::make_unique<Registered>();
     registered->junctions = junctions;
+    registered->cjk = cjk;
     if (!findBuiltin(api, registered->builtin))
         return;
     fts5_tokenizer calls{distinctCreate, distinctDelete, distinctTokenize};
@@ -446,7 +523,7 @@ void registerAs(fts5_api *api, const char *name, bool junctions)
 
 TextTokens distinctTokens(const QByteArray &utf8)
 {
-    TextTokens out = tokensOf(nullptr, utf8.constData(), int(utf8.size()), true);
+    TextTokens out = tokensOf(nullptr, utf8.constData(), int(utf8.size()), true, true);
     // Kept until the batch commits: no room to spare.
     out.text = utf8;
     if (out.text.capacity() > out.text.size())   // a shared text would be copied to squeeze it
@@ -464,13 +541,54 @@ bool isJunction(QByteArrayView token)
         && isWordByte(uchar(token[5]));
 }
 
+bool isCjk(char32_t c)
+{
+    // Asked for every character beyond ASCII of every page: the first plane is asked of ICU once.
+    static const auto firstPlane = [] {
+        auto bits = std::make_unique<std::bitset<0x10000>>();
+        for (char32_t c = 0x80; c < 0x10000; ++c)
+            bits->set(c, cjkByIcu(c));
+        return bits;
+    }();
+    return c < 0x10000 ? firstPlane->test(c) : c <= 0x10FFFF && cjkByIcu(c);
+}
+
+QByteArray cjkPiece(const QString &word)
+{
+    const QList<uint> chars = word.toUcs4();
+    if (chars.isEmpty() || chars.size() > 2
+        || !std::all_of(chars.begin(), chars.end(), [](uint c) { return isCjk(char32_t(c)); }))
+        return {};
+    QByteArray piece(1, kCjkMark);
+    for (const uint c : chars)
+        appendUtf8(piece, char32_t(c));
+    if (chars.size() == 2)
+        piece.append(kCjkMark);
+    return piece;
+}
+
+bool isCjkPiece(QByteArrayView token)
+{
+    if (token.size() < 2 || token[0] != kCjkMark)
+        return false;
+    const auto *p = reinterpret_cast<const uchar *>(token.data()) + 1;
+    const auto *end = reinterpret_cast<const uchar *>(token.data()) + token.size();
+    char32_t c = 0;
+    if (!nextChar(p, end, c) || !isCjk(c))
+        return false;
+    if (p == end)
+        return true;
+    return nextChar(p, end, c) && isCjk(c) && end - p == 1 && *p == uchar(kCjkMark);
+}
+
 void registerTokenizers(sqlite3 *db)
 {
     fts5_api *api = fts5Of(db);
     if (!api)
         return;
-    registerAs(api, kIndexTokenizer, true);
-    registerAs(api, kDistinctTrigram, false);
+    registerAs(api, kIndexTokenizer, true, true);
+    registerAs(api, kTrigramJunctions, true, false);
+    registerAs(api, kDistinctTrigram, false, false);
 }
 
 TokenReplay::TokenReplay(const TextTokens *texts, int count)

@@ -19,6 +19,15 @@
 // mode a junction is one token. ASCII bytes are whole characters in UTF-8 and in any other
 // bytes, so a text SQLite reads its own way has its junctions all the same.
 //
+// Chinese words are mostly of two characters, one-character words are common, and trigrams
+// answer neither. So a run of CJK characters (CJK scripts as ICU assigns them: Han, kana,
+// Hangul, Bopomofo and the punctuation they share; full-width forms) also yields each pair of
+// neighbours in it ("\x02中文\x02") and each character ("\x02中"), as they are, unfolded: the
+// searches fold only ASCII, and these characters have no ASCII form, so a row holding the piece
+// holds the word itself. A pair is four characters and a single two, against a trigram's three
+// and a junction's six, and both start with a mark of their own, so no token of one kind can be
+// one of another. In query mode either is one token.
+//
 // A writer that prepares a row on another thread (PreparedIndexRow.h) works out the distinct
 // tokens of its texts there (distinctTokens), and the tokenizer replays that list when it is
 // given a text byte for byte equal to the one the list came from; any other text (the old texts
@@ -34,13 +43,15 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <QString>
 
 struct sqlite3;
 
 namespace kestrum::FullTextIndex {
 
 // One text and its distinct tokens, in the order of their first appearance. Kept for every page
-// of a batch until it commits, so as small as it goes: a token is three characters or a junction.
+// of a batch until it commits, so as small as it goes: a token is three characters, a junction
+// or a piece of a CJK run.
 struct TextTokens
 {
     QByteArray text;          // UTF-8, as the index is given it
@@ -55,13 +66,15 @@ struct TextTokens
 };
 
 // The index's tokenizer.
-inline constexpr char kIndexTokenizer[] = "trigram_junctions";
-// The tokenizer of the layout before, without junctions: registered still, so that its table can
-// be dropped.
+inline constexpr char kIndexTokenizer[] = "trigram_cjk_pairs";
+// The tokenizers of the layouts before, without the CJK pieces and without junctions either:
+// registered still, so that their tables can be dropped.
+inline constexpr char kTrigramJunctions[] = "trigram_junctions";
 inline constexpr char kDistinctTrigram[] = "distinct_trigram";
 
 inline constexpr char kJunctionMark = '\x01';
 inline constexpr int kJunctionBytes = 6;
+inline constexpr char kCjkMark = '\x02';
 
 // The distinct tokens the index's tokenizer (default options) makes of UTF8: the trigrams
 // SQLite's trigram tokenizer makes, then the junctions. Any thread. Throws Error when SQLite has
@@ -71,6 +84,16 @@ TextTokens distinctTokens(const QByteArray &utf8);
 // Whether TOKEN, a string of a lookup, is a junction: the mark, two ASCII letters or digits, a
 // space, two more.
 bool isJunction(QByteArrayView token);
+
+// Whether C is a character of a CJK run, as the index's tokenizer reads runs.
+bool isCjk(char32_t c);
+
+// The index token for WORD, one or two characters of a CJK run (as isCjk says), or empty when
+// WORD is not such a word.
+QByteArray cjkPiece(const QString &word);
+
+// Whether TOKEN, a string of a lookup, is a piece of a CJK run as the tokenizer yields it.
+bool isCjkPiece(QByteArrayView token);
 
 // Registers the tokenizers on a connection: every connection, as it opens, before it touches the
 // index. Nothing when SQLite has no FTS5 or the connection has them already.

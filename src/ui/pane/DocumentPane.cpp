@@ -26,6 +26,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
@@ -143,6 +146,7 @@ QWebEngineView *DocumentPane::browser()
         connect(m_browser, &QWebEngineView::loadFinished, this, [this] {
             m_loading = false;
             m_main.actions().scheduleUpdate();
+            applyMarks();
         });
         static_cast<QVBoxLayout *>(m_browsePage->layout())->addWidget(m_browser, 1);
     }
@@ -192,6 +196,7 @@ void DocumentPane::showDocument(int docId)
         return;
     }
     m_shownDocId = docId;
+    m_markDocId = 0;
     m_shownFormat = doc.format;
     m_shownUrl = DocScheme::documentUrl(m_cabinet, docId, doc.fileName);
     m_changedSinceShown = false;
@@ -346,6 +351,36 @@ void DocumentPane::loadText()
     m_text->setPlainText(DocText::decode(doc.content, doc.format));
     m_text->document()->setModified(false);
     m_textLoaded = true;
+    applyMarks();
+}
+
+void DocumentPane::markWords(const QString &words)
+{
+    m_markWords = words.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    m_markText = m_markWords.value(0);
+    m_markDocId = m_shownDocId;
+    applyMarks();
+}
+
+void DocumentPane::applyMarks()
+{
+    const bool marked = m_markDocId == m_shownDocId && m_shownDocId > 0 && !m_markWords.isEmpty();
+    if (m_textLoaded && m_textDocId == m_shownDocId) {
+        // Every hit of every word, under the cursor's own selection.
+        QList<QTextEdit::ExtraSelection> marks;
+        QTextCharFormat look;
+        look.setBackground(QColor(255, 230, 80));
+        look.setForeground(Qt::black);
+        for (const QString &word : marked ? m_markWords : QStringList()) {
+            for (QTextCursor hit = m_text->document()->find(word); !hit.isNull() && marks.size() < 10000;
+                 hit = m_text->document()->find(word, hit))
+                marks.append({hit, look});
+        }
+        m_text->setExtraSelections(marks);
+    }
+    // The web view marks every hit of one text at a time, the first word's: F3 goes on from it.
+    if (marked && m_browser && !m_loading && currentPage() == BrowsePage)
+        m_browser->findText(m_markText);
 }
 
 bool DocumentPane::followLink(const QUrl &url, int type, bool isMainFrame)
@@ -468,9 +503,7 @@ void DocumentPane::showFindBar()
 
 void DocumentPane::findNext(bool backward)
 {
-    if (!m_findText)
-        return;
-    const QString text = m_findText->text();
+    const QString text = m_findBar && m_findBar->isVisible() && !m_findText->text().isEmpty() ? m_findText->text() : markedText();
     if (currentPage() == TextPage) {
         const QTextDocument::FindFlags flags = backward ? QTextDocument::FindBackward : QTextDocument::FindFlags();
         if (text.isEmpty() || m_text->find(text, flags))

@@ -9,6 +9,7 @@
 
 #include <QStackedWidget>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 class QLabel;
@@ -70,7 +71,12 @@ public:
     void stop();
     // The find bar over the active page.
     void showFindBar();
+    // The next hit of the find bar's text, or else of the words marked in the shown document.
     void findNext(bool backward);
+    // Marks WORDS (separated by blanks) in the document shown now, on the browse and text
+    // pages, as it was found by a search; the next document shown is unmarked.
+    void markWords(const QString &words);
+    QString markedText() const { return m_markDocId == m_shownDocId ? m_markText : QString(); }
 
     // Edit commands where the keyboard is in one of the pane's web pages; false when it is not.
     bool routeEdit(EditCommand command);
@@ -95,6 +101,8 @@ private:
     void writeLateEdit(int docId, const QString &html);
     QWebEngineView *activeView() const;
     void showError(const QString &message);
+    // The marks of markWords on the text page, and the first word's hits on the browse page.
+    void applyMarks();
 
     MainWindow &m_main;
     QWidget *m_placeholder;
@@ -118,6 +126,9 @@ private:
     bool m_loading = false;
     bool m_savingPage = false;
     int m_zoom = 2;
+    QStringList m_markWords;    // the words marked in m_markDocId
+    QString m_markText;         // the word F3 goes to without the find bar
+    int m_markDocId = 0;
 };
 
 } // namespace kestrum::ui

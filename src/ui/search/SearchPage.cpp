@@ -59,6 +59,7 @@ SearchPage::SearchPage(MainWindow &main, QWidget *parent)
     , m_stop(button(QStringLiteral("btnSearchStop"), QStringLiteral("停止")))
     , m_save(button(QStringLiteral("btnSearchSave"), QStringLiteral("保存结果")))
     , m_settle(new QTimer(this))
+    , m_typing(new QTimer(this))
 {
     setObjectName(QStringLiteral("tsSearch"));
     // The design texts are placeholders: a field the user never typed in searches for nothing.
@@ -93,8 +94,17 @@ SearchPage::SearchPage(MainWindow &main, QWidget *parent)
     layout->addLayout(buttons);
     layout->addWidget(m_list, 1);
 
-    connect(m_words->lineEdit(), &QLineEdit::returnPressed, this, &SearchPage::startRequested);
-    connect(m_exclude, &QLineEdit::returnPressed, this, &SearchPage::startRequested);
+    // Enter searches at once; the pause after typing would only search again.
+    auto startNow = [this] {
+        m_typing->stop();
+        Q_EMIT startRequested();
+    };
+    connect(m_words->lineEdit(), &QLineEdit::returnPressed, this, startNow);
+    connect(m_exclude, &QLineEdit::returnPressed, this, startNow);
+    m_typing->setSingleShot(true);
+    m_typing->setInterval(kTypingPauseMs);
+    connect(m_typing, &QTimer::timeout, this, &SearchPage::typingPaused);
+    connect(m_words->lineEdit(), &QLineEdit::textEdited, m_typing, qOverload<>(&QTimer::start));
     connect(m_start, &QPushButton::clicked, this, &SearchPage::startRequested);
     connect(m_stop, &QPushButton::clicked, this, &SearchPage::stopRequested);
     connect(m_save, &QPushButton::clicked, this, &SearchPage::saveRequested);
@@ -141,14 +151,14 @@ void SearchPage::setContentToo(bool on)
     m_content->setChecked(on);
 }
 
-void SearchPage::setRunning(bool running)
+void SearchPage::setRunning(bool running, bool takeFocus)
 {
     m_start->setVisible(!running);
     m_start->setEnabled(!running);
     m_stop->setVisible(running);
     m_stop->setEnabled(running);
     m_save->setEnabled(!running);
-    if (running)
+    if (running && takeFocus)
         m_stop->setFocus(Qt::OtherFocusReason);   // Space or Enter stops
 }
 
@@ -166,8 +176,10 @@ SearchPage::~SearchPage()
 void SearchPage::selectionSettled()
 {
     const int docId = m_list->focusedDocId();
-    if (docId > 0 && docId != m_main.pane().shownDocId())
+    if (docId > 0 && docId != m_main.pane().shownDocId()) {
         m_main.pane().showDocument(docId);
+        Q_EMIT resultShown();
+    }
 }
 
 } // namespace kestrum::ui

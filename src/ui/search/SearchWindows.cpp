@@ -86,7 +86,18 @@ SearchWindows::SearchWindows(MainWindow &main)
     });
     connect(m_job, &TSearchJob::finished, this, &SearchWindows::onFinished);
 
-    connect(m_page, &SearchPage::startRequested, this, [this] { m_main.actions().trigger(QStringLiteral("cmSrhStandant")); });
+    connect(m_page, &SearchPage::startRequested, this, [this] {
+        // Enter during a run started by typing searches the words now in the box at once.
+        if (m_job->isRunning() && m_typedRun) {
+            m_typedRun = false;
+            m_standardPending = true;
+            m_job->stop();
+            return;
+        }
+        m_main.actions().trigger(QStringLiteral("cmSrhStandant"));
+    });
+    connect(m_page, &SearchPage::typingPaused, this, &SearchWindows::runTyped);
+    connect(m_page, &SearchPage::resultShown, this, [this] { m_main.pane().markWords(m_searchedWords); });
     connect(m_page, &SearchPage::stopRequested, this, &SearchWindows::stop);
     connect(m_page, &SearchPage::saveRequested, this, [this] { m_main.actions().trigger(QStringLiteral("cmSrhSave")); });
     connect(m_page, &SearchPage::dialogRequested, this, &SearchWindows::openDialog);
@@ -203,6 +214,25 @@ void SearchWindows::runNew(TSearchJob::Kind kind)
     startJob(kind, form, 0);
 }
 
+void SearchWindows::runTyped()
+{
+    if (!m_main.cabinetOpen())
+        return;
+    // A keystroke stops the run in flight; the words are searched once it has ended. Another
+    // kind of long work (an import, a search of the dialog) is left alone.
+    if (m_job->isRunning()) {
+        if (m_typedRun) {
+            m_standardPending = true;
+            m_job->stop();
+        }
+        return;
+    }
+    if (TBusyState::instance().isBusy() || m_page->includeWords().trimmed().isEmpty())
+        return;
+    m_typedRun = true;
+    runNew(TSearchJob::Kind::Standard);
+}
+
 void SearchWindows::rerun()
 {
     const int sid = m_panel->engine().currentSearch();
@@ -220,10 +250,14 @@ void SearchWindows::startJob(TSearchJob::Kind kind, const TSearchForm &form, int
     try {
         m_job->start(m_main.connection(), kind, form, sid, m_panel->engine().currentSearch());
     } catch (const Error &e) {
+        m_typedRun = false;
         Dialogs::critical(&m_main, m_main.windowCaption(), e.message());
         return;
     }
-    m_page->setRunning(true);
+    m_page->setRunning(true, !m_typedRun);
+    m_searchedWords = kind == TSearchJob::Kind::Standard ? form.stdWords
+        : kind == TSearchJob::Kind::Advanced             ? form.advWords
+                                                         : QString();
     setStatus3(lang("Str_23"));
     m_main.actions().scheduleUpdate();
 }
@@ -238,6 +272,12 @@ void SearchWindows::onFinished(const TSearchJob::TOutcome &outcome)
         Dialogs::critical(&m_main, m_main.windowCaption(), outcome.error);
     if (const int sid = std::exchange(m_pendingChoice, 0); sid > 0 && m_main.cabinetOpen())
         m_tree->chooseSearch(sid);
+    const bool typed = std::exchange(m_typedRun, false);
+    if (std::exchange(m_standardPending, false) && m_main.cabinetOpen() && !m_page->includeWords().trimmed().isEmpty()) {
+        m_typedRun = typed;
+        runNew(TSearchJob::Kind::Standard);
+        return;
+    }
     Q_EMIT runFinished();
 }
 

@@ -49,6 +49,8 @@ private:
     void guarded(const std::function<void()> &work);
 
     void runNew(TSearchJob::Kind kind);
+    // The words box paused after typing: its words are searched, the run in flight stopped first.
+    void runTyped();
     void rerun();
     void startJob(TSearchJob::Kind kind, const TSearchForm &form, int sid);
     void onFinished(const TSearchJob::TOutcome &outcome);
@@ -73,6 +75,9 @@ private:
     SearchDialog *m_dialog;
     TSearchJob *m_job;
     int m_pendingChoice = 0;   // a node clicked during a run, loaded once it has stopped
+    bool m_standardPending = false;   // a standard search asked for during a run, started once it has stopped
+    bool m_typedRun = false;          // the run started from typing: the keyboard stays in the words box
+    QString m_searchedWords;          // the words of the last run, marked in the results shown
 };
 
 // Puts the search pages, the dialog and the "Search" commands into MAIN (which must have a data
