@@ -491,6 +491,7 @@ Reader::Result Reader::next(Record &record)
     // A damaged record is passed by: in a file compressed per record, to the next member; in
     // any other, to the next line that starts a record.
     bool scanning = false;
+    bool breakCounted = false; // the record the stream broke in is counted already
     for (;;) {
         int c;
         for (;;) {
@@ -504,7 +505,9 @@ Reader::Result Reader::next(Record &record)
         }
         if (c < 0) {
             if (in.broken() != Input::Intact) {
-                ++m_skipped;
+                if (!breakCounted)
+                    ++m_skipped;
+                breakCounted = false;
                 if (recover()) {
                     scanning = false;
                     continue;
@@ -515,6 +518,7 @@ Reader::Result Reader::next(Record &record)
         const Location at = in.here();
         auto damaged = [&](const QString &why) {
             ++m_skipped;
+            breakCounted = in.broken() != Input::Intact;
             problem(QStringLiteral("offset %1: %2; record skipped").arg(at.member).arg(why));
             if (in.isGzip() && at.skip == 0)
                 in.skipMember();

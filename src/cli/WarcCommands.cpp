@@ -1,0 +1,129 @@
+// kestrum-cli web archive commands: import-warc.
+#include "CliArgs.h"
+#include "CliCabinet.h"
+#include "CliCommand.h"
+#include "CliOutput.h"
+#include "CliProgress.h"
+#include "capture/TaskList.h"
+#include "core/Error.h"
+#include "exchange/warc/ImportWarc.h"
+#include "store/Connection.h"
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTimer>
+#include <atomic>
+#include <csignal>
+
+using namespace kestrum;
+using namespace kestrum::cli;
+
+namespace {
+
+std::atomic<bool> g_interrupted {false};
+
+extern "C" void onInterrupt(int)
+{
+    g_interrupted = true;
+}
+
+// Ctrl+C (or SIGTERM) stops an import between documents instead of killing it in the middle of
+// one; a second one kills it as usual.
+class InterruptGuard
+{
+public:
+    InterruptGuard()
+    {
+        g_interrupted = false;
+        m_int = std::signal(SIGINT, onInterrupt);
+        m_term = std::signal(SIGTERM, onInterrupt);
+    }
+    ~InterruptGuard()
+    {
+        std::signal(SIGINT, m_int);
+        std::signal(SIGTERM, m_term);
+    }
+    bool interrupted() const { return g_interrupted.load(); }
+
+private:
+    void (*m_int)(int);
+    void (*m_term)(int);
+};
+
+int importWarcCommand(CliContext &ctx, const QStringList &arguments)
+{
+    const QString usageText = QStringLiteral("import-warc --folder ID [--jobs N] FILE");
+    QStringList args = arguments;
+    const int folder = takeFolderOption(args);
+    int jobs = 16;
+    const qsizetype j = args.indexOf(QStringLiteral("--jobs"));
+    if (j >= 0 && j + 1 < args.size()) {
+        jobs = positiveNumber(args.at(j + 1), "jobs");
+        args.remove(j, 2);
+    }
+    if (folder == 0 || args.size() != 1 || args.first().startsWith(QStringLiteral("--")))
+        return usage(ctx, usageText);
+    const QString file = QFileInfo(args.first()).absoluteFilePath();
+    if (!QFileInfo(file).isFile())
+        throw Error(QStringLiteral("No such file: %1").arg(args.first()));
+    CliCabinet cab(ctx);
+    requireFolder(cab.db(), folder);
+
+    InterruptGuard interrupt;
+    TTaskList list;
+    list.setPace(jobs);
+    TWarcImport import(cab.data(), list, file, folder, jobs);
+    {
+        CliProgress bar(ctx);
+        TExchangeControl control = bar.control();
+        import.scan(control);
+    }
+    QEventLoop loop;
+    QObject::connect(&import, &TWarcImport::finished, &loop, &QEventLoop::quit);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &import, [&] {
+        if (interrupt.interrupted())
+            import.stop();
+    });
+    poll.start(100);
+    import.start();
+    if (import.isRunning())
+        loop.exec();
+    waitForTasks(list);
+
+    const TWarcImportReport &r = import.report();
+    for (const QString &p : r.problems)
+        ctx.err << p << '\n';
+    for (const QString &m : r.missing)
+        ctx.err << "missing: " << m << '\n';
+    if (ctx.json) {
+        QJsonArray ids;
+        for (int id : r.docIds)
+            ids.append(id);
+        printJson(ctx,
+            QJsonObject {{QStringLiteral("records"), r.records}, {QStringLiteral("pages"), r.pages},
+                {QStringLiteral("documents"), r.documents}, {QStringLiteral("incomplete"), r.incomplete},
+                {QStringLiteral("failed"), r.failed}, {QStringLiteral("skipped"), r.skipped},
+                {QStringLiteral("damaged"), r.damaged}, {QStringLiteral("missing"), QJsonArray::fromStringList(r.missing)},
+                {QStringLiteral("problems"), QJsonArray::fromStringList(r.problems)}, {QStringLiteral("cancelled"), r.cancelled},
+                {QStringLiteral("ids"), ids}});
+    } else {
+        ctx.out << "Imported: " << r.documents << " documents from " << r.records << " records (" << r.pages << " pages, "
+                << r.incomplete << " incomplete, " << r.failed << " failed), " << r.skipped << " records skipped, " << r.damaged
+                << " damaged";
+        if (r.cancelled)
+            ctx.out << ", stopped";
+        ctx.out << '\n';
+    }
+    return 0;
+}
+
+const CliRegistration registration {
+    {QStringLiteral("import-warc"), QStringLiteral("import-warc --folder ID [--jobs N] FILE"),
+        QStringLiteral("import a web archive (WARC, .warc.gz): its pages with their requisites, pictures and texts"),
+        importWarcCommand},
+};
+
+} // namespace

@@ -1,0 +1,217 @@
+// kestrum-cli import-warc: archives wget writes against the loopback server, and hand-made ones
+// for revisits, redirects, several captures of one address and damaged records.
+#include "ExchangeFixture.h"
+#include "HttpTestServer.h"
+#include "WarcFixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+
+using namespace kestrum;
+using namespace kestrum::test;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out, err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+Run cli(const TestHome &home, const QStringList &args)
+{
+    QProcess p;
+    p.start(binary(QStringLiteral("kestrum-cli")), QStringList {QStringLiteral("--home"), home.path()} + args);
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.status = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+Run importWarc(const TestHome &home, const QString &file, int folder = 2)
+{
+    return cli(home,
+        {QStringLiteral("--json"), QStringLiteral("import-warc"), QStringLiteral("--folder"), QString::number(folder), file});
+}
+
+int number(Connection &db, const QString &sql, const QString &value = QString())
+{
+    Statement st(db, sql);
+    if (!value.isNull())
+        st.bind(1, value);
+    return st.step() ? st.intValue(0) : -1;
+}
+
+QString text(Connection &db, const QString &sql, const QString &value)
+{
+    Statement st(db, sql);
+    st.bind(1, value);
+    return st.step() ? st.textValue(0) : QString();
+}
+
+// "localname=address" of every link of a document, sorted.
+QStringList links(Connection &db, int docId)
+{
+    Statement st(db,
+        QStringLiteral("SELECT TDep.FResName || '=' || TRes.FFrom FROM TDep JOIN TRes ON TDep.FResID=TRes.FResID "
+                       "WHERE TDep.FDocID=?1"));
+    st.bind(1, docId);
+    QStringList out;
+    while (st.step())
+        out << st.textValue(0);
+    out.sort();
+    return out;
+}
+
+QStringList docs(Connection &db)
+{
+    Statement st(db, QStringLiteral("SELECT FDocName || '|' || FFormat || '|' || FFrom FROM TDoc ORDER BY FDocID"));
+    QStringList out;
+    while (st.step())
+        out << st.textValue(0);
+    return out;
+}
+
+} // namespace
+
+class TestWarcImport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void importsWhatWgetWrites()
+    {
+        const QString wget = QStandardPaths::findExecutable(QStringLiteral("wget"));
+        if (wget.isEmpty())
+            QSKIP("wget is not installed");
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/"),
+            "<html><head><title>Start</title><link rel=stylesheet href=s.css></head>"
+            "<body><img src=p.gif><img src=gone.png><a href=b.html>b</a></body></html>");
+        server.addPage(QStringLiteral("/s.css"), "body{background:url(bg.gif)}", "text/css");
+        server.addPage(QStringLiteral("/p.gif"), "GIF89a-p", "image/gif");
+        server.addPage(QStringLiteral("/bg.gif"), "GIF89a-bg", "image/gif");
+        server.addPage(QStringLiteral("/b.html"), "<html><title>Second</title><img src=p.gif></html>");
+        server.addPage(QStringLiteral("/gone.png"), "no", "text/plain", 404);
+        server.addPage(QStringLiteral("/alone.gif"), "GIF89a-alone", "image/gif");
+        TestHome home;
+        QProcess p;
+        p.setWorkingDirectory(home.path());
+        p.start(wget,
+            {QStringLiteral("--no-proxy"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("2"),
+                QStringLiteral("-p"), QStringLiteral("--warc-file=") + home.file(QStringLiteral("site")), QStringLiteral("-P"),
+                home.file(QStringLiteral("mirror")), server.url(QStringLiteral("/")), server.url(QStringLiteral("/alone.gif"))});
+        QVERIFY(p.waitForFinished(60000));
+        const QString file = home.file(QStringLiteral("site.warc.gz"));
+        QVERIFY(QFileInfo::exists(file));
+
+        const Run r = importWarc(home, file);
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value(QStringLiteral("pages")).toInt(), 2);
+        QCOMPARE(o.value(QStringLiteral("documents")).toInt(), 3);
+        QCOMPARE(o.value(QStringLiteral("incomplete")).toInt(), 1);
+        QCOMPARE(o.value(QStringLiteral("damaged")).toInt(), 0);
+        // The picture no page names becomes a document; wget's own log and arguments do not.
+        Connection db;
+        db.open(home.file(QStringLiteral("data/default.cbt")));
+        QStringList got = docs(db);
+        got.sort();
+        QCOMPARE(got,
+            (QStringList {QStringLiteral("Second|1|") + server.url(QStringLiteral("/b.html")),
+                QStringLiteral("Start|1|") + server.url(QStringLiteral("/")),
+                QStringLiteral("alone|6|") + server.url(QStringLiteral("/alone.gif"))}));
+        // The missing picture is named, not fetched: the server saw only wget.
+        const QString missing = o.value(QStringLiteral("missing")).toArray().at(0).toString();
+        QVERIFY2(missing.endsWith(server.url(QStringLiteral("/gone.png"))), qPrintable(missing));
+        QCOMPARE(server.hits(QStringLiteral("/gone.png")), 1);
+        QCOMPARE(server.hits(QStringLiteral("/p.gif")), 1);
+
+        const int start = number(db, QStringLiteral("SELECT FDocID FROM TDoc WHERE FDocName='Start'"));
+        const QStringList got2 = links(db, start);
+        QCOMPARE(got2.size(), 3);
+        QVERIFY(got2.contains(QStringLiteral("temp.files\\s.css=") + server.url(QStringLiteral("/s.css"))));
+        QVERIFY(got2.contains(QStringLiteral("temp.files\\p.gif=") + server.url(QStringLiteral("/p.gif"))));
+        QVERIFY(got2.join(QLatin1Char(' ')).contains(server.url(QStringLiteral("/bg.gif"))));
+        // Shared by both pages, stored once.
+        QCOMPARE(number(db, QStringLiteral("SELECT count(*) FROM TRes WHERE FFrom=?1"), server.url(QStringLiteral("/p.gif"))), 1);
+        QCOMPARE(
+            text(db, QStringLiteral("SELECT CAST(FRes AS TEXT) FROM TRes WHERE FFrom=?1"), server.url(QStringLiteral("/bg.gif"))),
+            QStringLiteral("GIF89a-bg"));
+    }
+
+    void revisitsRedirectsAndSeveralCaptures()
+    {
+        const QByteArray page1 = "<html><title>One</title><img src=\"/pic\"></html>";
+        const QByteArray page2 = "<html><title>Two</title><img src=\"/pic\"><img src=\"/moved\"></html>";
+        const QByteArray pic = "GIF89a-pic";
+        QByteArray file;
+        file += gzipMember(warcRecord("warcinfo", "", "software: hand\r\n"));
+        // The later capture comes first in the file; the documents follow the dates.
+        file += gzipMember(warcRecord("response", "http://h.test/", httpResponse(page2), "2024-06-02T00:00:00Z"));
+        file += gzipMember(warcRecord("response", "http://h.test/", httpResponse(page1), "2024-06-01T00:00:00Z"));
+        file += gzipMember(warcRecord("response", "http://h.test/pic", httpResponse(pic, "image/gif"), "2024-06-01T00:00:01Z",
+            "WARC/1.0", {{"WARC-Payload-Digest", "sha1:PICDIGEST"}}));
+        file += gzipMember(warcRecord("revisit", "http://h.test/pic", "HTTP/1.1 304 Not Modified\r\n\r\n", "2024-06-02T00:00:01Z",
+            "WARC/1.0", {{"WARC-Payload-Digest", "sha1:PICDIGEST"}}));
+        file += gzipMember(warcRecord("response", "http://h.test/moved",
+            httpResponse("", "text/html", 301, "Location: /target.png\r\n"), "2024-06-02T00:00:02Z"));
+        file += gzipMember(
+            warcRecord("response", "http://h.test/target.png", httpResponse("PNG-target", "image/png"), "2024-06-02T00:00:03Z"));
+        file += gzipMember(warcRecord("response", "http://h.test/raw", "not an HTTP answer", "2024-06-02T00:00:04Z"));
+        file += gzipMember(warcRecord("request", "http://h.test/", "GET / HTTP/1.1\r\n\r\n"));
+        TestHome home;
+        const QString path = home.file(QStringLiteral("hand.warc.gz"));
+        writeFile(path, file);
+
+        const Run r = importWarc(home, path);
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value(QStringLiteral("pages")).toInt(), 2);
+        QCOMPARE(o.value(QStringLiteral("documents")).toInt(), 2);
+        QCOMPARE(o.value(QStringLiteral("incomplete")).toInt(), 0);
+        QVERIFY2(r.err.contains(QStringLiteral("http://h.test/raw is not HTTP")), qPrintable(r.err));
+        Connection db;
+        db.open(home.file(QStringLiteral("data/default.cbt")));
+        QCOMPARE(docs(db), (QStringList {QStringLiteral("One|1|http://h.test/"), QStringLiteral("Two|1|http://h.test/")}));
+        const int two = number(db, QStringLiteral("SELECT FDocID FROM TDoc WHERE FDocName='Two'"));
+        QCOMPARE(links(db, two),
+            (QStringList {
+                QStringLiteral("temp.files\\moved=http://h.test/moved"), QStringLiteral("temp.files\\pic=http://h.test/pic")}));
+        QCOMPARE(
+            text(db, QStringLiteral("SELECT CAST(FRes AS TEXT) FROM TRes WHERE FFrom=?1"), QStringLiteral("http://h.test/moved")),
+            QStringLiteral("PNG-target"));
+        // Each document keeps the time of its capture.
+        QCOMPARE(number(db, QStringLiteral("SELECT count(DISTINCT FCreateTime) FROM TDoc")), 2);
+    }
+
+    void damagedArchivesKeepWhatIsWhole()
+    {
+        QByteArray cut = gzipMember(warcRecord("response", "http://d.test/b", httpResponse("<title>B</title>")));
+        cut.truncate(cut.size() / 2);
+        const QByteArray file = gzipMember(warcRecord("response", "http://d.test/a", httpResponse("<title>A</title>"))) + cut;
+        TestHome home;
+        const QString path = home.file(QStringLiteral("cut.warc.gz"));
+        writeFile(path, file);
+        const Run r = importWarc(home, path);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().value(QStringLiteral("documents")).toInt(), 1);
+        QCOMPARE(r.json().value(QStringLiteral("damaged")).toInt(), 1);
+        QVERIFY2(r.err.contains(QStringLiteral("cut short")), qPrintable(r.err));
+
+        const Run missing = importWarc(home, home.file(QStringLiteral("none.warc")));
+        QCOMPARE(missing.status, 1);
+        QVERIFY(missing.err.contains(QStringLiteral("none.warc")));
+        QCOMPARE(cli(home, {QStringLiteral("import-warc"), path}).status, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWarcImport)
+#include "tst_exchange_warc_import.moc"
