@@ -1,4 +1,4 @@
-// kestrum-cli web archive commands: import-warc.
+// kestrum-cli web archive commands: import-warc, export-warc.
 #include "CliArgs.h"
 #include "CliCabinet.h"
 #include "CliCommand.h"
@@ -6,6 +6,7 @@
 #include "CliProgress.h"
 #include "capture/TaskList.h"
 #include "core/Error.h"
+#include "exchange/warc/ExportWarc.h"
 #include "exchange/warc/ImportWarc.h"
 #include "store/Connection.h"
 
@@ -120,10 +121,48 @@ int importWarcCommand(CliContext &ctx, const QStringList &arguments)
     return 0;
 }
 
+int exportWarcCommand(CliContext &ctx, const QStringList &arguments)
+{
+    const QString usageText = QStringLiteral("export-warc FOLDER FILE [--no-subdirs] | export-warc --docs ID[,ID...] FILE");
+    QStringList args = arguments;
+    const bool withSubDirs = !args.removeAll(QStringLiteral("--no-subdirs"));
+    QList<int> docs;
+    const qsizetype d = args.indexOf(QStringLiteral("--docs"));
+    if (d >= 0 && d + 1 < args.size()) {
+        for (const QString &id : args.at(d + 1).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            docs.append(positiveNumber(id.trimmed(), "document"));
+        args.remove(d, 2);
+    }
+    if (args.size() != (docs.isEmpty() ? 2 : 1))
+        return usage(ctx, usageText);
+    const QString file = QFileInfo(args.last()).absoluteFilePath();
+    CliCabinet cab(ctx);
+    CliProgress bar(ctx);
+    TExchangeCounts counts;
+    if (docs.isEmpty()) {
+        const int folder = positiveNumber(args.first(), "folder");
+        requireFolder(cab.db(), folder);
+        counts = ExportFolderToWarc(folder, withSubDirs, cab.db(), file, bar.control());
+    } else {
+        counts = ExportDocumentsToWarc(docs, cab.db(), file, bar.control());
+    }
+    if (ctx.json) {
+        printJson(ctx,
+            QJsonObject {{QStringLiteral("documents"), counts.docsDone}, {QStringLiteral("folders"), counts.foldersDone},
+                {QStringLiteral("bytes"), QFileInfo(file).size()}});
+    } else {
+        ctx.out << "Exported: " << counts.docsDone << " documents, " << counts.foldersDone << " folders to " << file << '\n';
+    }
+    return 0;
+}
+
 const CliRegistration registration {
     {QStringLiteral("import-warc"), QStringLiteral("import-warc --folder ID [--jobs N] FILE"),
         QStringLiteral("import a web archive (WARC, .warc.gz): its pages with their requisites, pictures and texts"),
         importWarcCommand},
+    {QStringLiteral("export-warc"), QStringLiteral("export-warc FOLDER FILE [--no-subdirs] | export-warc --docs ID[,ID...] FILE"),
+        QStringLiteral("write a folder tree or documents to a web archive (.warc.gz) that import-warc restores"),
+        exportWarcCommand},
 };
 
 } // namespace

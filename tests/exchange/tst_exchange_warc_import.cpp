@@ -3,6 +3,8 @@
 #include "ExchangeFixture.h"
 #include "HttpTestServer.h"
 #include "WarcFixture.h"
+#include "exchange/warc/WarcReader.h"
+#include "exchange/warc/WarcWriter.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -76,6 +78,29 @@ QStringList docs(Connection &db)
     QStringList out;
     while (st.step())
         out << st.textValue(0);
+    return out;
+}
+
+// Every column a round trip must keep, one line per document with its links and their bytes.
+QStringList cabinetDump(const QString &cabinet)
+{
+    Connection db;
+    db.open(cabinet);
+    Statement st(db,
+        QStringLiteral("SELECT d.FDocName, d.FDocExt, d.FAuthor, d.FFormat, d.FFrom, d.FLabel, d.FCreateTime, d.FModifyTime, "
+                       "d.FKeyword, d.FState, d.FPostil, hex(d.FContent), "
+                       "(SELECT group_concat(f.FDirName, '/') FROM TDirectory f WHERE f.FDirID = d.FDirID), "
+                       "(SELECT group_concat(t.FResName || '=' || r.FFrom || ':' || r.FResType || ':' || r.FCreateTime || ':' || "
+                       "hex(r.FRes), ' ') "
+                       " FROM TDep t JOIN TRes r ON r.FResID = t.FResID WHERE t.FDocID = d.FDocID ORDER BY t.FResName) "
+                       "FROM TDoc d ORDER BY d.FDocName"));
+    QStringList out;
+    while (st.step()) {
+        QStringList row;
+        for (int c = 0; c < 14; ++c)
+            row << st.textValue(c);
+        out << row.join(QLatin1Char('|'));
+    }
     return out;
 }
 
@@ -190,6 +215,61 @@ private Q_SLOTS:
             QStringLiteral("PNG-target"));
         // Each document keeps the time of its capture.
         QCOMPARE(number(db, QStringLiteral("SELECT count(DISTINCT FCreateTime) FROM TDoc")), 2);
+    }
+
+    void exportAndImportRoundTrip()
+    {
+        TestHome from;
+        writeFile(from.file(QStringLiteral("in/Tree/page.htm")),
+            "<html><title>P</title><img src=\"pic.gif\"><link rel=stylesheet href=\"s.css\"></html>");
+        writeFile(from.file(QStringLiteral("in/Tree/pic.gif")), QByteArray("GIF89a\0\x01\xff binary", 18));
+        writeFile(from.file(QStringLiteral("in/Tree/s.css")), "p{color:red}");
+        writeFile(from.file(QStringLiteral("in/Tree/sub/other.htm")), "<img src=\"../pic.gif\"><p>\xe4\xb8\xad</p>");
+        writeFile(from.file(QStringLiteral("in/Tree/sub/note.txt")), "plain");
+        QCOMPARE(cli(from,
+                     {QStringLiteral("import-dir"), QStringLiteral("--folder"), QStringLiteral("2"),
+                         from.file(QStringLiteral("in/Tree"))})
+                     .status,
+            0);
+        QCOMPARE(cli(from, {QStringLiteral("note"), QStringLiteral("1"), QStringLiteral("two\nlines")}).status, 0);
+        QCOMPARE(cli(from, {QStringLiteral("label"), QStringLiteral("1"), QStringLiteral("5")}).status, 0);
+        QCOMPARE(cli(from, {QStringLiteral("read"), QStringLiteral("2"), QStringLiteral("yes")}).status, 0);
+        const QString file = from.file(QStringLiteral("out.warc.gz"));
+        Run r = cli(from, {QStringLiteral("--json"), QStringLiteral("export-warc"), QStringLiteral("11"), file});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().value(QStringLiteral("documents")).toInt(), 4); // the picture is a document too
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral(".part")));
+
+        // Every record's digests hold, and the shared picture is written once.
+        warc::Reader reader;
+        QVERIFY(reader.open(file));
+        warc::Record rec;
+        int responses = 0, pictures = 0;
+        while (reader.next(rec) == warc::Reader::Got) {
+            QCOMPARE(rec.version, QByteArray("WARC/1.1"));
+            QCOMPARE(rec.field("WARC-Block-Digest"), warc::sha1Digest(rec.block));
+            if (rec.type() != "response")
+                continue;
+            ++responses;
+            warc::HttpHead head;
+            QVERIFY(warc::parseHttpResponse(rec.block, &head));
+            QCOMPARE(rec.field("WARC-Payload-Digest"), warc::sha1Digest(rec.block.mid(head.bodyOffset)));
+            // Files from disk have no web address: they get one under ".invalid".
+            pictures += rec.targetUri().startsWith(QLatin1String("http://res-"))
+                && rec.targetUri().endsWith(QLatin1String(".kestrum.invalid/pic.gif"));
+        }
+        QCOMPARE(reader.skipped(), 0);
+        QCOMPARE(responses, 6);
+        QCOMPARE(pictures, 1);
+
+        TestHome to;
+        r = importWarc(to, file);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().value(QStringLiteral("documents")).toInt(), 4);
+        const QStringList before = cabinetDump(from.file(QStringLiteral("data/default.cbt")));
+        QCOMPARE(before.size(), 4);
+        QVERIFY(before.join(QLatin1Char('\n')).contains(QStringLiteral("two\nlines")));
+        QCOMPARE(cabinetDump(to.file(QStringLiteral("data/default.cbt"))), before);
     }
 
     void damagedArchivesKeepWhatIsWhole()

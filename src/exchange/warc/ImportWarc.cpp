@@ -8,10 +8,14 @@
 #include "core/Helpers.h"
 #include "core/Notifier.h"
 #include "store/Connection.h"
+#include "store/FolderFunctions.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 #include "store/dmData.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMimeDatabase>
 #include <QUrl>
 #include <algorithm>
@@ -95,9 +99,11 @@ void TWarcImport::scan(const TExchangeControl &control)
     m_report.records = m_archive->records();
     m_report.damaged = m_archive->damaged();
     m_report.problems = m_archive->problems();
+    for (const warc::Archive::Described &d : m_archive->kestrumMetadata())
+        m_described.insert(d.recordId);
     const std::vector<warc::Entry> &entries = m_archive->entries();
     for (size_t i = 0; i < entries.size(); ++i) {
-        if (takesAsDocument(entries[i]) && warcFormatOf(entries[i].mime) == 1)
+        if (takesAsDocument(entries[i]) && warcFormatOf(entries[i].mime) == 1 && !m_described.contains(entries[i].recordId))
             m_pages.push_back(int(i));
     }
     // In date order, so the documents of one address follow each other as they were captured.
@@ -194,8 +200,8 @@ void TWarcImport::storeOthers()
     for (size_t i = 0; i < entries.size(); ++i) {
         const warc::Entry &e = entries[i];
         const int format = warcFormatOf(e.mime);
-        if (format == 1 && takesAsDocument(e))
-            continue; // a page: counted with the pages
+        if ((format == 1 && takesAsDocument(e)) || m_described.contains(e.recordId))
+            continue; // a page, or a document of Kestrum's: counted as such
         if (takesAsDocument(e) && format >= 0 && !asked.contains(warc::Archive::key(e.uri)))
             others.push_back(int(i));
         else
@@ -203,7 +209,6 @@ void TWarcImport::storeOthers()
     }
     std::stable_sort(
         others.begin(), others.end(), [&](int a, int b) { return entries[size_t(a)].date < entries[size_t(b)].date; });
-    m_list.storeBatch().commit(); // the pages' last batch: what follows commits by itself
     Connection &db = m_data.connection();
     const QString author = TGlobal::exists() ? TGlobal::instance().userName : QString();
     const QString empty = QStringLiteral("");
@@ -239,11 +244,134 @@ void TWarcImport::storeOthers()
     }
 }
 
+int TWarcImport::folderFor(const QStringList &path)
+{
+    int folder = m_folderId;
+    QString sofar;
+    Connection &db = m_data.connection();
+    for (const QString &name : path) {
+        sofar += QLatin1Char('/') + name;
+        const auto known = m_folders.constFind(sofar);
+        if (known != m_folders.constEnd()) {
+            folder = *known;
+            continue;
+        }
+        int found = 0;
+        {
+            Statement st(db, QStringLiteral("SELECT FDirID, FDirName FROM TDirectory WHERE FPDirID=?1 AND FDirName=?2"));
+            st.bindAll(folder, name);
+            while (found == 0 && st.step()) {
+                if (st.textValue(1) == name)
+                    found = st.intValue(0);
+            }
+        }
+        folder = found ? found : createFolder(db, folder, 0, name);
+        m_folders.insert(sofar, folder);
+    }
+    return folder;
+}
+
+// Each document of Kestrum's export as it was, with its links: one unit per document.
+void TWarcImport::storeKestrumDocuments()
+{
+    Connection &db = m_data.connection();
+    QHash<QByteArray, int> resources; // resource record -> row, so a shared resource is stored once
+    for (const warc::Archive::Described &d : m_archive->kestrumMetadata()) {
+        if (m_stopping)
+            break;
+        QByteArray json;
+        QString error;
+        const warc::Entry *page = m_archive->entryById(d.recordId);
+        if (!page || !m_archive->block(d.metadata, &json, &error)) {
+            m_report.problems.append(
+                QStringLiteral("offset %1: the document it describes is not in the archive").arg(d.metadata.member));
+            ++m_report.failed;
+            continue;
+        }
+        const QJsonObject meta = QJsonDocument::fromJson(json).object();
+        QByteArray content;
+        if (!m_archive->body(*page, 0, &content, &error)) {
+            m_report.problems.append(QStringLiteral("%1: %2").arg(page->uri, error));
+            ++m_report.failed;
+            continue;
+        }
+        QStringList path;
+        for (const QJsonValue &v : meta.value(QStringLiteral("folder")).toArray())
+            path << v.toString();
+        Transaction tx(db);
+        const int folder = folderFor(path);
+        const int docId = m_data.docIds().next(db);
+        const QString empty = QStringLiteral("");
+        auto textOf = [&](const char *key) { return meta.value(QLatin1String(key)).toString(empty); };
+        Statement insert(db,
+            QStringLiteral(
+                "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FPath, FLabel, FCreateTime, "
+                "FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil) "
+                "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '', ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, '', ?16, ?17)"));
+        insert.bindAll(docId, folder, textOf("title"), textOf("ext"), textOf("author"),
+            meta.value(QStringLiteral("format")).toInt(1), textOf("from"), meta.value(QStringLiteral("label")).toInt(),
+            meta.value(QStringLiteral("created")).toDouble(), meta.value(QStringLiteral("modified")).toDouble(),
+            meta.value(QStringLiteral("expires")).toDouble(), textOf("keywords"), meta.value(QStringLiteral("property")).toInt(),
+            meta.value(QStringLiteral("state")).toInt(6), meta.value(QStringLiteral("script")).toInt(), content, textOf("note"));
+        insert.exec();
+        for (const QJsonValue &v : meta.value(QStringLiteral("links")).toArray()) {
+            const QJsonObject link = v.toObject();
+            const QByteArray record = link.value(QStringLiteral("record")).toString().toLatin1();
+            int resId = resources.value(record);
+            if (resId == 0) {
+                const warc::Entry *res = m_archive->entryById(record);
+                QByteArray bytes;
+                if (!res || !m_archive->body(*res, 0, &bytes, &error)) {
+                    m_report.missing.append(page->uri + QStringLiteral(": ") + link.value(QStringLiteral("name")).toString());
+                    continue;
+                }
+                {
+                    std::lock_guard<std::mutex> hold(m_asked->lock);
+                    m_asked->keys.insert(warc::Archive::key(res->uri));
+                }
+                // The row's own columns, as the export noted them.
+                int resType = 1;
+                double created = toOleDate(res->date.toLocalTime()), expires = 0;
+                QString from = res->uri;
+                for (const QByteArray &part : res->kestrumResource.split(';')) {
+                    const QByteArray p = part.trimmed();
+                    if (p.startsWith("type="))
+                        resType = p.mid(5).toInt();
+                    else if (p.startsWith("created="))
+                        created = p.mid(8).toDouble();
+                    else if (p.startsWith("expires="))
+                        expires = p.mid(8).toDouble();
+                    else if (p.startsWith("from="))
+                        from = QString::fromUtf8(QByteArray::fromPercentEncoding(p.mid(5)));
+                }
+                resId = m_data.resIds().next(db);
+                Statement add(db,
+                    QStringLiteral("INSERT INTO TRes (FResID, FResType, FFrom, FCreateTime, FExpiresTime, FRes) "
+                                   "VALUES (?1, ?2, ?3, ?4, ?5, ?6)"));
+                add.bindAll(resId, resType, from, created, expires, bytes);
+                add.exec();
+                resources.insert(record, resId);
+            }
+            Statement dep(db, QStringLiteral("INSERT INTO TDep (FDocID, FResID, FResName) VALUES (?1, ?2, ?3)"));
+            dep.bindAll(docId, resId, link.value(QStringLiteral("name")).toString());
+            dep.exec();
+        }
+        tx.commit();
+        ++m_report.documents;
+        m_report.docIds.append(docId);
+        Q_EMIT Notifier::instance().docStored(docId, folder);
+        Q_EMIT documentStored(docId);
+    }
+}
+
 void TWarcImport::end()
 {
     if (!m_running)
         return;
     try {
+        m_list.storeBatch().commit(); // the pages' last batch: what follows commits by itself
+        if (!m_stopping)
+            storeKestrumDocuments();
         if (!m_stopping)
             storeOthers();
     } catch (const Error &e) {

@@ -6,6 +6,8 @@
 // address become several documents, stored in the order of their dates. Pictures, plain texts
 // and MHT archives that no page named become documents of their kind; every other record is
 // skipped and counted. Stopping lets the pages under way end whole and starts no others.
+// Documents that Kestrum's own export wrote (with its metadata record) are stored as they were:
+// their bytes, links, resources, folder path, title, label, note and read mark.
 
 #include "exchange/ExchangeProgress.h"
 #include "exchange/warc/WarcArchive.h"
@@ -60,6 +62,8 @@ Q_SIGNALS:
 private:
     void launch();
     void taskEnded(TDownloadTask *task);
+    void storeKestrumDocuments();
+    int folderFor(const QStringList &path);
     void storeOthers();
     void end();
 
@@ -73,6 +77,8 @@ private:
     size_t m_next = 0;
     QHash<TDownloadTask *, int> m_underway; // task -> entry index
     QSet<QString> m_keysUnderway;
+    QSet<QByteArray> m_described; // records Kestrum's metadata describes: stored as it says
+    QHash<QString, int> m_folders; // folder paths made by this import
     bool m_running = false;
     bool m_stopping = false;
     TWarcImportReport m_report;

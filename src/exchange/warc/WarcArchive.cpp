@@ -10,7 +10,7 @@ namespace kestrum::warc {
 namespace {
 
 constexpr int kMaxRedirects = 15;
-constexpr qsizetype kMaxMetadata = 64 * 1024;
+const char *const kMetadataKey = "kestrum";
 
 QByteArray angleless(QByteArray id)
 {
@@ -50,11 +50,11 @@ void Archive::scan(const std::function<bool(qint64, qint64)> &progress)
         }
         const QByteArray type = r.type();
         if (type == "metadata") {
-            QByteArray about = r.field("WARC-Concurrent-To");
-            if (about.isEmpty())
-                about = r.field("WARC-Refers-To");
-            if (!about.isEmpty() && r.block.size() <= kMaxMetadata)
-                m_metadata.insert(angleless(about), r.block);
+            const QByteArray about = angleless(r.field("WARC-Concurrent-To"));
+            if (!about.isEmpty() && mediaType(r.field("Content-Type")) == "application/json"
+                && r.block.contains(QByteArray("\"") + kMetadataKey + "\"")) {
+                m_kestrum.push_back({about, r.at});
+            }
             ++m_others;
             continue;
         }
@@ -70,6 +70,7 @@ void Archive::scan(const std::function<bool(qint64, qint64)> &progress)
         e.recordId = angleless(r.recordId());
         e.payloadDigest = r.field("WARC-Payload-Digest").trimmed();
         e.length = r.block.size();
+        e.kestrumResource = r.field("X-Kestrum-Resource");
         if (type == "resource") {
             e.status = 200;
             e.mime = mediaType(r.field("Content-Type"), &e.charset);
@@ -156,6 +157,32 @@ const Entry *Archive::original(const Entry &revisit) const
     return nullptr;
 }
 
+const Entry *Archive::entryById(const QByteArray &recordId) const
+{
+    const auto it = m_byId.constFind(recordId);
+    return it == m_byId.constEnd() ? nullptr : &m_entries[size_t(*it)];
+}
+
+bool Archive::block(const Location &at, QByteArray *out, QString *error)
+{
+    Record r;
+    std::lock_guard<std::mutex> hold(m_readLock);
+    if (!m_reader) {
+        m_reader = std::make_unique<Reader>(m_limits);
+        if (!m_reader->open(m_path)) {
+            *error = m_reader->error();
+            m_reader.reset();
+            return false;
+        }
+    }
+    if (!m_reader->readAt(at, r)) {
+        *error = QStringLiteral("the record at offset %1 cannot be read").arg(at.member);
+        return false;
+    }
+    *out = std::move(r.block);
+    return true;
+}
+
 bool Archive::body(const Entry &entry, qint64 maxBytes, QByteArray *out, QString *error)
 {
     if (maxBytes > 0 && entry.length > maxBytes + 64 * 1024) {
@@ -163,21 +190,8 @@ bool Archive::body(const Entry &entry, qint64 maxBytes, QByteArray *out, QString
         return false;
     }
     Record r;
-    {
-        std::lock_guard<std::mutex> hold(m_readLock);
-        if (!m_reader) {
-            m_reader = std::make_unique<Reader>(m_limits);
-            if (!m_reader->open(m_path)) {
-                *error = m_reader->error();
-                m_reader.reset();
-                return false;
-            }
-        }
-        if (!m_reader->readAt(entry.at, r)) {
-            *error = QStringLiteral("its record at offset %1 cannot be read").arg(entry.at.member);
-            return false;
-        }
-    }
+    if (!block(entry.at, &r.block, error))
+        return false;
     if (entry.kind == "resource") {
         *out = std::move(r.block);
     } else {

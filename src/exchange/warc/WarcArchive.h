@@ -37,6 +37,7 @@ struct Entry
     QDateTime refersToDate;
     QByteArray payloadDigest;
     qint64 length = 0; // the record's block length
+    QByteArray kestrumResource; // X-Kestrum-Resource: the resource row's columns, from Kestrum's export
 };
 
 class Archive
@@ -56,9 +57,17 @@ public:
     // Records of other types (warcinfo, request, metadata, conversion, ...) and responses that are
     // not HTTP, each told in problems() by offset when not HTTP.
     int others() const { return m_others; }
-    // The blocks of the metadata records, by the record they describe (WARC-Concurrent-To or
-    // WARC-Refers-To); small ones only.
-    QByteArray metadataFor(const QByteArray &recordId) const { return m_metadata.value(recordId); }
+    // Kestrum's own metadata records (JSON, as its export writes them), in file order: the record
+    // each describes (WARC-Concurrent-To) and where the metadata record lies.
+    struct Described
+    {
+        QByteArray recordId;
+        Location metadata;
+    };
+    const std::vector<Described> &kestrumMetadata() const { return m_kestrum; }
+    const Entry *entryById(const QByteArray &recordId) const;
+    // The block of the record at AT, as stored. Thread-safe.
+    bool block(const Location &at, QByteArray *out, QString *error);
 
     // What answers URL at about WHEN, as a fetch would get it; the keys of the addresses it went
     // through (redirects) into VISITED. Thread-safe.
@@ -80,7 +89,7 @@ private:
     QHash<QString, QList<int>> m_byKey;
     QHash<QByteArray, int> m_byId;
     QHash<QByteArray, QList<int>> m_byDigest;
-    QHash<QByteArray, QByteArray> m_metadata;
+    std::vector<Described> m_kestrum;
     QStringList m_problems;
     int m_records = 0;
     int m_damaged = 0;
