@@ -58,7 +58,7 @@ int importWarcCommand(CliContext &ctx, const QStringList &arguments)
     const QString usageText = QStringLiteral("import-warc --folder ID [--jobs N] FILE");
     QStringList args = arguments;
     const int folder = takeFolderOption(args);
-    int jobs = 16;
+    int jobs = 32;
     const qsizetype j = args.indexOf(QStringLiteral("--jobs"));
     if (j >= 0 && j + 1 < args.size()) {
         jobs = positiveNumber(args.at(j + 1), "jobs");

@@ -153,6 +153,10 @@ private Q_SLOTS:
             (QStringList {QStringLiteral("Second|1|") + server.url(QStringLiteral("/b.html")),
                 QStringLiteral("Start|1|") + server.url(QStringLiteral("/")),
                 QStringLiteral("alone|6|") + server.url(QStringLiteral("/alone.gif"))}));
+        // Again into another folder: the pages now link what the cabinet holds, and their pictures
+        // are still no documents of their own.
+        const Run again = importWarc(home, file, 1);
+        QCOMPARE(again.json().value(QStringLiteral("documents")).toInt(), 3);
         // The missing picture is named, not fetched: the server saw only wget.
         const QString missing = o.value(QStringLiteral("missing")).toArray().at(0).toString();
         QVERIFY2(missing.endsWith(server.url(QStringLiteral("/gone.png"))), qPrintable(missing));

@@ -179,12 +179,29 @@ void TWarcImport::taskEnded(TDownloadTask *task)
             ++m_report.incomplete;
         for (const QString &missing : task->missingResources())
             m_report.missing.append(task->url() + QStringLiteral(": ") + missing);
+        noteLinked(task->docId());
     } else {
         ++m_report.failed;
     }
     // The task list frees it; the import no longer needs it.
     m_list.removeTask(task);
     launch();
+}
+
+// What the page links is named by it, though the task may have linked rows the cabinet held
+// before without asking the archive.
+void TWarcImport::noteLinked(int docId)
+{
+    try {
+        Statement st(m_data.connection(),
+            QStringLiteral("SELECT TRes.FFrom FROM TDep JOIN TRes ON TRes.FResID = TDep.FResID WHERE TDep.FDocID = ?1"));
+        st.bind(1, docId);
+        std::lock_guard<std::mutex> hold(m_asked->lock);
+        while (st.step())
+            m_asked->keys.insert(warc::Archive::key(st.textValue(0)));
+    } catch (const Error &e) {
+        m_report.problems.append(e.message());
+    }
 }
 
 // Pictures, texts and archives that no page named, each a document of its kind.

@@ -43,7 +43,7 @@ class TWarcImport : public QObject
     Q_OBJECT
 public:
     // JOBS: pages captured at once (their fetches are reads of the file).
-    TWarcImport(TdmData &data, TTaskList &list, const QString &path, int folderId, int jobs = 16);
+    TWarcImport(TdmData &data, TTaskList &list, const QString &path, int folderId, int jobs = 32);
     ~TWarcImport() override;
 
     // The pass over the archive; throws Error when it cannot be read at all. Needs no cabinet.
@@ -62,6 +62,7 @@ Q_SIGNALS:
 private:
     void launch();
     void taskEnded(TDownloadTask *task);
+    void noteLinked(int docId);
     void storeKestrumDocuments();
     int folderFor(const QStringList &path);
     void storeOthers();

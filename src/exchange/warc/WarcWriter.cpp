@@ -118,6 +118,15 @@ QByteArray Writer::write(const QByteArray &type, const QString &uri, const QDate
         header += "WARC-Payload-Digest: " + sha1Digest(body) + "\r\n";
     header += "Content-Length: " + QByteArray::number(head.size() + body.size()) + "\r\n\r\n";
     deflateReset(&m_zip->z);
+    // Pictures, archives and fonts are compressed already: deflating them again costs time and
+    // gains nothing, so their members are stored.
+    HttpHead http;
+    const QByteArray payloadType
+        = (!head.isEmpty() && parseHttpResponse(head, &http)) ? mediaType(http.field("Content-Type")) : mediaType(contentType);
+    const bool packed = (payloadType.startsWith("image/") && !payloadType.contains("svg") && !payloadType.contains("bmp"))
+        || payloadType.startsWith("font/") || payloadType.contains("zip") || payloadType.startsWith("video/")
+        || payloadType.startsWith("audio/");
+    deflateParams(&m_zip->z, packed ? 0 : m_level, Z_DEFAULT_STRATEGY);
     deflateOut(header, false);
     deflateOut(head, false);
     deflateOut(body, false);
