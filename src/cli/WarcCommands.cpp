@@ -6,6 +6,7 @@
 #include "CliProgress.h"
 #include "capture/TaskList.h"
 #include "core/Error.h"
+#include "exchange/SingleFile.h"
 #include "exchange/warc/ExportWarc.h"
 #include "exchange/warc/ImportWarc.h"
 #include "store/Connection.h"
@@ -156,6 +157,22 @@ int exportWarcCommand(CliContext &ctx, const QStringList &arguments)
     return 0;
 }
 
+int singleFileCommand(CliContext &ctx, const QStringList &args, bool mhtml)
+{
+    if (args.size() != 2)
+        return usage(ctx, mhtml ? QStringLiteral("export-mhtml DOC FILE") : QStringLiteral("export-single DOC FILE"));
+    const int doc = positiveNumber(args.at(0), "document");
+    CliCabinet cab(ctx);
+    const QString file = QFileInfo(args.at(1)).absoluteFilePath();
+    if (mhtml)
+        ExportDocumentToMhtml(cab.db(), doc, file);
+    else
+        ExportDocumentToSingleHtml(cab.db(), doc, file);
+    if (!ctx.json)
+        ctx.out << "Exported: " << file << '\n';
+    return 0;
+}
+
 const CliRegistration registration {
     {QStringLiteral("import-warc"), QStringLiteral("import-warc --folder ID [--jobs N] FILE"),
         QStringLiteral("import a web archive (WARC, .warc.gz): its pages with their requisites, pictures and texts"),
@@ -163,6 +180,12 @@ const CliRegistration registration {
     {QStringLiteral("export-warc"), QStringLiteral("export-warc FOLDER FILE [--no-subdirs] | export-warc --docs ID[,ID...] FILE"),
         QStringLiteral("write a folder tree or documents to a web archive (.warc.gz) that import-warc restores"),
         exportWarcCommand},
+    {QStringLiteral("export-mhtml"), QStringLiteral("export-mhtml DOC FILE"),
+        QStringLiteral("write a document with its resources as one MHTML file"),
+        [](CliContext &ctx, const QStringList &args) { return singleFileCommand(ctx, args, true); }},
+    {QStringLiteral("export-single"), QStringLiteral("export-single DOC FILE"),
+        QStringLiteral("write a document as one HTML file, its resources inlined as data: addresses"),
+        [](CliContext &ctx, const QStringList &args) { return singleFileCommand(ctx, args, false); }},
 };
 
 } // namespace

@@ -276,6 +276,59 @@ private Q_SLOTS:
         QCOMPARE(cabinetDump(to.file(QStringLiteral("data/default.cbt"))), before);
     }
 
+    void oneDocumentAsMhtmlAndAsSingleHtml()
+    {
+        TestHome home;
+        const QByteArray pic("GIF89a\0\x01\xfe", 9);
+        writeFile(home.file(QStringLiteral("in/page.htm")),
+            "<html><title>\xe9\xa1\xb5</title><link rel=stylesheet href=\"s.css\"><img src=\"pic.gif\"></html>");
+        writeFile(home.file(QStringLiteral("in/s.css")), "body{background:url(bg.gif)}");
+        writeFile(home.file(QStringLiteral("in/bg.gif")), "GIF89a-bg");
+        writeFile(home.file(QStringLiteral("in/pic.gif")), pic);
+        QCOMPARE(cli(home,
+                     {QStringLiteral("import"), QStringLiteral("--folder"), QStringLiteral("2"),
+                         home.file(QStringLiteral("in/page.htm"))})
+                     .status,
+            0);
+        const QString mht = home.file(QStringLiteral("page.mht"));
+        QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("1"), mht}).status, 0);
+        const QByteArray m = readAll(mht);
+        QVERIFY(m.contains("\r\nSubject: page\r\n"));
+        // Each part lies where the page (or its sheet) names it, and decodes to the stored bytes.
+        const QByteArray boundary = m.mid(m.indexOf("boundary=\"") + 10).split('"').first();
+        QHash<QByteArray, QByteArray> parts;
+        const QByteArray separator = "--" + boundary;
+        for (qsizetype from = m.indexOf(separator); from >= 0;) {
+            const qsizetype next = m.indexOf(separator, from + separator.size());
+            const QByteArray chunk = m.mid(from, next < 0 ? -1 : next - from);
+            from = next;
+            const qsizetype at = chunk.indexOf("Content-Location: ");
+            if (at < 0)
+                continue;
+            const QByteArray location = chunk.mid(at + 18).split('\r').first();
+            parts.insert(location, QByteArray::fromBase64(chunk.mid(chunk.indexOf("\r\n\r\n") + 4)));
+        }
+        QCOMPARE(parts.size(), 4);
+        QByteArray pageLocation;
+        for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+            if (it.value().startsWith("<html>"))
+                pageLocation = it.key();
+        }
+        const QUrl base(QString::fromUtf8(pageLocation));
+        const QUrl sheet = base.resolved(QUrl(QStringLiteral("temp.files/s.css")));
+        QCOMPARE(parts.value(base.resolved(QUrl(QStringLiteral("temp.files/pic.gif"))).toEncoded()), pic);
+        QCOMPARE(parts.value(sheet.resolved(QUrl(QStringLiteral("bg.gif"))).toEncoded()), QByteArray("GIF89a-bg"));
+
+        const QString single = home.file(QStringLiteral("page.html"));
+        QCOMPARE(cli(home, {QStringLiteral("export-single"), QStringLiteral("1"), single}).status, 0);
+        const QByteArray html = readAll(single);
+        QVERIFY2(!html.contains("temp.files"), html.constData());
+        QVERIFY(html.contains("data:image/gif;base64," + pic.toBase64()));
+        const QByteArray css = QByteArray::fromBase64(html.mid(html.indexOf("data:text/css;base64,") + 21).split('"').first());
+        QCOMPARE(css, "body{background:url(data:image/gif;base64," + QByteArray("GIF89a-bg").toBase64() + ")}");
+        QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("99"), mht}).status, 1);
+    }
+
     void damagedArchivesKeepWhatIsWhole()
     {
         QByteArray cut = gzipMember(warcRecord("response", "http://d.test/b", httpResponse("<title>B</title>")));
