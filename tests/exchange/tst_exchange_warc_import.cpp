@@ -280,16 +280,15 @@ private Q_SLOTS:
     {
         TestHome home;
         const QByteArray pic("GIF89a\0\x01\xfe", 9);
-        writeFile(home.file(QStringLiteral("in/page.htm")),
-            "<html><title>\xe9\xa1\xb5</title><link rel=stylesheet href=\"s.css\"><img src=\"pic.gif\"></html>");
-        writeFile(home.file(QStringLiteral("in/s.css")), "body{background:url(bg.gif)}");
-        writeFile(home.file(QStringLiteral("in/bg.gif")), "GIF89a-bg");
-        writeFile(home.file(QStringLiteral("in/pic.gif")), pic);
-        QCOMPARE(cli(home,
-                     {QStringLiteral("import"), QStringLiteral("--folder"), QStringLiteral("2"),
-                         home.file(QStringLiteral("in/page.htm"))})
-                     .status,
-            0);
+        // A capture, so the sheet's own picture is linked too.
+        QByteArray warc;
+        warc += warcRecord("response", "http://s.test/dir/page.html",
+            httpResponse("<html><title>page</title><link rel=stylesheet href=\"s.css\"><img src=\"pic.gif\"></html>"));
+        warc += warcRecord("response", "http://s.test/dir/s.css", httpResponse("body{background:url(bg.gif)}", "text/css"));
+        warc += warcRecord("response", "http://s.test/dir/bg.gif", httpResponse("GIF89a-bg", "image/gif"));
+        warc += warcRecord("response", "http://s.test/dir/pic.gif", httpResponse(pic, "image/gif"));
+        writeFile(home.file(QStringLiteral("in.warc")), warc);
+        QCOMPARE(importWarc(home, home.file(QStringLiteral("in.warc"))).status, 0);
         const QString mht = home.file(QStringLiteral("page.mht"));
         QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("1"), mht}).status, 0);
         const QByteArray m = readAll(mht);
@@ -315,17 +314,23 @@ private Q_SLOTS:
                 pageLocation = it.key();
         }
         const QUrl base(QString::fromUtf8(pageLocation));
+        QCOMPARE(pageLocation, QByteArray("http://s.test/dir/page.html"));
         const QUrl sheet = base.resolved(QUrl(QStringLiteral("temp.files/s.css")));
         QCOMPARE(parts.value(base.resolved(QUrl(QStringLiteral("temp.files/pic.gif"))).toEncoded()), pic);
-        QCOMPARE(parts.value(sheet.resolved(QUrl(QStringLiteral("bg.gif"))).toEncoded()), QByteArray("GIF89a-bg"));
+        // The sheet names its picture (as the capture renamed it) relative to itself.
+        const QByteArray css = parts.value(sheet.toEncoded());
+        const QByteArray bgName = css.mid(css.indexOf("url(") + 4).split(')').first();
+        QVERIFY2(bgName.startsWith("bg"), css.constData());
+        QCOMPARE(parts.value(sheet.resolved(QUrl(QString::fromUtf8(bgName))).toEncoded()), QByteArray("GIF89a-bg"));
 
         const QString single = home.file(QStringLiteral("page.html"));
         QCOMPARE(cli(home, {QStringLiteral("export-single"), QStringLiteral("1"), single}).status, 0);
         const QByteArray html = readAll(single);
         QVERIFY2(!html.contains("temp.files"), html.constData());
         QVERIFY(html.contains("data:image/gif;base64," + pic.toBase64()));
-        const QByteArray css = QByteArray::fromBase64(html.mid(html.indexOf("data:text/css;base64,") + 21).split('"').first());
-        QCOMPARE(css, "body{background:url(data:image/gif;base64," + QByteArray("GIF89a-bg").toBase64() + ")}");
+        const QByteArray inlined
+            = QByteArray::fromBase64(html.mid(html.indexOf("data:text/css;base64,") + 21).split('"').first());
+        QCOMPARE(inlined, "body{background:url(data:image/gif;base64," + QByteArray("GIF89a-bg").toBase64() + ")}");
         QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("99"), mht}).status, 1);
     }
 
