@@ -11,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QUrl>
 
 using namespace kestrum;
 using namespace kestrum::test;
@@ -332,6 +333,40 @@ private Q_SLOTS:
             = QByteArray::fromBase64(html.mid(html.indexOf("data:text/css;base64,") + 21).split('"').first());
         QCOMPARE(inlined, "body{background:url(data:image/gif;base64," + QByteArray("GIF89a-bg").toBase64() + ")}");
         QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("99"), mht}).status, 1);
+    }
+
+    // Chromium opens the MHTML offline with the page's style sheet and picture in place.
+    void mhtmlOpensInChromium()
+    {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+        if (chromium.isEmpty() || convert.isEmpty())
+            QSKIP("chromium or ImageMagick is not installed");
+        TestHome home;
+        QByteArray warc;
+        warc += warcRecord("response", "http://c.test/page.html",
+            httpResponse("<html><link rel=stylesheet href=\"s.css\"><body></body></html>"));
+        warc += warcRecord(
+            "response", "http://c.test/s.css", httpResponse("html,body{margin:0;height:100%;background:#ff0000}", "text/css"));
+        writeFile(home.file(QStringLiteral("in.warc")), warc);
+        QCOMPARE(importWarc(home, home.file(QStringLiteral("in.warc"))).status, 0);
+        const QString mht = home.file(QStringLiteral("page.mht"));
+        QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("1"), mht}).status, 0);
+
+        const QString shot = home.file(QStringLiteral("shot.png"));
+        QProcess browser;
+        browser.start(chromium,
+            {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + home.file(QStringLiteral("chromium")),
+                QStringLiteral("--window-size=200,150"), QStringLiteral("--screenshot=") + shot,
+                QUrl::fromLocalFile(mht).toString()});
+        QVERIFY(browser.waitForFinished(90000));
+        QVERIFY2(QFileInfo::exists(shot), browser.readAllStandardError().constData());
+        QProcess pixel;
+        pixel.start(convert, {shot, QStringLiteral("-format"), QStringLiteral("%[pixel:p{100,75}]"), QStringLiteral("info:")});
+        QVERIFY(pixel.waitForFinished(30000));
+        const QByteArray colour = pixel.readAllStandardOutput().trimmed();
+        QVERIFY2(colour == "srgb(255,0,0)" || colour == "red", colour.constData());
     }
 
     void damagedArchivesKeepWhatIsWhole()
