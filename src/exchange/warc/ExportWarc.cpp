@@ -40,8 +40,7 @@ class Exporter
 {
 public:
     Exporter(Connection &db, const QString &file)
-        : m_db(db)
-        , m_writer(file)
+        : m_writer(file)
         , m_docs(db,
               QStringLiteral("SELECT FDocID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FLabel, FCreateTime, "
                              "FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FContent, FPostil "
@@ -154,7 +153,6 @@ private:
         return id;
     }
 
-    Connection &m_db;
     warc::Writer m_writer;
     Statement m_docs, m_links, m_res;
     QHash<int, QByteArray> m_written;
