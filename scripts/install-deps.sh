@@ -10,7 +10,7 @@ packages=(
   libsodium-dev libsecret-1-dev
   libgtest-dev libbenchmark-dev libcpp-httplib-dev libssl-dev zlib1g-dev libzstd-dev ripgrep
   fonts-wqy-microhei xvfb xauth imagemagick librsvg2-bin desktop-file-utils appstream
-  libqt6svg6 breeze-icon-theme
+  libqt6svg6 breeze-icon-theme wget
   clang libclang-rt-14-dev
 )
 

@@ -180,6 +180,7 @@ void TDownloadTask::fetch(const Wanted &wanted)
     setup.pool = m_list ? &m_list->pool() : nullptr;
     setup.settings = FetchSettings::fromGlobal();
     setup.table = ParseCommandTable::shared();
+    setup.source = m_options.source;
     auto thread = std::make_unique<TDownloadThread>(setup, this, [this](TDownloadThread *t) { threadEnded(t); });
     m_pending.push_back(thread.get());
     m_running.push_back(std::move(thread));
@@ -426,7 +427,8 @@ std::optional<FullTextIndex::DocumentValues> TDownloadTask::storeDocument(bool r
         "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FPath, FLabel, FCreateTime, "
         "FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, '', 0, ?8, ?8, ?9, '', 0, 6, 0, '', ?10, '')"));
-    st->bindAll(m_docId, m_options.folderId, m_options.title, ext, author, format, m_options.url, now,
+    const double created = m_options.capturedAt.isValid() ? toOleDate(m_options.capturedAt.toLocalTime()) : now;
+    st->bindAll(m_docId, m_options.folderId, m_options.title, ext, author, format, m_options.url, created,
                 oleDateOrZero(expires), html);
     st->exec();
     const QString none = QStringLiteral("");

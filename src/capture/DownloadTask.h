@@ -54,6 +54,10 @@ public:
         bool useCabinetCache = true;
         // A new document is named by its page's <title> when it has one; title is the fallback.
         bool titleFromPage = false;
+        // Answers the page and its resources instead of the network (an imported archive).
+        std::shared_ptr<IFetchSource> source;
+        // When the page was captured, for a new document; invalid: now.
+        QDateTime capturedAt;
     };
 
     // With a task list the task joins it (the list owns it) and waits for its turn; without one

@@ -171,6 +171,10 @@ void TDownloadThread::parse()
 // of its own; this one may likewise get another's.
 void TDownloadThread::fetchShared()
 {
+    if (m_setup.source) {
+        fetch();
+        return;
+    }
     TFetchShare &share = m_pool->share();
     bool owner = false;
     const TFetchShare::AnswerPtr shared = share.claim(
@@ -259,6 +263,21 @@ void TDownloadThread::fetch()
 
     HttpFetch::Limits limits;
     limits.maxBodyBytes = (m_setup.isResource && m_setup.isBinary) ? s.resourceSizeLimit : s.pageSizeLimit;
+    if (m_setup.source) {
+        m_startMs = Clock::now();
+        HttpResult r = m_setup.source->get(m_setup.url, limits);
+        m_lastError = r.error;
+        if (r.outcome == HttpResult::Fetched) {
+            m_workMax = r.body.size();
+            m_content = std::move(r.body);
+            m_finalUrl = r.finalUrl;
+            m_expires = r.expires;
+            m_state = Fetched;
+        } else {
+            m_state = Failed;
+        }
+        return;
+    }
     for (int attempt = 0;; ++attempt) {
         if (attempt > 0) {
             if (!shouldContinue() || m_abort.load()) {

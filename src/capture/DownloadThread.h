@@ -6,6 +6,7 @@
 // on the worker (no thread to be had, no memory, any exception) ends it as a failed fetch.
 
 #include "capture/fetch/FetchSettings.h"
+#include "capture/fetch/FetchSource.h"
 #include "capture/parser/HtmlParser.h"
 #include "core/Notifier.h"
 #include "core/ParseCommandTable.h"
@@ -46,6 +47,7 @@ public:
         TFetchPool *pool = nullptr;                    // null: the pool of fetches without a task list
         FetchSettings settings;
         ParseCommandTable table;
+        std::shared_ptr<IFetchSource> source;          // null: the network
     };
     using EndHandler = std::function<void(TDownloadThread *)>;
 

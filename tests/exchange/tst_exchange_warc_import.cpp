@@ -1,0 +1,394 @@
+// kestrum-cli import-warc: archives wget writes against the loopback server, and hand-made ones
+// for revisits, redirects, several captures of one address and damaged records.
+#include "ExchangeFixture.h"
+#include "HttpTestServer.h"
+#include "WarcFixture.h"
+#include "exchange/warc/WarcReader.h"
+#include "exchange/warc/WarcWriter.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QUrl>
+
+using namespace kestrum;
+using namespace kestrum::test;
+
+namespace {
+
+struct Run
+{
+    int status = -1;
+    QString out, err;
+    QJsonObject json() const { return QJsonDocument::fromJson(out.toUtf8()).object(); }
+};
+
+Run cli(const TestHome &home, const QStringList &args)
+{
+    QProcess p;
+    p.start(binary(QStringLiteral("kestrum-cli")), QStringList {QStringLiteral("--home"), home.path()} + args);
+    Run r;
+    if (!p.waitForFinished(120000))
+        return r;
+    r.status = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+Run importWarc(const TestHome &home, const QString &file, int folder = 2)
+{
+    return cli(home,
+        {QStringLiteral("--json"), QStringLiteral("import-warc"), QStringLiteral("--folder"), QString::number(folder), file});
+}
+
+int number(Connection &db, const QString &sql, const QString &value = QString())
+{
+    Statement st(db, sql);
+    if (!value.isNull())
+        st.bind(1, value);
+    return st.step() ? st.intValue(0) : -1;
+}
+
+QString text(Connection &db, const QString &sql, const QString &value)
+{
+    Statement st(db, sql);
+    st.bind(1, value);
+    return st.step() ? st.textValue(0) : QString();
+}
+
+// "localname=address" of every link of a document, sorted.
+QStringList links(Connection &db, int docId)
+{
+    Statement st(db,
+        QStringLiteral("SELECT TDep.FResName || '=' || TRes.FFrom FROM TDep JOIN TRes ON TDep.FResID=TRes.FResID "
+                       "WHERE TDep.FDocID=?1"));
+    st.bind(1, docId);
+    QStringList out;
+    while (st.step())
+        out << st.textValue(0);
+    out.sort();
+    return out;
+}
+
+QStringList docs(Connection &db)
+{
+    Statement st(db, QStringLiteral("SELECT FDocName || '|' || FFormat || '|' || FFrom FROM TDoc ORDER BY FDocID"));
+    QStringList out;
+    while (st.step())
+        out << st.textValue(0);
+    return out;
+}
+
+// Every column a round trip must keep, one line per document with its links and their bytes.
+QStringList cabinetDump(const QString &cabinet)
+{
+    Connection db;
+    db.open(cabinet);
+    Statement st(db,
+        QStringLiteral("SELECT d.FDocName, d.FDocExt, d.FAuthor, d.FFormat, d.FFrom, d.FLabel, d.FCreateTime, d.FModifyTime, "
+                       "d.FKeyword, d.FState, d.FPostil, hex(d.FContent), "
+                       "(SELECT group_concat(f.FDirName, '/') FROM TDirectory f WHERE f.FDirID = d.FDirID), "
+                       "(SELECT group_concat(t.FResName || '=' || r.FFrom || ':' || r.FResType || ':' || r.FCreateTime || ':' || "
+                       "hex(r.FRes), ' ') "
+                       " FROM TDep t JOIN TRes r ON r.FResID = t.FResID WHERE t.FDocID = d.FDocID ORDER BY t.FResName) "
+                       "FROM TDoc d ORDER BY d.FDocName"));
+    QStringList out;
+    while (st.step()) {
+        QStringList row;
+        for (int c = 0; c < 14; ++c)
+            row << st.textValue(c);
+        out << row.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+} // namespace
+
+class TestWarcImport : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void importsWhatWgetWrites()
+    {
+        const QString wget = QStandardPaths::findExecutable(QStringLiteral("wget"));
+        if (wget.isEmpty())
+            QSKIP("wget is not installed");
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/"),
+            "<html><head><title>Start</title><link rel=stylesheet href=s.css></head>"
+            "<body><img src=p.gif><img src=gone.png><a href=b.html>b</a></body></html>");
+        server.addPage(QStringLiteral("/s.css"), "body{background:url(bg.gif)}", "text/css");
+        server.addPage(QStringLiteral("/p.gif"), "GIF89a-p", "image/gif");
+        server.addPage(QStringLiteral("/bg.gif"), "GIF89a-bg", "image/gif");
+        server.addPage(QStringLiteral("/b.html"), "<html><title>Second</title><img src=p.gif></html>");
+        server.addPage(QStringLiteral("/gone.png"), "no", "text/plain", 404);
+        server.addPage(QStringLiteral("/alone.gif"), "GIF89a-alone", "image/gif");
+        TestHome home;
+        QProcess p;
+        p.setWorkingDirectory(home.path());
+        p.start(wget,
+            {QStringLiteral("--no-proxy"), QStringLiteral("-q"), QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("2"),
+                QStringLiteral("-p"), QStringLiteral("--warc-file=") + home.file(QStringLiteral("site")), QStringLiteral("-P"),
+                home.file(QStringLiteral("mirror")), server.url(QStringLiteral("/")), server.url(QStringLiteral("/alone.gif"))});
+        QVERIFY(p.waitForFinished(60000));
+        const QString file = home.file(QStringLiteral("site.warc.gz"));
+        QVERIFY(QFileInfo::exists(file));
+
+        const Run r = importWarc(home, file);
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value(QStringLiteral("pages")).toInt(), 2);
+        QCOMPARE(o.value(QStringLiteral("documents")).toInt(), 3);
+        QCOMPARE(o.value(QStringLiteral("incomplete")).toInt(), 1);
+        QCOMPARE(o.value(QStringLiteral("damaged")).toInt(), 0);
+        // The picture no page names becomes a document; wget's own log and arguments do not.
+        Connection db;
+        db.open(home.file(QStringLiteral("data/default.cbt")));
+        QStringList got = docs(db);
+        got.sort();
+        QCOMPARE(got,
+            (QStringList {QStringLiteral("Second|1|") + server.url(QStringLiteral("/b.html")),
+                QStringLiteral("Start|1|") + server.url(QStringLiteral("/")),
+                QStringLiteral("alone|6|") + server.url(QStringLiteral("/alone.gif"))}));
+        // Again into another folder: the pages now link what the cabinet holds, and their pictures
+        // are still no documents of their own.
+        const Run again = importWarc(home, file, 1);
+        QCOMPARE(again.json().value(QStringLiteral("documents")).toInt(), 3);
+        // The missing picture is named, not fetched: the server saw only wget.
+        const QString missing = o.value(QStringLiteral("missing")).toArray().at(0).toString();
+        QVERIFY2(missing.endsWith(server.url(QStringLiteral("/gone.png"))), qPrintable(missing));
+        QCOMPARE(server.hits(QStringLiteral("/gone.png")), 1);
+        QCOMPARE(server.hits(QStringLiteral("/p.gif")), 1);
+
+        const int start = number(db, QStringLiteral("SELECT FDocID FROM TDoc WHERE FDocName='Start'"));
+        const QStringList got2 = links(db, start);
+        QCOMPARE(got2.size(), 3);
+        QVERIFY(got2.contains(QStringLiteral("temp.files\\s.css=") + server.url(QStringLiteral("/s.css"))));
+        QVERIFY(got2.contains(QStringLiteral("temp.files\\p.gif=") + server.url(QStringLiteral("/p.gif"))));
+        QVERIFY(got2.join(QLatin1Char(' ')).contains(server.url(QStringLiteral("/bg.gif"))));
+        // Shared by both pages, stored once.
+        QCOMPARE(number(db, QStringLiteral("SELECT count(*) FROM TRes WHERE FFrom=?1"), server.url(QStringLiteral("/p.gif"))), 1);
+        QCOMPARE(
+            text(db, QStringLiteral("SELECT CAST(FRes AS TEXT) FROM TRes WHERE FFrom=?1"), server.url(QStringLiteral("/bg.gif"))),
+            QStringLiteral("GIF89a-bg"));
+    }
+
+    void revisitsRedirectsAndSeveralCaptures()
+    {
+        const QByteArray page1 = "<html><title>One</title><img src=\"/pic\"></html>";
+        const QByteArray page2 = "<html><title>Two</title><img src=\"/pic\"><img src=\"/moved\"></html>";
+        const QByteArray pic = "GIF89a-pic";
+        QByteArray file;
+        file += gzipMember(warcRecord("warcinfo", "", "software: hand\r\n"));
+        // The later capture comes first in the file; the documents follow the dates.
+        file += gzipMember(warcRecord("response", "http://h.test/", httpResponse(page2), "2024-06-02T00:00:00Z"));
+        file += gzipMember(warcRecord("response", "http://h.test/", httpResponse(page1), "2024-06-01T00:00:00Z"));
+        file += gzipMember(warcRecord("response", "http://h.test/pic", httpResponse(pic, "image/gif"), "2024-06-01T00:00:01Z",
+            "WARC/1.0", {{"WARC-Payload-Digest", "sha1:PICDIGEST"}}));
+        file += gzipMember(warcRecord("revisit", "http://h.test/pic", "HTTP/1.1 304 Not Modified\r\n\r\n", "2024-06-02T00:00:01Z",
+            "WARC/1.0", {{"WARC-Payload-Digest", "sha1:PICDIGEST"}}));
+        file += gzipMember(warcRecord("response", "http://h.test/moved",
+            httpResponse("", "text/html", 301, "Location: /target.png\r\n"), "2024-06-02T00:00:02Z"));
+        file += gzipMember(
+            warcRecord("response", "http://h.test/target.png", httpResponse("PNG-target", "image/png"), "2024-06-02T00:00:03Z"));
+        file += gzipMember(warcRecord("response", "http://h.test/raw", "not an HTTP answer", "2024-06-02T00:00:04Z"));
+        file += gzipMember(warcRecord("request", "http://h.test/", "GET / HTTP/1.1\r\n\r\n"));
+        TestHome home;
+        const QString path = home.file(QStringLiteral("hand.warc.gz"));
+        writeFile(path, file);
+
+        const Run r = importWarc(home, path);
+        QCOMPARE(r.status, 0);
+        const QJsonObject o = r.json();
+        QCOMPARE(o.value(QStringLiteral("pages")).toInt(), 2);
+        QCOMPARE(o.value(QStringLiteral("documents")).toInt(), 2);
+        QCOMPARE(o.value(QStringLiteral("incomplete")).toInt(), 0);
+        QVERIFY2(r.err.contains(QStringLiteral("http://h.test/raw is not HTTP")), qPrintable(r.err));
+        Connection db;
+        db.open(home.file(QStringLiteral("data/default.cbt")));
+        QCOMPARE(docs(db), (QStringList {QStringLiteral("One|1|http://h.test/"), QStringLiteral("Two|1|http://h.test/")}));
+        const int two = number(db, QStringLiteral("SELECT FDocID FROM TDoc WHERE FDocName='Two'"));
+        QCOMPARE(links(db, two),
+            (QStringList {
+                QStringLiteral("temp.files\\moved=http://h.test/moved"), QStringLiteral("temp.files\\pic=http://h.test/pic")}));
+        QCOMPARE(
+            text(db, QStringLiteral("SELECT CAST(FRes AS TEXT) FROM TRes WHERE FFrom=?1"), QStringLiteral("http://h.test/moved")),
+            QStringLiteral("PNG-target"));
+        // Each document keeps the time of its capture.
+        QCOMPARE(number(db, QStringLiteral("SELECT count(DISTINCT FCreateTime) FROM TDoc")), 2);
+    }
+
+    void exportAndImportRoundTrip()
+    {
+        TestHome from;
+        writeFile(from.file(QStringLiteral("in/Tree/page.htm")),
+            "<html><title>P</title><img src=\"pic.gif\"><link rel=stylesheet href=\"s.css\"></html>");
+        writeFile(from.file(QStringLiteral("in/Tree/pic.gif")), QByteArray("GIF89a\0\x01\xff binary", 18));
+        writeFile(from.file(QStringLiteral("in/Tree/s.css")), "p{color:red}");
+        writeFile(from.file(QStringLiteral("in/Tree/sub/other.htm")), "<img src=\"../pic.gif\"><p>\xe4\xb8\xad</p>");
+        writeFile(from.file(QStringLiteral("in/Tree/sub/note.txt")), "plain");
+        QCOMPARE(cli(from,
+                     {QStringLiteral("import-dir"), QStringLiteral("--folder"), QStringLiteral("2"),
+                         from.file(QStringLiteral("in/Tree"))})
+                     .status,
+            0);
+        QCOMPARE(cli(from, {QStringLiteral("note"), QStringLiteral("1"), QStringLiteral("two\nlines")}).status, 0);
+        QCOMPARE(cli(from, {QStringLiteral("label"), QStringLiteral("1"), QStringLiteral("5")}).status, 0);
+        QCOMPARE(cli(from, {QStringLiteral("read"), QStringLiteral("2"), QStringLiteral("yes")}).status, 0);
+        const QString file = from.file(QStringLiteral("out.warc.gz"));
+        Run r = cli(from, {QStringLiteral("--json"), QStringLiteral("export-warc"), QStringLiteral("11"), file});
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().value(QStringLiteral("documents")).toInt(), 4); // the picture is a document too
+        QVERIFY(!QFileInfo::exists(file + QStringLiteral(".part")));
+
+        // Every record's digests hold, and the shared picture is written once.
+        warc::Reader reader;
+        QVERIFY(reader.open(file));
+        warc::Record rec;
+        int responses = 0, pictures = 0;
+        while (reader.next(rec) == warc::Reader::Got) {
+            QCOMPARE(rec.version, QByteArray("WARC/1.1"));
+            QCOMPARE(rec.field("WARC-Block-Digest"), warc::sha1Digest(rec.block));
+            if (rec.type() != "response")
+                continue;
+            ++responses;
+            warc::HttpHead head;
+            QVERIFY(warc::parseHttpResponse(rec.block, &head));
+            QCOMPARE(rec.field("WARC-Payload-Digest"), warc::sha1Digest(rec.block.mid(head.bodyOffset)));
+            // Files from disk have no web address: they get one under ".invalid".
+            pictures += rec.targetUri().startsWith(QLatin1String("http://res-"))
+                && rec.targetUri().endsWith(QLatin1String(".kestrum.invalid/pic.gif"));
+        }
+        QCOMPARE(reader.skipped(), 0);
+        QCOMPARE(responses, 6);
+        QCOMPARE(pictures, 1);
+
+        TestHome to;
+        r = importWarc(to, file);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().value(QStringLiteral("documents")).toInt(), 4);
+        const QStringList before = cabinetDump(from.file(QStringLiteral("data/default.cbt")));
+        QCOMPARE(before.size(), 4);
+        QVERIFY(before.join(QLatin1Char('\n')).contains(QStringLiteral("two\nlines")));
+        QCOMPARE(cabinetDump(to.file(QStringLiteral("data/default.cbt"))), before);
+    }
+
+    void oneDocumentAsMhtmlAndAsSingleHtml()
+    {
+        TestHome home;
+        const QByteArray pic("GIF89a\0\x01\xfe", 9);
+        // A capture, so the sheet's own picture is linked too.
+        QByteArray warc;
+        warc += warcRecord("response", "http://s.test/dir/page.html",
+            httpResponse("<html><title>page</title><link rel=stylesheet href=\"s.css\"><img src=\"pic.gif\"></html>"));
+        warc += warcRecord("response", "http://s.test/dir/s.css", httpResponse("body{background:url(bg.gif)}", "text/css"));
+        warc += warcRecord("response", "http://s.test/dir/bg.gif", httpResponse("GIF89a-bg", "image/gif"));
+        warc += warcRecord("response", "http://s.test/dir/pic.gif", httpResponse(pic, "image/gif"));
+        writeFile(home.file(QStringLiteral("in.warc")), warc);
+        QCOMPARE(importWarc(home, home.file(QStringLiteral("in.warc"))).status, 0);
+        const QString mht = home.file(QStringLiteral("page.mht"));
+        QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("1"), mht}).status, 0);
+        const QByteArray m = readAll(mht);
+        QVERIFY(m.contains("\r\nSubject: page\r\n"));
+        // Each part lies where the page (or its sheet) names it, and decodes to the stored bytes.
+        const QByteArray boundary = m.mid(m.indexOf("boundary=\"") + 10).split('"').first();
+        QHash<QByteArray, QByteArray> parts;
+        const QByteArray separator = "--" + boundary;
+        for (qsizetype from = m.indexOf(separator); from >= 0;) {
+            const qsizetype next = m.indexOf(separator, from + separator.size());
+            const QByteArray chunk = m.mid(from, next < 0 ? -1 : next - from);
+            from = next;
+            const qsizetype at = chunk.indexOf("Content-Location: ");
+            if (at < 0)
+                continue;
+            const QByteArray location = chunk.mid(at + 18).split('\r').first();
+            parts.insert(location, QByteArray::fromBase64(chunk.mid(chunk.indexOf("\r\n\r\n") + 4)));
+        }
+        QCOMPARE(parts.size(), 4);
+        QByteArray pageLocation;
+        for (auto it = parts.cbegin(); it != parts.cend(); ++it) {
+            if (it.value().startsWith("<html>"))
+                pageLocation = it.key();
+        }
+        const QUrl base(QString::fromUtf8(pageLocation));
+        QCOMPARE(pageLocation, QByteArray("http://s.test/dir/page.html"));
+        const QUrl sheet = base.resolved(QUrl(QStringLiteral("temp.files/s.css")));
+        QCOMPARE(parts.value(base.resolved(QUrl(QStringLiteral("temp.files/pic.gif"))).toEncoded()), pic);
+        // The sheet names its picture (as the capture renamed it) relative to itself.
+        const QByteArray css = parts.value(sheet.toEncoded());
+        const QByteArray bgName = css.mid(css.indexOf("url(") + 4).split(')').first();
+        QVERIFY2(bgName.startsWith("bg"), css.constData());
+        QCOMPARE(parts.value(sheet.resolved(QUrl(QString::fromUtf8(bgName))).toEncoded()), QByteArray("GIF89a-bg"));
+
+        const QString single = home.file(QStringLiteral("page.html"));
+        QCOMPARE(cli(home, {QStringLiteral("export-single"), QStringLiteral("1"), single}).status, 0);
+        const QByteArray html = readAll(single);
+        QVERIFY2(!html.contains("temp.files"), html.constData());
+        QVERIFY(html.contains("data:image/gif;base64," + pic.toBase64()));
+        const QByteArray inlined
+            = QByteArray::fromBase64(html.mid(html.indexOf("data:text/css;base64,") + 21).split('"').first());
+        QCOMPARE(inlined, "body{background:url(data:image/gif;base64," + QByteArray("GIF89a-bg").toBase64() + ")}");
+        QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("99"), mht}).status, 1);
+    }
+
+    // Chromium opens the MHTML offline with the page's style sheet and picture in place.
+    void mhtmlOpensInChromium()
+    {
+        const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
+        if (chromium.isEmpty() || convert.isEmpty())
+            QSKIP("chromium or ImageMagick is not installed");
+        TestHome home;
+        QByteArray warc;
+        warc += warcRecord("response", "http://c.test/page.html",
+            httpResponse("<html><link rel=stylesheet href=\"s.css\"><body></body></html>"));
+        warc += warcRecord(
+            "response", "http://c.test/s.css", httpResponse("html,body{margin:0;height:100%;background:#ff0000}", "text/css"));
+        writeFile(home.file(QStringLiteral("in.warc")), warc);
+        QCOMPARE(importWarc(home, home.file(QStringLiteral("in.warc"))).status, 0);
+        const QString mht = home.file(QStringLiteral("page.mht"));
+        QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("1"), mht}).status, 0);
+
+        const QString shot = home.file(QStringLiteral("shot.png"));
+        QProcess browser;
+        browser.start(chromium,
+            {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + home.file(QStringLiteral("chromium")),
+                QStringLiteral("--window-size=200,150"), QStringLiteral("--screenshot=") + shot,
+                QUrl::fromLocalFile(mht).toString()});
+        QVERIFY(browser.waitForFinished(90000));
+        QVERIFY2(QFileInfo::exists(shot), browser.readAllStandardError().constData());
+        QProcess pixel;
+        pixel.start(convert, {shot, QStringLiteral("-format"), QStringLiteral("%[pixel:p{100,75}]"), QStringLiteral("info:")});
+        QVERIFY(pixel.waitForFinished(30000));
+        const QByteArray colour = pixel.readAllStandardOutput().trimmed();
+        QVERIFY2(colour == "srgb(255,0,0)" || colour == "red", colour.constData());
+    }
+
+    void damagedArchivesKeepWhatIsWhole()
+    {
+        QByteArray cut = gzipMember(warcRecord("response", "http://d.test/b", httpResponse("<title>B</title>")));
+        cut.truncate(cut.size() / 2);
+        const QByteArray file = gzipMember(warcRecord("response", "http://d.test/a", httpResponse("<title>A</title>"))) + cut;
+        TestHome home;
+        const QString path = home.file(QStringLiteral("cut.warc.gz"));
+        writeFile(path, file);
+        const Run r = importWarc(home, path);
+        QCOMPARE(r.status, 0);
+        QCOMPARE(r.json().value(QStringLiteral("documents")).toInt(), 1);
+        QCOMPARE(r.json().value(QStringLiteral("damaged")).toInt(), 1);
+        QVERIFY2(r.err.contains(QStringLiteral("cut short")), qPrintable(r.err));
+
+        const Run missing = importWarc(home, home.file(QStringLiteral("none.warc")));
+        QCOMPARE(missing.status, 1);
+        QVERIFY(missing.err.contains(QStringLiteral("none.warc")));
+        QCOMPARE(cli(home, {QStringLiteral("import-warc"), path}).status, 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWarcImport)
+#include "tst_exchange_warc_import.moc"
