@@ -14,10 +14,12 @@
 #include "ui/common/LanguageWalker.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SplashWindow.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLocalSocket>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -143,6 +145,44 @@ private Q_SLOTS:
             QCOMPARE(window.layout().slot(), 0);
             QVERIFY(!window.layout().treeArea()->isHidden());
         }
+    }
+
+    // A close request ends the program even while the window is not on screen: behind the
+    // start-up picture, or hidden in the tray when 退出 is chosen from the tray's menu.
+    void closeRequestEndsTheProgramWhileTheWindowIsHidden_data()
+    {
+        QTest::addColumn<bool>("splash");
+        QTest::newRow("during the splash") << true;
+        QTest::newRow("hidden in the tray") << false;
+    }
+
+    void closeRequestEndsTheProgramWhileTheWindowIsHidden()
+    {
+        QFETCH(bool, splash);
+        test::TestHome home;
+        {
+            TGlobal settings;
+            TdmData data;
+            MainWindow window(&data);
+            window.prepare();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(window.actions().trigger(QStringLiteral("cmWinLayout_2")));
+            QPointer<SplashWindow> picture;
+            if (splash) {
+                picture = new SplashWindow({&window}, 3000);
+                picture->show();
+                QTimer::singleShot(500, &window, [&window] { window.close(); });   // as the window manager asks
+            } else {
+                window.hide();
+                QTimer::singleShot(0, &window, [&window] { window.actions().trigger(QStringLiteral("cmExit")); });
+            }
+            QVERIFY(eventLoopEndsWithin(8000));
+            QVERIFY(!window.isVisible());
+            delete picture;
+        }
+        const IniFile ini = IniFile::load(Paths::settingsFile());
+        QCOMPARE(ini.value(QStringLiteral("MainUI"), QStringLiteral("ViewLayout")), QStringLiteral("1"));
     }
 
     void unknownSlotIsReadAndWrittenAsZero()
@@ -313,6 +353,16 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
         return env;
+    }
+
+    // Runs the program's event loop; false when nothing ended it within MS milliseconds.
+    static bool eventLoopEndsWithin(int ms)
+    {
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        deadline.start(ms);
+        return QCoreApplication::exec() == 0;
     }
 
     static QByteArray readAll(const QString &path)

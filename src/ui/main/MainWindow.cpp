@@ -386,6 +386,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     QMainWindow::closeEvent(event);
+    // The main window is the program. Qt ends the event loop only when the last visible window
+    // closes: a window hidden in the tray or behind the start-up picture would leave the program
+    // running with nothing on screen. The settings and layout are written as exec() returns.
+    if (event->isAccepted())
+        QCoreApplication::exit(0);
 }
 
 void MainWindow::changeEvent(QEvent *event)
