@@ -15,10 +15,12 @@
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/SplashWindow.h"
+#include "ui/pane/DocumentPane.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLocalSocket>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
@@ -203,6 +205,22 @@ private Q_SLOTS:
             QVERIFY(!window.layout().documentPane()->isHidden());
         }
         QCOMPARE(IniFile::load(Paths::settingsFile()).value(QStringLiteral("MainUI"), QStringLiteral("ViewLayout")), QStringLiteral("0"));
+    }
+
+    void textPageTakesItsFontFromTheSettings()
+    {
+        test::TestHome home;
+        IniFile ini;
+        ini.setValue(QStringLiteral("MainUI"), QStringLiteral("TextFontName"), QStringLiteral("Serif"));
+        ini.setInt(QStringLiteral("MainUI"), QStringLiteral("TextFontSize"), 17);
+        QVERIFY(ini.save(Paths::settingsFile()));
+        TGlobal settings;
+        TdmData data;
+        MainWindow window(&data);
+        window.prepare();
+        const QFont font = window.pane().textPage()->font();
+        QCOMPARE(font.family(), QStringLiteral("Serif"));
+        QCOMPARE(font.pointSize(), 17);
     }
 
     void zeroIntervalsLeaveTheTimersOff()

@@ -32,6 +32,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -452,6 +453,12 @@ void MainWindow::restoreLayout()
     m_documents->restoreState(ini);
     m_textFontName = ini.value(kMainUI, QStringLiteral("TextFontName"), QStringLiteral("MS Sans Serif"));
     m_textFontSize = ini.intValue(kMainUI, QStringLiteral("TextFontSize"), 9);
+    QFont font = m_pane->textPage()->font();
+    if (!m_textFontName.trimmed().isEmpty())
+        font.setFamily(m_textFontName);
+    if (m_textFontSize > 0)
+        font.setPointSize(m_textFontSize);
+    m_pane->textPage()->setFont(font);
 }
 
 void MainWindow::saveLayout()
