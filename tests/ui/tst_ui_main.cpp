@@ -87,6 +87,12 @@ private Q_SLOTS:
         QCOMPARE(Dialogs::openFileName(nullptr, QStringLiteral("O"), {}, {}), QString());
         QCOMPARE(Dialogs::unanswered(), 2);
         QVERIFY(Dialogs::takeShown().contains(QStringLiteral("T\n<b>q</b>")));
+        // Outside test mode the texts are not kept.
+        Dialogs::setTestMode(false);
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        Dialogs::information(nullptr, QStringLiteral("T"), QStringLiteral("kept?"));
+        QCOMPARE(Dialogs::takeShown(), QStringList());
+        Dialogs::setTestMode(true);
     }
 
     void englishReachesEveryControlOfTheMainWindow()
