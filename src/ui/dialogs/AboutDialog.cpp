@@ -74,8 +74,11 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     title->setFont(big);
     QLabel *comment = label(QStringLiteral("lblComment"), QStringLiteral("网页、文本、MHT 和图片的收藏柜"), frame);
     comment->setWordWrap(true);
-    QLabel *home = linkLabel(QStringLiteral("lblHomePage"), QString::fromLatin1(Maker::HomePage), Maker::homePageUrl(), frame);
-    QLabel *mail = linkLabel(QStringLiteral("lblEmail"), QString::fromLatin1(Maker::SupportEmail), Maker::supportMailUrl(), frame);
+    // The project's pages when the build names them; otherwise the labels stay hidden.
+    QLabel *home = linkLabel(QStringLiteral("lblHomePage"), Maker::homePageUrl().toString(), Maker::homePageUrl(), frame);
+    QLabel *mail = linkLabel(QStringLiteral("lblEmail"), Maker::issuesPageUrl().toString(), Maker::issuesPageUrl(), frame);
+    home->setVisible(Maker::homePageUrl().isValid());
+    mail->setVisible(Maker::issuesPageUrl().isValid());
     QLabel *builder = label(QStringLiteral("lblBuilder"), QStringLiteral("Builder:"), frame);
     QLabel *version = label(QStringLiteral("lblVersion"), fileVersionText(), frame);
     version->setProperty("kestrumData", true);
