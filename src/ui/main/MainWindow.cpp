@@ -6,6 +6,7 @@
 #include "TrayIcon.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/DocumentNotice.h"
 #include "common/Icons.h"
 #include "common/LanguageWalker.h"
 #include "core/DebugLog.h"
@@ -17,7 +18,9 @@
 #include "core/Registry.h"
 #include "dialogs/HelpCommands.h"
 #include "dialogs/InputPwdDialog.h"
+#include "list/DocCommands.h"
 #include "list/DocListPanel.h"
+#include "list/DocListView.h"
 #include "pane/DocumentPane.h"
 #include "store/CabinetSession.h"
 #include "store/DocListModel.h"
@@ -82,6 +85,7 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
     , m_tree(std::make_unique<TFolderTree>())
     , m_prompt(std::make_unique<DialogPasswordPrompt>(this))
     , m_actions(new ActionTable(this))
+    , m_notice(new DocumentNotice(this))
     , m_exitTimer(new QTimer(this))
     , m_dailyReload(new QTimer(this))
     , m_autoDown(new QTimer(this))
@@ -346,7 +350,8 @@ void MainWindow::updateStatusBar()
         if (const TFolderNode *node = findFolderNode(m_tree.get(), folderId))
             m_statusPanels[1]->setText(langArg("MsgFolderCount", {static_cast<int>(node->children().size())}));
     }
-    m_statusPanels[2]->setText(langArg("MsgDocCount", {m_documents->model().count()}));
+    // The list in front: the search results while their page is shown.
+    m_statusPanels[2]->setText(langArg("MsgDocCount", {m_documents->commands().active().rows().count()}));
 }
 
 void MainWindow::minimizeToTray()

@@ -6,7 +6,9 @@
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
+#include "list/DocCommands.h"
 #include "list/DocListPanel.h"
+#include "list/DocListView.h"
 #include "main/MainWindow.h"
 #include "store/DocFunctions.h"
 #include "store/DocServing.h"
@@ -92,7 +94,8 @@ void saveSelectedAs(MainWindow &main, DocumentPane &pane)
 {
     if (!main.cabinetOpen())
         return;
-    const QList<int> ids = main.documents().selectedDocIds();
+    // The list the user chose from: the search results while their page is shown.
+    const QList<int> ids = main.documents().commands().active().selectedDocIds();
     try {
         pane.saveEdits();
         if (ids.size() == 1) {

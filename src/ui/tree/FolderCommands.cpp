@@ -6,6 +6,7 @@
 #include "FolderTreeView.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/DocumentNotice.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
@@ -158,8 +159,10 @@ void FolderPanel::deleteForGood(TFolderNode *node)
         return Dialogs::question(m_view, m_main.windowCaption(), question) == QMessageBox::Yes;
     };
     try {
-        if (deleteFolder(m_main.connection(), m_main.folderTree(), node, ask))
+        if (deleteFolder(m_main.connection(), m_main.folderTree(), node, ask)) {
             resetDefaultIfGone();
+            m_main.notice().changed({});   // its documents are gone from every list
+        }
     } catch (const Error &e) {
         Dialogs::critical(m_view, m_main.windowCaption(), e.message());
     }
@@ -208,6 +211,7 @@ void FolderPanel::clearDocuments()
     WaitCursor wait;
     DocFunctions::deleteDocuments(m_main.connection(), ids);
     m_main.pane().showNothing();
+    m_main.notice().removed(ids);
     documents.showFolder(node->data.id);
 }
 
@@ -217,6 +221,7 @@ void FolderPanel::emptyRecycleBin()
         return;
     WaitCursor wait;
     kestrum::emptyRecycleBin(m_main.connection(), m_main.folderTree());
+    m_main.notice().changed({});
     if (currentFolderId() == FolderId::RecycleBin) {
         m_main.pane().showNothing();
         m_main.documents().showFolder(FolderId::RecycleBin);
