@@ -340,6 +340,25 @@ private Q_SLOTS:
         QVERIFY(f.search->dialog().isWindow());
     }
 
+    void failedRenameInPlaceIsShownAndTheNameStays()
+    {
+        Fixture f;
+        f.addDocs(1, {QStringLiteral("kiwi")});
+        f.standardSearch(QStringLiteral("kiwi"));
+        const int sid = f.saveResults(QStringLiteral("fruit"));
+        f.chooseInTree(sid);
+        Statement(f.conn(), QStringLiteral("create trigger refuse before update on TSrhConstruction "
+                                           "begin select raise(abort, 'refused by the cabinet'); end")).exec();
+        QVERIFY(f.run("cmSrhRename"));
+        auto *editor = f.search->tree().findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("other"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QStringList shown;
+        QTRY_VERIFY((shown += ui::Dialogs::takeShown()).join(QLatin1Char('\n')).contains(QLatin1String("refused by the cabinet")));
+        QCOMPARE(f.constructionNames(), QStringList{QStringLiteral("fruit")});
+    }
+
     void deletingASearchWithSearchesWithinItAsksFirst()
     {
         Fixture f;

@@ -6,6 +6,7 @@
 #include "TrayIcon.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/Guarded.h"
 #include "common/DocumentNotice.h"
 #include "common/Icons.h"
 #include "common/LanguageWalker.h"
@@ -318,13 +319,8 @@ void MainWindow::onFolderChanged(int folderId)
 
 void MainWindow::runGuarded(const std::function<void()> &work)
 {
-    if (!cabinetOpen())
-        return;
-    try {
-        work();
-    } catch (const Error &e) {
-        Dialogs::critical(this, windowCaption(), e.message());
-    }
+    if (cabinetOpen())
+        ui::runGuarded(this, work);
 }
 
 void MainWindow::showStatus(const QString &text)

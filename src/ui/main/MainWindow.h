@@ -91,7 +91,7 @@ public:
     // UseAutoDown is on and the interval is above 0, otherwise off.
     void armAutoDownload();
 
-    // Runs WORK while a cabinet is open, showing what it throws (kestrum::Error) in a message box.
+    // Runs WORK while a cabinet is open, through runGuarded (common/Guarded.h).
     void runGuarded(const std::function<void()> &work);
 
     // A link handed over by another start or program: ADDRESS with TITLE.

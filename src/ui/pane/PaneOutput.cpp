@@ -3,6 +3,7 @@
 #include "DocumentPane.h"
 #include "PaneCommands.h"
 #include "common/Dialogs.h"
+#include "common/Guarded.h"
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
@@ -96,7 +97,7 @@ void saveSelectedAs(MainWindow &main, DocumentPane &pane)
         return;
     // The list the user chose from: the search results while their page is shown.
     const QList<int> ids = main.documents().commands().active().selectedDocIds();
-    try {
+    runGuarded(&main, [&] {
         pane.saveEdits();
         if (ids.size() == 1) {
             saveOneAs(main, pane, ids.first());
@@ -107,9 +108,7 @@ void saveSelectedAs(MainWindow &main, DocumentPane &pane)
             for (int id : ids)
                 Rendering::writeDocumentFiles(main.connection(), id, dir + QLatin1Char('/'));
         }
-    } catch (const Error &e) {
-        Dialogs::critical(&main, main.windowCaption(), e.message());
-    }
+    });
 }
 
 void setUpPage(MainWindow &main)

@@ -6,6 +6,7 @@
 #include "FolderTreeView.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/Guarded.h"
 #include "common/DocumentNotice.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
@@ -47,14 +48,7 @@ void FolderPanel::registerCommands()
         return node && !node->isTopLevel();
     };
     const auto guarded = [this](void (FolderPanel::*command)()) {
-        return [this, command] {
-            try {
-                (this->*command)();
-            } catch (const Error &e) {
-                DebugLog::writeLineNoThrow(e.message());
-                Dialogs::critical(m_view, m_main.windowCaption(), e.message());
-            }
-        };
+        return [this, command] { runGuarded(m_view, [this, command] { (this->*command)(); }); };
     };
     t.add({
         {.name = QStringLiteral("cmFolderNew"), .caption = QStringLiteral("新建文件夹"), .hint = QStringLiteral("创建新的文件夹"),
@@ -158,14 +152,12 @@ void FolderPanel::deleteForGood(TFolderNode *node)
     const std::function<bool(const QString &)> ask = [this](const QString &question) {
         return Dialogs::question(m_view, m_main.windowCaption(), question) == QMessageBox::Yes;
     };
-    try {
+    runGuarded(m_view, [&] {
         if (deleteFolder(m_main.connection(), m_main.folderTree(), node, ask)) {
             resetDefaultIfGone();
             m_main.notice().changed({});   // its documents are gone from every list
         }
-    } catch (const Error &e) {
-        Dialogs::critical(m_view, m_main.windowCaption(), e.message());
-    }
+    });
 }
 
 void FolderPanel::resetDefaultIfGone()
