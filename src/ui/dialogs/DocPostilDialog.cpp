@@ -1,6 +1,6 @@
 #include "DocPostilDialog.h"
 
-#include "DialogParts.h"
+#include "common/Forms.h"
 #include "common/LanguageWalker.h"
 
 #include <QDialogButtonBox>

@@ -1,6 +1,6 @@
 #include "DocPropertyDialog.h"
 
-#include "DialogParts.h"
+#include "common/Forms.h"
 #include "common/Icons.h"
 #include "common/LanguageWalker.h"
 

@@ -1,7 +1,7 @@
 #include "InputPwdDialog.h"
 
-#include "DialogParts.h"
 #include "common/Dialogs.h"
+#include "common/Forms.h"
 #include "common/LanguageWalker.h"
 
 #include <QDialogButtonBox>

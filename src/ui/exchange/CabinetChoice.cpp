@@ -5,7 +5,7 @@
 #include "core/Error.h"
 #include "core/Language.h"
 #include "core/Paths.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 #include "dialogs/InputPwdDialog.h"
 #include "main/MainWindow.h"
 #include "store/CabinetFile.h"

@@ -3,7 +3,7 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "core/Error.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 #include "main/MainWindow.h"
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"

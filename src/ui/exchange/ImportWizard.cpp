@@ -5,7 +5,7 @@
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
 #include "core/Global.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 #include "core/Language.h"
 #include "exchange/CopyFolderTree.h"
 #include "exchange/ImportDirectory.h"

@@ -8,7 +8,7 @@
 #include "core/Global.h"
 #include "core/Language.h"
 #include "core/LanguageApply.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 #include "list/DocCommands.h"
 #include "list/DocListPanel.h"
 #include "list/DocListView.h"

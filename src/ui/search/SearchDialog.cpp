@@ -4,7 +4,7 @@
 #include "common/LanguageWalker.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 #include "search/SearchHistory.h"
 #include "tree/FolderChooser.h"
 

@@ -1,4 +1,4 @@
-#include "DialogParts.h"
+#include "Forms.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
