@@ -66,7 +66,7 @@ TfrmDownCmdConf::TfrmDownCmdConf(MainWindow &main, const QString &commandFile, Q
     m_tree->header()->resizeSection(0, 150);
     m_tree->header()->resizeSection(1, 180);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_tree->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_tree);
     addNodes(nullptr, m_nodes);
     m_tree->expandAll();
     if (m_tree->topLevelItemCount())

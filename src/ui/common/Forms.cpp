@@ -1,5 +1,7 @@
 #include "Forms.h"
 
+#include "LanguageWalker.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
@@ -36,7 +38,7 @@ QLineEdit *lineEdit(const QString &name, const QString &placeholder)
         edit->setPlaceholderText(placeholder);
         edit->setAccessibleName(placeholder);
     }
-    edit->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(edit);
     return edit;
 }
 

@@ -154,6 +154,11 @@ QString designText(QObject *object)
 
 } // namespace
 
+void markAsData(QObject *object)
+{
+    object->setProperty("kestrumData", true);
+}
+
 bool apply(QWidget *window)
 {
     return applyTexts(window, TLanguageApply::windowTexts(window->objectName()));

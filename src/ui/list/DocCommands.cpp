@@ -8,6 +8,7 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/DocumentNotice.h"
+#include "common/LanguageWalker.h"
 #include "core/Error.h"
 #include "core/DebugLog.h"
 #include "core/Global.h"
@@ -170,7 +171,7 @@ void DocCommands::registerActions()
     for (int n = 0; n < TGlobal::LabelCount; ++n) {
         QAction *label = a.add(TActionDef {QStringLiteral("cmLabel_%1").arg(n), QStringLiteral("Label%1").arg(n), {}, {}, {},
             [this, n] { guarded([this, n] { setLabel(n); }); }});
-        label->setProperty("kestrumData", true); // named by the user's label table
+        LanguageWalker::markAsData(label); // named by the user's label table
     }
     updateLabelCaptions();
 }

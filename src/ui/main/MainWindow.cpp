@@ -118,7 +118,7 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
     for (int width : {300, 100, 100, 100}) {
         auto *label = new QLabel;
         label->setObjectName(QStringLiteral("stbMain_%1").arg(m_statusPanels.size()));
-        label->setProperty("kestrumData", true);
+        LanguageWalker::markAsData(label);
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(width);
         status->addWidget(label, m_statusPanels.isEmpty() ? 1 : 0);

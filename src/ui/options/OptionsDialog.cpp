@@ -118,7 +118,7 @@ QWidget *OptionsDialog::downloadPage()
     m_defaultFolder->setReadOnly(true);
     m_chooseFolder = new QPushButton(QStringLiteral("..."));
     m_chooseFolder->setObjectName(QStringLiteral("btnDefaultFolder"));
-    m_chooseFolder->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_chooseFolder);
     m_chooseFolder->setAccessibleName(QStringLiteral("缺省文件夹"));
     m_chooseFolder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_chooseFolder, &QPushButton::clicked, this, &OptionsDialog::chooseDefaultFolder);

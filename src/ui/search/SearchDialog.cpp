@@ -44,7 +44,7 @@ QComboBox *wordBox(const QString &name, const QString &placeholder)
     box->lineEdit()->setObjectName(name);
     box->lineEdit()->setPlaceholderText(placeholder);
     box->setAccessibleName(placeholder);
-    box->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(box);
     return box;
 }
 
