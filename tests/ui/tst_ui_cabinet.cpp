@@ -519,14 +519,21 @@ private Q_SLOTS:
         UrlRecorder recorder;
         for (const char *scheme : {"file", "https", "mailto"})
             QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &recorder, "open");
+        // The help in the program folder; the project's pages only when the build names them
+        // (left out of the menu otherwise, never a made-up address).
         QVERIFY(s.trigger(QStringLiteral("cmHelpTopics")));
-        QVERIFY(s.trigger(QStringLiteral("cmHelpHome")));
-        QVERIFY(s.trigger(QStringLiteral("cmHelpEmail")));
+        QList<QUrl> expected{ui::helpPageUrl()};
+        for (const auto &[name, url] : {std::pair{"cmHelpHome", ui::Maker::homePageUrl()}, std::pair{"cmHelpEmail", ui::Maker::issuesPageUrl()}}) {
+            QCOMPARE(s.trigger(QLatin1String(name)), url.isValid());
+            if (url.isValid())
+                expected << url;
+        }
         for (const char *scheme : {"file", "https", "mailto"})
             QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        QCOMPARE(recorder.opened, (QList<QUrl>{ui::helpPageUrl(), ui::Maker::homePageUrl(), ui::Maker::supportMailUrl()}));
+        QCOMPARE(recorder.opened, expected);
         QVERIFY(QFileInfo::exists(recorder.opened.first().toLocalFile()));
-        QCOMPARE(ui::Maker::supportMailUrl().scheme(), QStringLiteral("mailto"));
+        for (const QUrl &url : std::as_const(recorder.opened))
+            QVERIFY2(!url.host().endsWith(QLatin1String("example.org")), qPrintable(url.toString()));
 
         QString version;
         bool flatClose = false;

@@ -14,10 +14,14 @@
 #include "ui/common/LanguageWalker.h"
 #include "ui/main/MainLayout.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SplashWindow.h"
+#include "ui/pane/DocumentPane.h"
 
 #include <QAction>
 #include <QFile>
 #include <QLocalSocket>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QtTest>
@@ -83,6 +87,12 @@ private Q_SLOTS:
         QCOMPARE(Dialogs::openFileName(nullptr, QStringLiteral("O"), {}, {}), QString());
         QCOMPARE(Dialogs::unanswered(), 2);
         QVERIFY(Dialogs::takeShown().contains(QStringLiteral("T\n<b>q</b>")));
+        // Outside test mode the texts are not kept.
+        Dialogs::setTestMode(false);
+        Dialogs::queueAnswer(QMessageBox::Ok);
+        Dialogs::information(nullptr, QStringLiteral("T"), QStringLiteral("kept?"));
+        QCOMPARE(Dialogs::takeShown(), QStringList());
+        Dialogs::setTestMode(true);
     }
 
     void englishReachesEveryControlOfTheMainWindow()
@@ -145,6 +155,44 @@ private Q_SLOTS:
         }
     }
 
+    // A close request ends the program even while the window is not on screen: behind the
+    // start-up picture, or hidden in the tray when 退出 is chosen from the tray's menu.
+    void closeRequestEndsTheProgramWhileTheWindowIsHidden_data()
+    {
+        QTest::addColumn<bool>("splash");
+        QTest::newRow("during the splash") << true;
+        QTest::newRow("hidden in the tray") << false;
+    }
+
+    void closeRequestEndsTheProgramWhileTheWindowIsHidden()
+    {
+        QFETCH(bool, splash);
+        test::TestHome home;
+        {
+            TGlobal settings;
+            TdmData data;
+            MainWindow window(&data);
+            window.prepare();
+            window.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&window));
+            QVERIFY(window.actions().trigger(QStringLiteral("cmWinLayout_2")));
+            QPointer<SplashWindow> picture;
+            if (splash) {
+                picture = new SplashWindow({&window}, 3000);
+                picture->show();
+                QTimer::singleShot(500, &window, [&window] { window.close(); });   // as the window manager asks
+            } else {
+                window.hide();
+                QTimer::singleShot(0, &window, [&window] { window.actions().trigger(QStringLiteral("cmExit")); });
+            }
+            QVERIFY(eventLoopEndsWithin(8000));
+            QVERIFY(!window.isVisible());
+            delete picture;
+        }
+        const IniFile ini = IniFile::load(Paths::settingsFile());
+        QCOMPARE(ini.value(QStringLiteral("MainUI"), QStringLiteral("ViewLayout")), QStringLiteral("1"));
+    }
+
     void unknownSlotIsReadAndWrittenAsZero()
     {
         test::TestHome home;
@@ -163,6 +211,22 @@ private Q_SLOTS:
             QVERIFY(!window.layout().documentPane()->isHidden());
         }
         QCOMPARE(IniFile::load(Paths::settingsFile()).value(QStringLiteral("MainUI"), QStringLiteral("ViewLayout")), QStringLiteral("0"));
+    }
+
+    void textPageTakesItsFontFromTheSettings()
+    {
+        test::TestHome home;
+        IniFile ini;
+        ini.setValue(QStringLiteral("MainUI"), QStringLiteral("TextFontName"), QStringLiteral("Serif"));
+        ini.setInt(QStringLiteral("MainUI"), QStringLiteral("TextFontSize"), 17);
+        QVERIFY(ini.save(Paths::settingsFile()));
+        TGlobal settings;
+        TdmData data;
+        MainWindow window(&data);
+        window.prepare();
+        const QFont font = window.pane().textPage()->font();
+        QCOMPARE(font.family(), QStringLiteral("Serif"));
+        QCOMPARE(font.pointSize(), 17);
     }
 
     void zeroIntervalsLeaveTheTimersOff()
@@ -313,6 +377,16 @@ private:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
         return env;
+    }
+
+    // Runs the program's event loop; false when nothing ended it within MS milliseconds.
+    static bool eventLoopEndsWithin(int ms)
+    {
+        QTimer deadline;
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        deadline.start(ms);
+        return QCoreApplication::exec() == 0;
     }
 
     static QByteArray readAll(const QString &path)

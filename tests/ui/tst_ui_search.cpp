@@ -5,6 +5,7 @@
 #include "TestHome.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
+#include "core/Language.h"
 #include "search/SearchHistory.h"
 #include "search/SearchPanel.h"
 #include "store/Connection.h"
@@ -15,6 +16,7 @@
 #include "ui/common/ActionTable.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/LanguageWalker.h"
+#include "ui/list/DocListPanel.h"
 #include "ui/list/DocListView.h"
 #include "ui/main/MainWindow.h"
 #include "ui/pane/DocumentPane.h"
@@ -26,6 +28,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -305,6 +308,64 @@ private Q_SLOTS:
         QCOMPARE(f.param(4, "SRH_STR"), QStringLiteral("kiwi"));
         QCOMPARE(f.search->tree().model()->rowCount(), 3);   // all at the top level
         QCOMPARE(ui::Dialogs::takeShown(), QStringList());   // nothing went wrong on the way
+    }
+
+    // The document commands and the status bar work on the list in front; a change made in
+    // one list reaches the other.
+    void commandsActOnTheListInFrontAndEveryListFollows()
+    {
+        Fixture f;
+        f.addDocs(1, {QStringLiteral("kiwi one"), QStringLiteral("plum"), QStringLiteral("kiwi two")});
+        Statement(f.conn(), QStringLiteral("update TDoc set FFormat=0")).exec();   // plain text: saved as is
+        ui::DocListPanel &folder = f.window.documents();
+        folder.showFolder(1);
+        folder.view()->selectDoc(2);
+        f.standardSearch(QStringLiteral("kiwi"));
+        QCOMPARE(f.window.listTabs()->currentWidget(), &f.search->page());
+        f.search->page().list()->selectDoc(3);
+
+        const QString saved = f.home.file(QStringLiteral("saved.txt"));
+        ui::Dialogs::queueFileName(saved);
+        QVERIFY(f.run("cmDocSaveAs"));
+        QFile file(saved);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("kiwi two"));
+
+        f.window.refreshState();
+        QCOMPARE(f.window.findChild<QLabel *>(QStringLiteral("stbMain_2"))->text(), langArg("MsgDocCount", {2}));
+
+        QVERIFY(f.run("cmDocDel"));
+        QCOMPARE(f.resultTitles(), QStringList{QStringLiteral("kiwi one")});
+        QCOMPARE(folder.model().rowOfDoc(3), -1);
+
+        f.window.listTabs()->setCurrentIndex(0);
+        folder.view()->selectDoc(1);
+        QVERIFY(f.run("cmDocDel"));
+        QCOMPARE(f.results().count(), 0);
+        QCOMPARE(ui::Dialogs::takeShown(), QStringList());
+
+        // The search window is the main window's, not one with its own task-bar entry.
+        QCOMPARE(f.search->dialog().parentWidget(), &f.window);
+        QVERIFY(f.search->dialog().isWindow());
+    }
+
+    void failedRenameInPlaceIsShownAndTheNameStays()
+    {
+        Fixture f;
+        f.addDocs(1, {QStringLiteral("kiwi")});
+        f.standardSearch(QStringLiteral("kiwi"));
+        const int sid = f.saveResults(QStringLiteral("fruit"));
+        f.chooseInTree(sid);
+        Statement(f.conn(), QStringLiteral("create trigger refuse before update on TSrhConstruction "
+                                           "begin select raise(abort, 'refused by the cabinet'); end")).exec();
+        QVERIFY(f.run("cmSrhRename"));
+        auto *editor = f.search->tree().findChild<QLineEdit *>();
+        QVERIFY(editor);
+        editor->setText(QStringLiteral("other"));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QStringList shown;
+        QTRY_VERIFY((shown += ui::Dialogs::takeShown()).join(QLatin1Char('\n')).contains(QLatin1String("refused by the cabinet")));
+        QCOMPARE(f.constructionNames(), QStringList{QStringLiteral("fruit")});
     }
 
     void deletingASearchWithSearchesWithinItAsksFirst()

@@ -2,6 +2,7 @@
 
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/Forms.h"
 #include "common/LanguageWalker.h"
 #include "core/Error.h"
 #include "core/Global.h"
@@ -25,22 +26,6 @@
 namespace kestrum::ui {
 
 namespace {
-
-QCheckBox *checkBox(const QString &name, const QString &text, bool checked)
-{
-    auto *box = new QCheckBox(text);
-    box->setObjectName(name);
-    box->setChecked(checked);
-    return box;
-}
-
-QLabel *label(const QString &name, const QString &text, QWidget *buddy)
-{
-    auto *l = new QLabel(text);
-    l->setObjectName(name);
-    l->setBuddy(buddy);
-    return l;
-}
 
 } // namespace
 
@@ -73,7 +58,7 @@ TfrmDownCmdConf::TfrmDownCmdConf(MainWindow &main, const QString &commandFile, Q
     auto *intervalRow = new QHBoxLayout;
     intervalRow->addWidget(m_useAutoDown);
     intervalRow->addWidget(m_interval);
-    intervalRow->addWidget(label(QStringLiteral("lblAutoDownInterval"), QStringLiteral("分钟自动下载一次新闻"), m_interval), 1);
+    intervalRow->addWidget(buddyLabel(QStringLiteral("lblAutoDownInterval"), QStringLiteral("分钟自动下载一次新闻"), m_interval), 1);
 
     m_tree->setObjectName(QStringLiteral("trvAutoDownCmd"));
     m_tree->setColumnCount(2);
@@ -81,7 +66,7 @@ TfrmDownCmdConf::TfrmDownCmdConf(MainWindow &main, const QString &commandFile, Q
     m_tree->header()->resizeSection(0, 150);
     m_tree->header()->resizeSection(1, 180);
     m_tree->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_tree->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_tree);
     addNodes(nullptr, m_nodes);
     m_tree->expandAll();
     if (m_tree->topLevelItemCount())
@@ -125,7 +110,7 @@ TfrmDownCmdConf::TfrmDownCmdConf(MainWindow &main, const QString &commandFile, Q
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(m_onStart);
     layout->addLayout(intervalRow);
-    layout->addWidget(label(QStringLiteral("lblAutoDownCmd"), QStringLiteral("新闻下载内容"), m_tree));
+    layout->addWidget(buddyLabel(QStringLiteral("lblAutoDownCmd"), QStringLiteral("新闻下载内容"), m_tree));
     layout->addWidget(m_tree, 1);
     layout->addWidget(buttons);
     resize(400, 420);

@@ -8,6 +8,7 @@
 #include "capture/parser/UrlCombine.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/DocumentNotice.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
@@ -171,6 +172,7 @@ void CaptureTriggers::runWaiting()
 
 void CaptureTriggers::docStored(int docId, int folderId)
 {
+    m_main.notice().changed({docId});   // a document captured again shows its new state
     DocListPanel &docs = m_main.documents();
     if (!m_main.cabinetOpen() || docs.folderId() != folderId || m_main.listTabs()->currentIndex() != 0)
         return;

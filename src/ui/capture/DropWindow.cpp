@@ -74,7 +74,7 @@ DropWindow::DropWindow(MainWindow &main, TTaskList &list)
 
     // The count sits in the lower right corner; clicks go through it to the window.
     m_countLabel->setObjectName(QStringLiteral("txtCount"));
-    m_countLabel->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_countLabel);
     m_countLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_countLabel->setAlignment(Qt::AlignRight | Qt::AlignBottom);
     m_countLabel->setGeometry(0, 0, kSide - 2, kSide);

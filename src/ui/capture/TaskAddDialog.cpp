@@ -5,7 +5,7 @@
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
 #include "core/LanguageApply.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 
 #include <QDialogButtonBox>
 #include <QFormLayout>

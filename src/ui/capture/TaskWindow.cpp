@@ -149,7 +149,7 @@ TaskWindow::TaskWindow(MainWindow &main, TTaskList &list, QWidget *parent)
     for (int i = 0; i < 5; ++i) {
         auto *label = new QLabel;
         label->setObjectName(QStringLiteral("stbTask_%1").arg(i));
-        label->setProperty("kestrumData", true);
+        LanguageWalker::markAsData(label);
         label->setMinimumWidth(100);
         status->addWidget(label);
         m_counts << label;

@@ -60,7 +60,7 @@ UrlsDialog::UrlsDialog(const QStringList &titles, const QStringList &addresses, 
 
     auto *count = new QLabel(QString::number(allLinks));
     count->setObjectName(QStringLiteral("txtCount"));
-    count->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(count);
     auto *countText = new QLabel(QStringLiteral("URL(s)"));
     countText->setObjectName(QStringLiteral("lblCount"));
 

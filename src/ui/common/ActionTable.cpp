@@ -1,5 +1,7 @@
 #include "ActionTable.h"
 
+#include "Guarded.h"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QApplication>
@@ -50,7 +52,7 @@ QAction *ActionTable::add(const TActionDef &def)
     if (def.run) {
         auto run = def.run;
         connect(action, &QAction::triggered, this, [this, run] {
-            run();
+            runGuarded(m_owner->window(), run);
             scheduleUpdate();
         });
     }

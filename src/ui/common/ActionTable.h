@@ -4,7 +4,8 @@
 // and checked state. Menus, tool bars, context menus and the tray menu only point at these
 // actions. The rules are re-evaluated in one place, soon after anything may have changed them
 // (a command ran, the focus or a selection moved, a menu is about to open) and once a second.
-// Rules must be cheap: they read state the windows already hold, never the database.
+// Rules must be cheap: they read state the windows already hold, never the database. Every
+// command runs through runGuarded, so an error it throws is shown, not left to the event loop.
 
 #include <QHash>
 #include <QKeySequence>

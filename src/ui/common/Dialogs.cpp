@@ -52,7 +52,9 @@ bool refuseUnanswered(const QString &what)
 Button box(QWidget *parent, QMessageBox::Icon icon, const QString &title, const QString &text,
            Buttons buttons, Button defaultButton)
 {
-    state().shown.append(title + QLatin1Char('\n') + text);
+    // Only tests read them back; a running program would keep every text for ever.
+    if (state().testMode)
+        state().shown.append(title + QLatin1Char('\n') + text);
     Button answer = QMessageBox::NoButton;
     if (takeAnswer(&answer))
         return answer;

@@ -46,7 +46,8 @@ void queueDialog(std::function<int(QDialog &)> handler);
 // When on (the window tests turn it on), a dialog that asks with nothing queued is not shown:
 // it is cancelled, and the call is recorded for the test to see.
 void setTestMode(bool on);
-// Texts of the boxes shown or recorded since the last call (title and text joined by "\n").
+// Texts of the boxes shown or recorded in test mode since the last call (title and text joined
+// by "\n"); outside test mode nothing is kept.
 QStringList takeShown();
 // Dialogs that asked while nothing was queued in test mode.
 int unanswered();

@@ -87,6 +87,23 @@ void setText(QObject *object, const TComponentTexts &texts)
     widget->setAccessibleName(t);
 }
 
+// The window's own objects. A window it owns (the search window over the main window) has its
+// own section and is walked as itself; menus pop up as windows but belong to their owner.
+QList<QObject *> ownObjects(QWidget *window)
+{
+    QList<QObject *> own;
+    for (QObject *child : window->findChildren<QObject *>()) {
+        bool nested = false;
+        for (QObject *up = child; up && up != window && !nested; up = up->parent()) {
+            auto *w = qobject_cast<QWidget *>(up);
+            nested = w && w->isWindow() && !qobject_cast<QMenu *>(w);
+        }
+        if (!nested)
+            own.append(child);
+    }
+    return own;
+}
+
 bool applyTexts(QWidget *window, const TWindowTexts &texts)
 {
     if (!texts.applied)
@@ -95,7 +112,7 @@ bool applyTexts(QWidget *window, const TWindowTexts &texts)
         window->setWindowTitle(texts.caption);
     // Names are matched ignoring case, as the file's keys are.
     QHash<QString, QList<QObject *>> byName;
-    for (QObject *child : window->findChildren<QObject *>()) {
+    for (QObject *child : ownObjects(window)) {
         if (!child->objectName().isEmpty())
             byName[child->objectName().toLower()].append(child);
     }
@@ -137,6 +154,11 @@ QString designText(QObject *object)
 
 } // namespace
 
+void markAsData(QObject *object)
+{
+    object->setProperty("kestrumData", true);
+}
+
 bool apply(QWidget *window)
 {
     return applyTexts(window, TLanguageApply::windowTexts(window->objectName()));
@@ -159,8 +181,7 @@ QStringList untranslated(QWidget *window, const QString &filePath)
 {
     const TWindowTexts texts = TLanguageApply::windowTextsFromFile(window->objectName(), filePath);
     QStringList missing;
-    QList<QObject *> objects = window->findChildren<QObject *>();
-    for (QObject *object : objects) {
+    for (QObject *object : ownObjects(window)) {
         // Qt's own helpers (tool bar extension buttons, scroll bar arrows) are not ours.
         if (object->objectName().startsWith(QLatin1String("qt_")))
             continue;

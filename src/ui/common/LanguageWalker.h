@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+class QObject;
 class QWidget;
 
 namespace kestrum::ui::LanguageWalker {
@@ -19,8 +20,11 @@ bool applyFile(QWidget *window, const QString &filePath);
 void applyToAll();
 
 // The named controls and actions of WINDOW that show a design text but have no entry in the
-// language file FILEPATH, and the controls and actions that show a text but carry no name. A
-// control showing data rather than a design text is marked with the property "kestrumData".
+// language file FILEPATH, and the controls and actions that show a text but carry no name.
 QStringList untranslated(QWidget *window, const QString &filePath);
+
+// OBJECT (a control or an action) shows data, not a design text: a path, a count, the user's
+// label names, a title from a cabinet. The walk neither translates it nor asks for an entry.
+void markAsData(QObject *object);
 
 } // namespace kestrum::ui::LanguageWalker

@@ -33,7 +33,7 @@ QLabel *label(const QString &name, const QString &text, QWidget *parent)
 QLabel *linkLabel(const QString &name, const QString &text, const QUrl &url, QWidget *parent)
 {
     auto *l = label(name, QString(), parent);
-    l->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(l);
     l->setTextFormat(Qt::RichText);   // our own constant, never data from a cabinet
     l->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), text.toHtmlEscaped()));
     l->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
@@ -67,18 +67,21 @@ TfrmAbout::TfrmAbout(QWidget *parent)
     picture->setAlignment(Qt::AlignCenter);
 
     QLabel *title = label(QStringLiteral("lblTitle"), lang("Str_53"), frame);
-    title->setProperty("kestrumData", true);   // already in the user's language
+    LanguageWalker::markAsData(title);   // already in the user's language
     QFont big = title->font();
     big.setPointSizeF(big.pointSizeF() * 1.6);
     big.setBold(true);
     title->setFont(big);
     QLabel *comment = label(QStringLiteral("lblComment"), QStringLiteral("网页、文本、MHT 和图片的收藏柜"), frame);
     comment->setWordWrap(true);
-    QLabel *home = linkLabel(QStringLiteral("lblHomePage"), QString::fromLatin1(Maker::HomePage), Maker::homePageUrl(), frame);
-    QLabel *mail = linkLabel(QStringLiteral("lblEmail"), QString::fromLatin1(Maker::SupportEmail), Maker::supportMailUrl(), frame);
+    // The project's pages when the build names them; otherwise the labels stay hidden.
+    QLabel *home = linkLabel(QStringLiteral("lblHomePage"), Maker::homePageUrl().toString(), Maker::homePageUrl(), frame);
+    QLabel *mail = linkLabel(QStringLiteral("lblEmail"), Maker::issuesPageUrl().toString(), Maker::issuesPageUrl(), frame);
+    home->setVisible(Maker::homePageUrl().isValid());
+    mail->setVisible(Maker::issuesPageUrl().isValid());
     QLabel *builder = label(QStringLiteral("lblBuilder"), QStringLiteral("Builder:"), frame);
     QLabel *version = label(QStringLiteral("lblVersion"), fileVersionText(), frame);
-    version->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(version);
     auto *versionRow = new QHBoxLayout;
     versionRow->addStretch();
     versionRow->addWidget(builder);

@@ -1,7 +1,7 @@
 #include "CabinetPasswordDialog.h"
 
-#include "DialogParts.h"
 #include "common/Dialogs.h"
+#include "common/Forms.h"
 #include "common/LanguageWalker.h"
 #include "core/Language.h"
 

@@ -1,6 +1,6 @@
 #include "DocPostilDialog.h"
 
-#include "DialogParts.h"
+#include "common/Forms.h"
 #include "common/LanguageWalker.h"
 
 #include <QDialogButtonBox>
@@ -19,7 +19,7 @@ TfrmDocPostil::TfrmDocPostil(const QString &docName, const QString &note, QWidge
     setSizeGripEnabled(true);
     auto *heading = new QLabel(docName);
     heading->setObjectName(QStringLiteral("lblDocName"));
-    heading->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(heading);
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
     m_note->setAccessibleName(docName);

@@ -1,6 +1,6 @@
 #include "DocPropertyDialog.h"
 
-#include "DialogParts.h"
+#include "common/Forms.h"
 #include "common/Icons.h"
 #include "common/LanguageWalker.h"
 
@@ -28,7 +28,7 @@ QLabel *value(const QString &name, const QString &text)
 {
     auto *label = new QLabel(text);
     label->setObjectName(name);
-    label->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(label);
     label->setTextFormat(Qt::PlainText);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label->setWordWrap(true);

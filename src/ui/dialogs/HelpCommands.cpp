@@ -8,6 +8,7 @@
 #include "main/MainWindow.h"
 
 #include <QDesktopServices>
+#include <QFileInfo>
 
 namespace kestrum::ui {
 
@@ -23,14 +24,35 @@ void openExternally(const QUrl &url)
 
 } // namespace
 
-QUrl Maker::homePageUrl()
+namespace {
+
+// Only web pages: the address comes from the build, not from the user, but a typo such as a
+// bare word must leave the command out rather than open a file.
+QUrl webPage(const char *address)
 {
-    return QUrl(QString::fromLatin1(HomePage));
+    const QUrl url(QString::fromUtf8(address).trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() && (scheme == QLatin1String("https") || scheme == QLatin1String("http")) ? url
+                                                                                                                         : QUrl();
 }
 
-QUrl Maker::supportMailUrl()
+} // namespace
+
+#ifndef KESTRUM_HOME_PAGE
+#define KESTRUM_HOME_PAGE ""
+#endif
+#ifndef KESTRUM_ISSUES_PAGE
+#define KESTRUM_ISSUES_PAGE ""
+#endif
+
+QUrl Maker::homePageUrl()
 {
-    return QUrl(QStringLiteral("mailto:") + QString::fromLatin1(SupportEmail));
+    return webPage(KESTRUM_HOME_PAGE);
+}
+
+QUrl Maker::issuesPageUrl()
+{
+    return webPage(KESTRUM_ISSUES_PAGE);
 }
 
 QUrl helpPageUrl()
@@ -42,11 +64,13 @@ void registerHelpCommands(MainWindow &main)
 {
     main.actions().add({
         {.name = QStringLiteral("cmHelpTopics"), .caption = QStringLiteral("目录及索引"), .hint = QStringLiteral("帮助目录和索引"),
-         .shortcut = QKeySequence(Qt::Key_F1), .icon = QStringLiteral("help-contents"), .run = [] { openExternally(helpPageUrl()); }},
+         .shortcut = QKeySequence(Qt::Key_F1), .icon = QStringLiteral("help-contents"), .run = [] { openExternally(helpPageUrl()); },
+         .enabled = [] { return QFileInfo::exists(helpPageUrl().toLocalFile()); }},
         {.name = QStringLiteral("cmHelpHome"), .caption = QStringLiteral("Home Page"), .icon = QStringLiteral("go-home"),
-         .run = [] { openExternally(Maker::homePageUrl()); }},
+         .run = [] { openExternally(Maker::homePageUrl()); }, .visible = [] { return Maker::homePageUrl().isValid(); }},
         {.name = QStringLiteral("cmHelpEmail"), .caption = QStringLiteral("Technical Support"),
-         .icon = QStringLiteral("mail-message-new"), .run = [] { openExternally(Maker::supportMailUrl()); }},
+         .icon = QStringLiteral("mail-message-new"), .run = [] { openExternally(Maker::issuesPageUrl()); },
+         .visible = [] { return Maker::issuesPageUrl().isValid(); }},
         {.name = QStringLiteral("cmHelpAbout"), .caption = QStringLiteral("关于..."), .hint = QStringLiteral("关于..."),
          .icon = QStringLiteral("help-about"), .run = [&main] {
              TfrmAbout about(&main);

@@ -7,12 +7,12 @@ namespace kestrum::ui {
 
 class MainWindow;
 
-// The maker's addresses, shown by the about box and opened by the help commands.
+// The project's pages, set at build time (CMake's KESTRUM_HOME_PAGE and KESTRUM_ISSUES_PAGE):
+// shown by the about box and opened by the help commands. Invalid when the build set none, and
+// then the commands and labels are left out.
 namespace Maker {
-inline constexpr char HomePage[] = "https://kestrum.example.org";
-inline constexpr char SupportEmail[] = "support@kestrum.example.org";
 QUrl homePageUrl();
-QUrl supportMailUrl();   // mailto:
+QUrl issuesPageUrl();
 }
 
 // The help pages in the program folder ("help/index.html").

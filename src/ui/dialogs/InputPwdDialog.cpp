@@ -1,7 +1,7 @@
 #include "InputPwdDialog.h"
 
-#include "DialogParts.h"
 #include "common/Dialogs.h"
+#include "common/Forms.h"
 #include "common/LanguageWalker.h"
 
 #include <QDialogButtonBox>
@@ -21,7 +21,7 @@ TfrmInputPwd::TfrmInputPwd(const QString &message, QWidget *parent)
     setObjectName(QStringLiteral("frmInputPwd"));
     setWindowTitle(QStringLiteral("输入口令"));
     m_message->setObjectName(QStringLiteral("lblMessage"));
-    m_message->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_message);
     m_message->setTextFormat(Qt::PlainText);   // the message carries a cabinet's path
     m_message->setWordWrap(true);
     // Two lines: the request and the cabinet's path below it.

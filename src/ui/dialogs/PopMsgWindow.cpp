@@ -26,7 +26,7 @@ TfrmPopMsg::TfrmPopMsg(const QString &text, QWidget *over)
     panel->setGeometry(rect());
     m_text->setParent(panel);
     m_text->setObjectName(QStringLiteral("lblMsg"));
-    m_text->setProperty("kestrumData", true);   // the caller's text, already in the user's language
+    LanguageWalker::markAsData(m_text);   // the caller's text, already in the user's language
     m_text->setTextFormat(Qt::PlainText);
     m_text->setGeometry(20, 14, width() - 40, height() - 28);
     m_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);

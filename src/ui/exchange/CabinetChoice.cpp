@@ -1,11 +1,12 @@
 #include "CabinetChoice.h"
+#include "common/LanguageWalker.h"
 #include "common/WaitCursor.h"
 
 #include "common/Dialogs.h"
 #include "core/Error.h"
 #include "core/Language.h"
 #include "core/Paths.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 #include "dialogs/InputPwdDialog.h"
 #include "main/MainWindow.h"
 #include "store/CabinetFile.h"
@@ -43,15 +44,15 @@ CabinetChoice::CabinetChoice(MainWindow &main, QWidget *page, const QString &cab
 {
     m_text->setObjectName(QStringLiteral("txtCabinet"));
     m_text->setReadOnly(true);
-    m_text->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_text);
     auto *browse = new QPushButton(QStringLiteral("..."));
     browse->setObjectName(QStringLiteral("btnCabinet"));
     browse->setAccessibleName(cabinetLabel);
-    browse->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(browse);
     browse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(browse, &QPushButton::clicked, this, &CabinetChoice::choose);
     m_view->setObjectName(QStringLiteral("trvFavorite"));
-    m_view->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_view);
     m_view->setHeaderHidden(true);
     m_view->setUniformRowHeights(true);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);

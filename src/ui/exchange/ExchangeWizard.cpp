@@ -3,7 +3,8 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "core/Error.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
+#include "common/LanguageWalker.h"
 #include "main/MainWindow.h"
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"
@@ -27,7 +28,7 @@ QPushButton *browseButton(const QString &name, QLineEdit *field)
     auto *button = new QPushButton(QStringLiteral("..."));
     button->setObjectName(name);
     button->setAccessibleName(field->accessibleName());
-    button->setProperty("kestrumData", true);   // "..." is a sign, not a text to translate
+    LanguageWalker::markAsData(button);   // "..." is a sign, not a text to translate
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     return button;
 }
@@ -46,7 +47,7 @@ ExchangeWizard::ExchangeWizard(MainWindow &main, const QString &name, const QStr
     setObjectName(name);
     m_folderText->setObjectName(folderField);
     m_folderText->setReadOnly(true);
-    m_folderText->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_folderText);
     QLabel *label = buddyLabel(folderLabel, folderLabelText, m_folderText);
     QPushButton *choose = browseButton(folderField + QStringLiteral("Choose"), m_folderText);
     connect(choose, &QPushButton::clicked, this, &ExchangeWizard::chooseFolder);
@@ -116,7 +117,7 @@ QWidget *ExchangeWizard::directoryRow(const QString &fieldName, const QString &b
     auto *row = new QWidget;
     auto *edit = new QLineEdit;
     edit->setObjectName(fieldName);
-    edit->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(edit);
     edit->setAccessibleName(fieldName);
     edit->setClearButtonEnabled(true);
     connect(edit, &QLineEdit::textChanged, m_actions, &ActionTable::scheduleUpdate);

@@ -5,7 +5,7 @@
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
 #include "core/Global.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 #include "core/Language.h"
 #include "exchange/CopyFolderTree.h"
 #include "exchange/ImportDirectory.h"
@@ -75,7 +75,7 @@ QWidget *ImportWizard::filesPage()
     page->setObjectName(QStringLiteral("tsFile"));
     m_files = new QListWidget;
     m_files->setObjectName(QStringLiteral("lstDocNames"));
-    m_files->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_files);
     m_files->setSortingEnabled(true);
     m_files->setSelectionMode(QAbstractItemView::MultiSelection);
     QPushButton *add = plainButton(QStringLiteral("btnAdd"), QStringLiteral("添加"));
@@ -104,7 +104,7 @@ QWidget *ImportWizard::directoryPage()
     page->setObjectName(QStringLiteral("tsDir"));
     auto *filter = new QLineEdit;
     filter->setObjectName(QStringLiteral("txtFilter"));
-    filter->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(filter);
     filter->setReadOnly(true);   // the settings' format lists decide; typing here would change nothing
     QString text;
     for (const QString &ext : ImportFormats::extensions())

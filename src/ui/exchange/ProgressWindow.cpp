@@ -25,16 +25,16 @@ ProgressWindow::ProgressWindow(QWidget *parent)
     m_message->setObjectName(QStringLiteral("lblMessage"));
     m_message->setWordWrap(true);
     m_message->setTextFormat(Qt::PlainText);   // document names come from cabinets and pages
-    m_message->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_message);
     m_message->setMinimumWidth(360);
     m_percent->setObjectName(QStringLiteral("lblPercent"));
-    m_percent->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_percent);
     m_bar->setObjectName(QStringLiteral("pbProgress"));
     m_bar->setRange(0, 100);
     m_bar->setTextVisible(false);
     m_bar->setAccessibleName(QStringLiteral("pbProgress"));
     m_count->setObjectName(QStringLiteral("lblCount"));
-    m_count->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_count);
     m_stop->setObjectName(QStringLiteral("btnStop"));
     connect(m_stop, &QPushButton::clicked, this, [this] {
         m_stop->setEnabled(false);   // one request is enough; the engine stops between documents

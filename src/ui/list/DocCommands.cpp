@@ -7,7 +7,10 @@
 #include "capture/DownloadTask.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/DocumentNotice.h"
+#include "common/LanguageWalker.h"
 #include "core/Error.h"
+#include "core/DebugLog.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
@@ -54,6 +57,42 @@ void DocCommands::wire(DocListView *view)
     connect(view, &QWidget::customContextMenuRequested, this, &DocCommands::showContextMenu);
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, &m_main.actions(), &ActionTable::scheduleUpdate);
     connect(&view->rows(), &QAbstractItemModel::rowsRemoved, &m_main.actions(), &ActionTable::scheduleUpdate);
+    connect(&m_main.notice(), &DocumentNotice::documentsChanged, view,
+        [this, view](const QList<int> &ids) { follow(view, ids, false); });
+    connect(&m_main.notice(), &DocumentNotice::documentsRemoved, view,
+        [this, view](const QList<int> &ids) { follow(view, ids, true); });
+}
+
+void DocCommands::follow(DocListView *view, const QList<int> &docIds, bool removed)
+{
+    TDocListModel &rows = view->rows();
+    if (removed) {
+        rows.removeDocs(docIds);
+        return;
+    }
+    if (!m_main.cabinetOpen())
+        return;
+    QList<int> ids = docIds;
+    if (ids.isEmpty()) {
+        for (int row = 0; row < rows.count(); ++row)
+            ids.append(rows.item(row).docId);
+    }
+    try {
+        DocFunctions::refreshRows(m_main.connection(), rows, ids);
+    } catch (const Error &e) {
+        // The command itself succeeded; a list that cannot read its rows again keeps them.
+        DebugLog::writeLineNoThrow(e.message());
+        return;
+    }
+    if (view != m_panel.view() || m_panel.folderId() <= 0)
+        return;
+    QList<int> moved;
+    for (int id : std::as_const(ids)) {
+        const int row = rows.rowOfDoc(id);
+        if (row >= 0 && rows.item(row).dirId != m_panel.folderId())
+            moved.append(id);
+    }
+    rows.removeDocs(moved);
 }
 
 void DocCommands::addList(DocListView *view, QWidget *page)
@@ -132,7 +171,7 @@ void DocCommands::registerActions()
     for (int n = 0; n < TGlobal::LabelCount; ++n) {
         QAction *label = a.add(TActionDef {QStringLiteral("cmLabel_%1").arg(n), QStringLiteral("Label%1").arg(n), {}, {}, {},
             [this, n] { guarded([this, n] { setLabel(n); }); }});
-        label->setProperty("kestrumData", true); // named by the user's label table
+        LanguageWalker::markAsData(label); // named by the user's label table
     }
     updateLabelCaptions();
 }
@@ -219,9 +258,7 @@ bool DocCommands::rename(int docId, const QString &text)
 
 void DocCommands::refresh(const QList<int> &docIds)
 {
-    DocFunctions::refreshRows(m_main.connection(), m_panel.model(), docIds);
-    if (m_second && &m_second->rows() != &m_panel.model())
-        DocFunctions::refreshRows(m_main.connection(), m_second->rows(), docIds);
+    m_main.notice().changed(docIds);
 }
 
 void DocCommands::deleteSelected()
@@ -243,7 +280,7 @@ void DocCommands::deleteSelected()
             landOn = view.docIdAt(view.model()->index(r, 0));
     const QList<int> ids = view.selectedDocIds();
     DocFunctions::deleteDocuments(m_main.connection(), ids);
-    view.rows().removeDocs(ids);
+    m_main.notice().removed(ids);
     if (landOn)
         view.selectDoc(landOn);
     else

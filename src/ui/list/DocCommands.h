@@ -32,12 +32,15 @@ public:
     void addList(DocListView *view, QWidget *page);
     // The label commands take the names of the label table (at start and after the options).
     void updateLabelCaptions();
-    // The rows of these documents read again after a change, in every list that shows them.
+    // Tells every list that these documents changed (DocumentNotice::changed).
     void refresh(const QList<int> &docIds);
 
 private:
     // The hooks and signals one list needs: renaming, dragging, keys, menu, selection.
     void wire(DocListView *view);
+    // VIEW brings its rows up to date after a notice: removed rows go, changed ones are read
+    // again, and the folder's list lets go of documents no longer in its folder.
+    void follow(DocListView *view, const QList<int> &docIds, bool removed);
     void registerActions();
     void buildMenus();
     void showContextMenu(const QPoint &pos);

@@ -1,4 +1,5 @@
 #include "CabinetCommands.h"
+#include "common/LanguageWalker.h"
 #include "common/WaitCursor.h"
 
 #include "MainWindow.h"
@@ -114,7 +115,7 @@ CabinetCommands::CabinetCommands(MainWindow &main)
             .run = [this, slot] { reopenCabinet(slot); },
             .visible = [slot] { return !recentEntry(slot).isEmpty(); },
         });
-        action->setProperty("kestrumData", true);   // the caption is a path
+        LanguageWalker::markAsData(action);   // the caption is a path
         reopenNames << reopenName(slot);
     }
     table.add(TActionDef{

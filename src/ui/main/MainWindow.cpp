@@ -6,6 +6,8 @@
 #include "TrayIcon.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/Guarded.h"
+#include "common/DocumentNotice.h"
 #include "common/Icons.h"
 #include "common/LanguageWalker.h"
 #include "core/DebugLog.h"
@@ -17,7 +19,9 @@
 #include "core/Registry.h"
 #include "dialogs/HelpCommands.h"
 #include "dialogs/InputPwdDialog.h"
+#include "list/DocCommands.h"
 #include "list/DocListPanel.h"
+#include "list/DocListView.h"
 #include "pane/DocumentPane.h"
 #include "store/CabinetSession.h"
 #include "store/DocListModel.h"
@@ -32,6 +36,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPlainTextEdit>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -81,6 +86,7 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
     , m_tree(std::make_unique<TFolderTree>())
     , m_prompt(std::make_unique<DialogPasswordPrompt>(this))
     , m_actions(new ActionTable(this))
+    , m_notice(new DocumentNotice(this))
     , m_exitTimer(new QTimer(this))
     , m_dailyReload(new QTimer(this))
     , m_autoDown(new QTimer(this))
@@ -112,7 +118,7 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
     for (int width : {300, 100, 100, 100}) {
         auto *label = new QLabel;
         label->setObjectName(QStringLiteral("stbMain_%1").arg(m_statusPanels.size()));
-        label->setProperty("kestrumData", true);
+        LanguageWalker::markAsData(label);
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(width);
         status->addWidget(label, m_statusPanels.isEmpty() ? 1 : 0);
@@ -313,13 +319,8 @@ void MainWindow::onFolderChanged(int folderId)
 
 void MainWindow::runGuarded(const std::function<void()> &work)
 {
-    if (!cabinetOpen())
-        return;
-    try {
-        work();
-    } catch (const Error &e) {
-        Dialogs::critical(this, windowCaption(), e.message());
-    }
+    if (cabinetOpen())
+        ui::runGuarded(this, work);
 }
 
 void MainWindow::showStatus(const QString &text)
@@ -345,7 +346,8 @@ void MainWindow::updateStatusBar()
         if (const TFolderNode *node = findFolderNode(m_tree.get(), folderId))
             m_statusPanels[1]->setText(langArg("MsgFolderCount", {static_cast<int>(node->children().size())}));
     }
-    m_statusPanels[2]->setText(langArg("MsgDocCount", {m_documents->model().count()}));
+    // The list in front: the search results while their page is shown.
+    m_statusPanels[2]->setText(langArg("MsgDocCount", {m_documents->commands().active().rows().count()}));
 }
 
 void MainWindow::minimizeToTray()
@@ -386,6 +388,11 @@ void MainWindow::closeEvent(QCloseEvent *event)
         return;
     }
     QMainWindow::closeEvent(event);
+    // The main window is the program. Qt ends the event loop only when the last visible window
+    // closes: a window hidden in the tray or behind the start-up picture would leave the program
+    // running with nothing on screen. The settings and layout are written as exec() returns.
+    if (event->isAccepted())
+        QCoreApplication::exit(0);
 }
 
 void MainWindow::changeEvent(QEvent *event)
@@ -447,6 +454,12 @@ void MainWindow::restoreLayout()
     m_documents->restoreState(ini);
     m_textFontName = ini.value(kMainUI, QStringLiteral("TextFontName"), QStringLiteral("MS Sans Serif"));
     m_textFontSize = ini.intValue(kMainUI, QStringLiteral("TextFontSize"), 9);
+    QFont font = m_pane->textPage()->font();
+    if (!m_textFontName.trimmed().isEmpty())
+        font.setFamily(m_textFontName);
+    if (m_textFontSize > 0)
+        font.setPointSize(m_textFontSize);
+    m_pane->textPage()->setFont(font);
 }
 
 void MainWindow::saveLayout()

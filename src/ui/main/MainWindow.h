@@ -30,6 +30,7 @@ class ActionTable;
 class CabinetCommands;
 class DialogPasswordPrompt;
 class DocListPanel;
+class DocumentNotice;
 class DocumentPane;
 class FolderPanel;
 class MainLayout;
@@ -61,6 +62,7 @@ public:
     TTaskList *taskList() const { return m_taskList; }
     void setTaskList(TTaskList *list) { m_taskList = list; }
     ActionTable &actions() const { return *m_actions; }
+    DocumentNotice &notice() const { return *m_notice; }
     MainLayout &layout() const { return *m_layout; }
     FolderPanel &folders() const { return *m_folders; }
     DocListPanel &documents() const { return *m_documents; }
@@ -89,7 +91,7 @@ public:
     // UseAutoDown is on and the interval is above 0, otherwise off.
     void armAutoDownload();
 
-    // Runs WORK while a cabinet is open, showing what it throws (kestrum::Error) in a message box.
+    // Runs WORK while a cabinet is open, through runGuarded (common/Guarded.h).
     void runGuarded(const std::function<void()> &work);
 
     // A link handed over by another start or program: ADDRESS with TITLE.
@@ -126,6 +128,7 @@ private:
     std::unique_ptr<TCabinetSession> m_session;
     std::unique_ptr<DialogPasswordPrompt> m_prompt;
     ActionTable *m_actions;
+    DocumentNotice *m_notice;
     QTabWidget *m_treeTabs = nullptr;
     QTabWidget *m_listTabs = nullptr;
     FolderPanel *m_folders = nullptr;

@@ -32,7 +32,7 @@ QListWidget *namedList(const QString &name, QLabel *caption)
 {
     auto *list = new QListWidget;
     list->setObjectName(name);
-    list->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(list);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     caption->setBuddy(list);
     list->setAccessibleName(caption->text());

@@ -1,6 +1,7 @@
 #include "LabelPage.h"
 
 #include "common/Dialogs.h"
+#include "common/LanguageWalker.h"
 
 #include <QColorDialog>
 #include <QGridLayout>
@@ -80,7 +81,7 @@ LabelPage::LabelPage(QWidget *parent)
     for (int n = 0; n < TGlobal::LabelCount; ++n) {
         auto *name = new QLineEdit;
         name->setObjectName(QStringLiteral("edtLabel%1").arg(n));
-        name->setProperty("kestrumData", true);
+        LanguageWalker::markAsData(name);
         auto *heading = new QLabel(n == 0 ? QStringLiteral("无") : QStringLiteral("标签 %1").arg(n));
         heading->setObjectName(QStringLiteral("lblLabel%1").arg(n));
         heading->setBuddy(name);

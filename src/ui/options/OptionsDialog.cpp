@@ -8,7 +8,7 @@
 #include "core/Global.h"
 #include "core/Language.h"
 #include "core/LanguageApply.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 #include "list/DocCommands.h"
 #include "list/DocListPanel.h"
 #include "list/DocListView.h"
@@ -40,36 +40,6 @@ namespace {
 QString optionsText(const char *key, const QString &builtIn)
 {
     return TLanguageApply::componentText("frmOptions", key, builtIn);
-}
-
-QSpinBox *spin(const QString &name, int low, int high)
-{
-    auto *box = new QSpinBox;
-    box->setObjectName(name);
-    box->setRange(low, high);
-    return box;
-}
-
-QCheckBox *check(const QString &name, const QString &text)
-{
-    auto *box = new QCheckBox(text);
-    box->setObjectName(name);
-    return box;
-}
-
-QLineEdit *edit(const QString &name)
-{
-    auto *field = new QLineEdit;
-    field->setObjectName(name);
-    field->setProperty("kestrumData", true);
-    return field;
-}
-
-QLabel *unit(const QString &name, const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setObjectName(name);
-    return label;
 }
 
 // FIELD between a caption and a unit on one form row.
@@ -110,19 +80,19 @@ QWidget *OptionsDialog::generalPage()
     auto *page = new QWidget;
     page->setObjectName(QStringLiteral("tsGeneral"));
     auto *form = new QFormLayout(page);
-    m_userName = edit(QStringLiteral("edtUserName"));
+    m_userName = lineEdit(QStringLiteral("edtUserName"));
     addRow(form, QStringLiteral("lblUserName"), QStringLiteral("用户名称"), m_userName);
-    form->addRow(unit(QStringLiteral("lblUserNote"), QStringLiteral("用户名是缺省的文档作者")));
-    m_readTimer = spin(QStringLiteral("spnReadTimer"), 1, 600);
+    form->addRow(label(QStringLiteral("lblUserNote"), QStringLiteral("用户名是缺省的文档作者")));
+    m_readTimer = spinBox(QStringLiteral("spnReadTimer"), 1, 600);
     addUnitRow(form, QStringLiteral("lblReadTimer"), QStringLiteral("文档将会在被阅读"), m_readTimer,
-               unit(QStringLiteral("lblReadTimerUnit"), QStringLiteral("秒后设为已读")));
-    m_urlsSelect = check(QStringLiteral("chkUrlsSelectWindow"), QStringLiteral("显示下载连接选择窗口"));
-    m_splash = check(QStringLiteral("chkUseSplash"), QStringLiteral("显示启动封面"));
+               label(QStringLiteral("lblReadTimerUnit"), QStringLiteral("秒后设为已读")));
+    m_urlsSelect = checkBox(QStringLiteral("chkUrlsSelectWindow"), QStringLiteral("显示下载连接选择窗口"));
+    m_splash = checkBox(QStringLiteral("chkUseSplash"), QStringLiteral("显示启动封面"));
     form->addRow(m_urlsSelect);
     form->addRow(m_splash);
-    m_dailyReload = spin(QStringLiteral("spnDailyReload"), 1, 600);
+    m_dailyReload = spinBox(QStringLiteral("spnDailyReload"), 1, 600);
     addUnitRow(form, QStringLiteral("lblDailyReload"), QStringLiteral("每日必读的更新时间间隔为："), m_dailyReload,
-               unit(QStringLiteral("lblDailyReloadUnit"), QStringLiteral("分钟")));
+               label(QStringLiteral("lblDailyReloadUnit"), QStringLiteral("分钟")));
     return page;
 }
 
@@ -135,20 +105,20 @@ QWidget *OptionsDialog::downloadPage()
     auto *form = new QFormLayout(group);
     form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
     // Zero is shown (a hand-edited settings file may hold it) and refused on OK with a message.
-    m_taskAmount = spin(QStringLiteral("spnTaskAmount"), 0, 50);
+    m_taskAmount = spinBox(QStringLiteral("spnTaskAmount"), 0, 50);
     addRow(form, QStringLiteral("lblTaskAmount"), QStringLiteral("最大任务数"), m_taskAmount);
-    m_timeout = spin(QStringLiteral("spnTimeout"), 0, 6000);
-    addUnitRow(form, QStringLiteral("lblTimeout"), QStringLiteral("超时"), m_timeout, unit(QStringLiteral("lblTimeoutUnit"), QStringLiteral("秒")));
-    m_retryTimes = spin(QStringLiteral("spnRetryTimes"), 0, 99);
+    m_timeout = spinBox(QStringLiteral("spnTimeout"), 0, 6000);
+    addUnitRow(form, QStringLiteral("lblTimeout"), QStringLiteral("超时"), m_timeout, label(QStringLiteral("lblTimeoutUnit"), QStringLiteral("秒")));
+    m_retryTimes = spinBox(QStringLiteral("spnRetryTimes"), 0, 99);
     addRow(form, QStringLiteral("lblRetryTimes"), QStringLiteral("出错重试次数"), m_retryTimes);
-    m_retrySpan = spin(QStringLiteral("spnRetrySpan"), 1, 99);
+    m_retrySpan = spinBox(QStringLiteral("spnRetrySpan"), 1, 99);
     addUnitRow(form, QStringLiteral("lblRetrySpan"), QStringLiteral("重试时间间隔"), m_retrySpan,
-               unit(QStringLiteral("lblRetrySpanUnit"), QStringLiteral("秒")));
-    m_defaultFolder = edit(QStringLiteral("edtDefaultFolder"));
+               label(QStringLiteral("lblRetrySpanUnit"), QStringLiteral("秒")));
+    m_defaultFolder = lineEdit(QStringLiteral("edtDefaultFolder"));
     m_defaultFolder->setReadOnly(true);
     m_chooseFolder = new QPushButton(QStringLiteral("..."));
     m_chooseFolder->setObjectName(QStringLiteral("btnDefaultFolder"));
-    m_chooseFolder->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_chooseFolder);
     m_chooseFolder->setAccessibleName(QStringLiteral("缺省文件夹"));
     m_chooseFolder->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_chooseFolder, &QPushButton::clicked, this, &OptionsDialog::chooseDefaultFolder);
@@ -156,7 +126,7 @@ QWidget *OptionsDialog::downloadPage()
     folderRow->addWidget(m_defaultFolder, 1);
     folderRow->addWidget(m_chooseFolder);
     form->addRow(buddyLabel(QStringLiteral("lblDefaultFolder"), QStringLiteral("缺省文件夹"), m_defaultFolder), folderRow);
-    m_autoSubDir = check(QStringLiteral("chkAutoSubDir"), QStringLiteral("自动创建日期目录"));
+    m_autoSubDir = checkBox(QStringLiteral("chkAutoSubDir"), QStringLiteral("自动创建日期目录"));
     form->addRow(m_autoSubDir);
 
     auto *layout = new QVBoxLayout(page);
@@ -171,20 +141,20 @@ QWidget *OptionsDialog::proxyGroup()
     auto *group = new QGroupBox(QStringLiteral("代理"));
     group->setObjectName(QStringLiteral("grpProxy"));
     auto *form = new QFormLayout(group);
-    m_useProxy = check(QStringLiteral("chkUseProxy"), QStringLiteral("使用代理"));
+    m_useProxy = checkBox(QStringLiteral("chkUseProxy"), QStringLiteral("使用代理"));
     form->addRow(m_useProxy);
-    m_proxy = edit(QStringLiteral("edtProxy"));
+    m_proxy = lineEdit(QStringLiteral("edtProxy"));
     m_proxy->setMaxLength(253);   // a host name, an IPv4 address or an IPv6 one in brackets
     addRow(form, QStringLiteral("lblProxy"), QStringLiteral("服务器"), m_proxy);
-    m_proxyPort = edit(QStringLiteral("edtProxyPort"));
+    m_proxyPort = lineEdit(QStringLiteral("edtProxyPort"));
     m_proxyPort->setMaxLength(5);
     m_proxyPort->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), m_proxyPort));
     addRow(form, QStringLiteral("lblProxyPort"), QStringLiteral("端口"), m_proxyPort);
-    m_proxyVerify = check(QStringLiteral("chkProxyVerify"), QStringLiteral("服务器需要身份验证"));
+    m_proxyVerify = checkBox(QStringLiteral("chkProxyVerify"), QStringLiteral("服务器需要身份验证"));
     form->addRow(m_proxyVerify);
-    m_proxyUser = edit(QStringLiteral("edtProxyUser"));
+    m_proxyUser = lineEdit(QStringLiteral("edtProxyUser"));
     addRow(form, QStringLiteral("lblProxyUser"), QStringLiteral("用户名称"), m_proxyUser);
-    m_proxyPassword = edit(QStringLiteral("edtProxyPassword"));
+    m_proxyPassword = lineEdit(QStringLiteral("edtProxyPassword"));
     m_proxyPassword->setEchoMode(QLineEdit::Password);
     addRow(form, QStringLiteral("lblProxyPassword"), QStringLiteral("口令"), m_proxyPassword);
     connect(m_useProxy, &QCheckBox::toggled, this, &OptionsDialog::applyProxyRule);

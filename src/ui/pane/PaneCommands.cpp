@@ -4,6 +4,7 @@
 #include "DocumentPane.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/DocumentNotice.h"
 #include "core/Global.h"
 #include "list/DocListPanel.h"
 #include "main/MainWindow.h"
@@ -48,7 +49,7 @@ void registerPaneCommands(MainWindow &main, DocumentPane &pane)
          .run = [p, m] {
              const bool stillEditing = p->currentPage() != DocumentPane::BrowsePage;
              if (p->saveEdits() && m->cabinetOpen())
-                 DocFunctions::refreshRows(m->connection(), m->documents().model(), {p->shownDocId()});
+                 m->notice().changed({p->shownDocId()});
              // Saving does not end the editing: later changes are written back too.
              if (stillEditing)
                  p->keepEditing();

@@ -3,10 +3,13 @@
 #include "DocumentPane.h"
 #include "PaneCommands.h"
 #include "common/Dialogs.h"
+#include "common/Guarded.h"
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
+#include "list/DocCommands.h"
 #include "list/DocListPanel.h"
+#include "list/DocListView.h"
 #include "main/MainWindow.h"
 #include "store/DocFunctions.h"
 #include "store/DocServing.h"
@@ -92,8 +95,9 @@ void saveSelectedAs(MainWindow &main, DocumentPane &pane)
 {
     if (!main.cabinetOpen())
         return;
-    const QList<int> ids = main.documents().selectedDocIds();
-    try {
+    // The list the user chose from: the search results while their page is shown.
+    const QList<int> ids = main.documents().commands().active().selectedDocIds();
+    runGuarded(&main, [&] {
         pane.saveEdits();
         if (ids.size() == 1) {
             saveOneAs(main, pane, ids.first());
@@ -104,9 +108,7 @@ void saveSelectedAs(MainWindow &main, DocumentPane &pane)
             for (int id : ids)
                 Rendering::writeDocumentFiles(main.connection(), id, dir + QLatin1Char('/'));
         }
-    } catch (const Error &e) {
-        Dialogs::critical(&main, main.windowCaption(), e.message());
-    }
+    });
 }
 
 void setUpPage(MainWindow &main)

@@ -1,5 +1,6 @@
 #include "SavedSearchTree.h"
 
+#include "common/Guarded.h"
 #include "common/Icons.h"
 #include "core/LongWork.h"
 #include "search/SearchTreeModel.h"
@@ -25,6 +26,12 @@ protected:
         const bool parent = index.data(TSearchTreeModel::ImageIndexRole).toInt() == 11;
         option->icon = Icons::named(parent ? QStringLiteral("folder-open") : QStringLiteral("edit-find"));
         option->features |= QStyleOptionViewItem::HasDecoration;
+    }
+
+    // Renaming in place writes to the cabinet: a failure is shown and the old name stays.
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        runGuarded(editor->window(), [&] { QStyledItemDelegate::setModelData(editor, model, index); });
     }
 };
 

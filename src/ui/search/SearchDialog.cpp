@@ -4,7 +4,7 @@
 #include "common/LanguageWalker.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
-#include "dialogs/DialogParts.h"
+#include "common/Forms.h"
 #include "search/SearchHistory.h"
 #include "tree/FolderChooser.h"
 
@@ -33,14 +33,6 @@ const QStringList kTimeItems = {QStringLiteral("不敏感"), QStringLiteral("自
                                 QStringLiteral("今天"),   QStringLiteral("上周"),       QStringLiteral("本周"),
                                 QStringLiteral("上月"),   QStringLiteral("本月")};
 
-QComboBox *comboBox(const QString &name, const QStringList &items)
-{
-    auto *box = new QComboBox;
-    box->setObjectName(name);
-    box->addItems(items);
-    return box;
-}
-
 // An editable word field: the design text is only a placeholder, never searched.
 QComboBox *wordBox(const QString &name, const QString &placeholder)
 {
@@ -52,24 +44,7 @@ QComboBox *wordBox(const QString &name, const QString &placeholder)
     box->lineEdit()->setObjectName(name);
     box->lineEdit()->setPlaceholderText(placeholder);
     box->setAccessibleName(placeholder);
-    box->setProperty("kestrumData", true);
-    return box;
-}
-
-QLineEdit *lineEdit(const QString &name, const QString &placeholder)
-{
-    auto *edit = new QLineEdit;
-    edit->setObjectName(name);
-    edit->setPlaceholderText(placeholder);
-    edit->setAccessibleName(placeholder);
-    edit->setProperty("kestrumData", true);
-    return edit;
-}
-
-QCheckBox *checkBox(const QString &name, const QString &text)
-{
-    auto *box = new QCheckBox(text);
-    box->setObjectName(name);
+    LanguageWalker::markAsData(box);
     return box;
 }
 

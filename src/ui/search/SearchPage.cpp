@@ -1,5 +1,6 @@
 #include "SearchPage.h"
 
+#include "common/LanguageWalker.h"
 #include "core/DebugLog.h"
 #include "core/Global.h"
 #include "core/IniFile.h"
@@ -69,11 +70,11 @@ SearchPage::SearchPage(MainWindow &main, QWidget *parent)
     m_words->lineEdit()->setObjectName(m_words->objectName());   // takes the language file's placeholder
     m_words->lineEdit()->setPlaceholderText(QStringLiteral("包含的文字"));
     m_words->setAccessibleName(QStringLiteral("包含的文字"));
-    m_words->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_words);
     m_exclude->setObjectName(QStringLiteral("eExcludeStrStd"));
     m_exclude->setPlaceholderText(QStringLiteral("不包含的文字"));
     m_exclude->setAccessibleName(QStringLiteral("不包含的文字"));
-    m_exclude->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_exclude);
     m_content->setObjectName(QStringLiteral("ckbStd"));
     QPushButton *link = linkButton(QStringLiteral("Label1"), QStringLiteral("高级检索..."));
     m_stop->hide();

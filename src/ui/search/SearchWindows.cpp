@@ -61,8 +61,8 @@ SearchWindows::SearchWindows(MainWindow &main)
     , m_panel(std::make_unique<TSearchPanel>(main.data()->connection(), m_page->results()))
     , m_treeModel(new TSearchTreeModel(m_panel->store(), this))
     , m_tree(new SavedSearchTree(*m_treeModel))
-    // A window of its own (frmSearch), not a child of the main window's controls.
-    , m_dialog(new SearchDialog(main.folderTree()))
+    // A window of its own (frmSearch) over the main window: no task-bar entry of its own.
+    , m_dialog(new SearchDialog(main.folderTree(), &main))
     , m_job(new TSearchJob(this))
 {
     main.listTabs()->addTab(m_page, QStringLiteral("搜索"));

@@ -31,7 +31,7 @@ FolderChooser::FolderChooser(const TFolderTree &tree, Connection *connection, QW
 
     m_view->setObjectName(QStringLiteral("trvDir"));
     m_view->setAccessibleName(QStringLiteral("trvDir"));
-    m_view->setProperty("kestrumData", true);
+    LanguageWalker::markAsData(m_view);
     m_view->setHeaderHidden(true);
     m_view->setUniformRowHeights(true);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -6,6 +6,8 @@
 #include "FolderTreeView.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/Guarded.h"
+#include "common/DocumentNotice.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
@@ -46,14 +48,7 @@ void FolderPanel::registerCommands()
         return node && !node->isTopLevel();
     };
     const auto guarded = [this](void (FolderPanel::*command)()) {
-        return [this, command] {
-            try {
-                (this->*command)();
-            } catch (const Error &e) {
-                DebugLog::writeLineNoThrow(e.message());
-                Dialogs::critical(m_view, m_main.windowCaption(), e.message());
-            }
-        };
+        return [this, command] { runGuarded(m_view, [this, command] { (this->*command)(); }); };
     };
     t.add({
         {.name = QStringLiteral("cmFolderNew"), .caption = QStringLiteral("新建文件夹"), .hint = QStringLiteral("创建新的文件夹"),
@@ -157,12 +152,12 @@ void FolderPanel::deleteForGood(TFolderNode *node)
     const std::function<bool(const QString &)> ask = [this](const QString &question) {
         return Dialogs::question(m_view, m_main.windowCaption(), question) == QMessageBox::Yes;
     };
-    try {
-        if (deleteFolder(m_main.connection(), m_main.folderTree(), node, ask))
+    runGuarded(m_view, [&] {
+        if (deleteFolder(m_main.connection(), m_main.folderTree(), node, ask)) {
             resetDefaultIfGone();
-    } catch (const Error &e) {
-        Dialogs::critical(m_view, m_main.windowCaption(), e.message());
-    }
+            m_main.notice().changed({});   // its documents are gone from every list
+        }
+    });
 }
 
 void FolderPanel::resetDefaultIfGone()
@@ -208,6 +203,7 @@ void FolderPanel::clearDocuments()
     WaitCursor wait;
     DocFunctions::deleteDocuments(m_main.connection(), ids);
     m_main.pane().showNothing();
+    m_main.notice().removed(ids);
     documents.showFolder(node->data.id);
 }
 
@@ -217,6 +213,7 @@ void FolderPanel::emptyRecycleBin()
         return;
     WaitCursor wait;
     kestrum::emptyRecycleBin(m_main.connection(), m_main.folderTree());
+    m_main.notice().changed({});
     if (currentFolderId() == FolderId::RecycleBin) {
         m_main.pane().showNothing();
         m_main.documents().showFolder(FolderId::RecycleBin);

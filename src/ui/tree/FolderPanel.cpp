@@ -4,6 +4,7 @@
 #include "FolderTreeView.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/DocumentNotice.h"
 #include "core/Error.h"
 #include "core/Notifier.h"
 #include "store/Connection.h"
@@ -239,9 +240,12 @@ bool FolderPanel::dropDocuments(const QMimeData *data, Qt::DropAction action, in
         DocFunctions::copyDocuments(connection, payload->docIds, targetId);
     else
         DocFunctions::moveDocuments(connection, payload->docIds, targetId);
-    // Moved rows leave the list; copies into another folder leave it as it is.
+    // Moved rows leave the folder's list and show their new folder elsewhere; copies into
+    // another folder leave the list as it is.
     const int shown = currentFolderId();
-    if (action != Qt::CopyAction || shown == targetId)
+    if (action != Qt::CopyAction)
+        m_main.notice().changed(payload->docIds);
+    else if (shown == targetId)
         m_main.documents().showFolder(shown);
     m_main.actions().scheduleUpdate();
     return true;
