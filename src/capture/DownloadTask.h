@@ -9,11 +9,13 @@
 // cabinet closed, whatever it fetched is dropped and the task fails.
 
 #include "DownloadThread.h"
+#include "RenderClient.h"
 #include "ProgressList.h"
 #include "StatementCache.h"
 #include "store/fulltext/PreparedIndexRow.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -54,6 +56,10 @@ public:
         bool useCabinetCache = true;
         // A new document is named by its page's <title> when it has one; title is the fallback.
         bool titleFromPage = false;
+        // As shown: the page is loaded in a browser engine (kestrum-render) with its scripts, and
+        // its snapshot is the page that is parsed and stored. Frame pages of its own origin come
+        // with the snapshot; everything else is fetched as for any page.
+        bool rendered = false;
     };
 
     // With a task list the task joins it (the list owns it) and waits for its turn; without one
@@ -115,6 +121,8 @@ private:
         int sheetDepth = 0;
     };
     void fetch(const Wanted &wanted);
+    void startRendering();
+    void renderEnded(const RenderResult &result);
     void threadEnded(TDownloadThread *thread);
     std::unique_ptr<TDownloadThread> takeRunning(TDownloadThread *thread);
     bool storeFetched(TDownloadThread &thread);
@@ -152,6 +160,12 @@ private:
     // other name the same files, and each is fetched and linked once.
     QSet<QString> m_queued;
     TStatementCache m_statements;   // for a task without a list
+    // Capture as shown: the page being rendered, and the snapshots (the page's and its frames')
+    // by address, which stand in for fetching those addresses.
+    TRenderClient *m_renderClient = nullptr;
+    quint64 m_renderTicket = 0;
+    QHash<QString, QByteArray> m_snapshots;
+    QString m_renderedUrl;
     // What this run stored into the open batch, taken back when its commit fails.
     bool m_inBatch = false;
     bool m_pageInBatch = false;
