@@ -113,7 +113,11 @@ void TDownloadTask::start()
             m_docId = 0;   // a restarted capture stores another new document
         setState(Downloading);
         addLog(Notice::TaskLogLine, langArg("Str_11", {m_options.title}));
-        if (m_options.rendered) {
+        if (m_options.snapshot) {
+            m_snapshots = m_options.snapshot->resources;
+            m_snapshots.insert(m_options.url, m_options.snapshot->page);
+            m_renderedUrl = m_options.url;
+        } else if (m_options.rendered) {
             startRendering();
             return;
         }
@@ -193,13 +197,10 @@ void TDownloadTask::fetch(const Wanted &wanted)
     setup.pool = m_list ? &m_list->pool() : nullptr;
     setup.settings = FetchSettings::fromGlobal();
     setup.table = ParseCommandTable::shared();
-    if (!wanted.isBinary && !wanted.isStyleSheet) {
-        const auto given = m_snapshots.constFind(wanted.url);
-        if (given != m_snapshots.constEnd()) {
-            setup.given = true;
-            setup.givenContent = given.value();
-            setup.givenFinalUrl = wanted.isResource ? wanted.url : m_renderedUrl;
-        }
+    if (const auto given = m_snapshots.constFind(wanted.url); given != m_snapshots.constEnd()) {
+        setup.given = true;
+        setup.givenContent = given.value();
+        setup.givenFinalUrl = wanted.isResource ? wanted.url : m_renderedUrl;
     }
     auto thread = std::make_unique<TDownloadThread>(setup, this, [this](TDownloadThread *t) { threadEnded(t); });
     m_pending.push_back(thread.get());
@@ -435,8 +436,9 @@ void TDownloadTask::storePage(TDownloadThread &thread)
     }
     const QByteArray html = (thread.parser() && m_options.downloadResources) ? queueResources(thread) : thread.content();
     std::optional<FullTextIndex::DocumentValues> indexed = storeDocument(replace, html, thread.finalUrl(), thread.expires());
-    if (m_options.rendered || replace)
-        rememberCaptureWay(cabinetConnection(), m_docId, m_options.rendered ? CaptureWay::AsShown : CaptureWay::AsSent);
+    const bool asShown = m_options.rendered || m_options.snapshot;
+    if (asShown || replace)
+        rememberCaptureWay(cabinetConnection(), m_docId, asShown ? CaptureWay::AsShown : CaptureWay::AsSent);
     tx.commit();
     if (m_inBatch) {
         m_pageInBatch = true;

@@ -10,6 +10,7 @@
 
 #include "DownloadThread.h"
 #include "RenderClient.h"
+#include "SnapshotSpool.h"
 #include "ProgressList.h"
 #include "StatementCache.h"
 #include "store/fulltext/PreparedIndexRow.h"
@@ -60,6 +61,10 @@ public:
         // its snapshot is the page that is parsed and stored. Frame pages of its own origin come
         // with the snapshot; everything else is fetched as for any page.
         bool rendered = false;
+        // A snapshot taken in the user's browser (capture this page from the extension): the
+        // page and the resources it holds are stored as given, as a page captured as shown;
+        // what it lacks is fetched.
+        std::shared_ptr<const spool::TSnapshot> snapshot;
     };
 
     // With a task list the task joins it (the list owns it) and waits for its turn; without one
