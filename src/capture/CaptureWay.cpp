@@ -48,4 +48,14 @@ CaptureWay captureWayOf(Connection &db, int docId)
     return st.step() && st.intValue(0) == int(CaptureWay::AsShown) ? CaptureWay::AsShown : CaptureWay::AsSent;
 }
 
+CaptureWay captureWayIn(Connection &db, int folderId, const QString &address)
+{
+    if (!hasTable(db))
+        return CaptureWay::AsSent;
+    Statement st(db, QStringLiteral("SELECT 1 FROM TDocCapture JOIN TDoc ON TDoc.FDocID = TDocCapture.FDocID "
+                                    "WHERE TDoc.FDirID = ?1 AND TDoc.FFrom = ?2 AND TDocCapture.FWay = ?3 LIMIT 1"));
+    st.bindAll(folderId, address, int(CaptureWay::AsShown));
+    return st.step() ? CaptureWay::AsShown : CaptureWay::AsSent;
+}
+
 } // namespace kestrum

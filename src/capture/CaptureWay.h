@@ -6,6 +6,8 @@
 // never look at it, and for them the document is an ordinary page. A trigger drops a document's
 // row with the document.
 
+#include <QString>
+
 namespace kestrum {
 
 class Connection;
@@ -16,5 +18,8 @@ enum class CaptureWay { AsSent = 0, AsShown = 1 };
 void rememberCaptureWay(Connection &db, int docId, CaptureWay way);
 // AsSent for a document without a row, and in a cabinet without the table.
 CaptureWay captureWayOf(Connection &db, int docId);
+// The way of a document of the folder captured from ADDRESS (the daily reload knows its pages by
+// address); AsSent when none was captured as shown.
+CaptureWay captureWayIn(Connection &db, int folderId, const QString &address);
 
 } // namespace kestrum
