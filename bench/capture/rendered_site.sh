@@ -123,11 +123,12 @@ differs() {   # png png: share of differing pixels in percent, 100 when either i
 }
 # The renderer's memory: the proportional set size of kestrum-render's process group (it and the
 # browser engine's processes), sampled every half second while kestrum-cli runs.
-watch_renderer() {   # cli pid, output file
+watch_renderer() {   # pid of /usr/bin/time running kestrum-cli, output file
     local peak=0
     while kill -0 "$1" 2>/dev/null; do
-        local total=0
-        for leader in $(pgrep -P "$1" -x kestrum-render 2>/dev/null); do
+        local total=0 leaders=""
+        for c in $(pgrep -P "$1" 2>/dev/null); do leaders="$leaders $(pgrep -P "$c" -x kestrum-render 2>/dev/null || true)"; done
+        for leader in $leaders; do
             for p in $(pgrep -g "$leader" 2>/dev/null); do
                 local pss
                 pss=$(awk '/^Pss:/ { print $2 }' "/proc/$p/smaps_rollup" 2>/dev/null || echo 0)
