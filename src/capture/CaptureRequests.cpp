@@ -3,6 +3,7 @@
 #include "DownloadTask.h"
 #include "ResolveLink.h"
 #include "capture/parser/UrlCombine.h"
+#include "core/Global.h"
 #include "core/Language.h"
 
 #include <QDateTime>
@@ -20,10 +21,16 @@ QString completeAddress(const QString &typed)
     return QStringLiteral("http://") + address;
 }
 
+bool singlePagesAsShown()
+{
+    return TGlobal::exists() && TGlobal::instance().renderSinglePages;
+}
+
 TDownloadTask *createCaptureTask(const QString &title, const QString &address, int folderId, TdmData &data,
-                                 TTaskList &list)
+                                 TTaskList &list, std::optional<bool> asShown)
 {
     TDownloadTask::Options o;
+    o.rendered = asShown.value_or(singlePagesAsShown());
     o.url = address.trimmed();
     o.title = title.trimmed();
     if (o.title.isEmpty())
@@ -32,11 +39,12 @@ TDownloadTask *createCaptureTask(const QString &title, const QString &address, i
     return new TDownloadTask(o, data, &list);
 }
 
-TDownloadTask *queueLink(const QString &title, const QString &address, int folderId, TdmData &data, TTaskList &list)
+TDownloadTask *queueLink(const QString &title, const QString &address, int folderId, TdmData &data, TTaskList &list,
+                         std::optional<bool> asShown)
 {
     if (!isWebUrl(address))
         return nullptr;
-    return createCaptureTask(title, address, folderId, data, list);
+    return createCaptureTask(title, address, folderId, data, list, asShown);
 }
 
 namespace {
@@ -46,8 +54,10 @@ namespace {
 void captureLinks(const QStringList &titles, const QStringList &addresses, int folderId, TdmData &data,
                   TTaskList &list, const LinkChooser &chooser, TDropResult &result)
 {
+    // One link is a single page; more are a list.
+    const std::optional<bool> asShown = addresses.size() > 1 ? std::optional<bool>(false) : std::nullopt;
     auto queue = [&](const QString &title, const QString &address) {
-        if (TDownloadTask *t = queueLink(title, address, folderId, data, list))
+        if (TDownloadTask *t = queueLink(title, address, folderId, data, list, asShown))
             result.tasks << t;
         else
             result.refused << address;
@@ -60,9 +70,10 @@ void captureLinks(const QStringList &titles, const QStringList &addresses, int f
                 webAddresses << addresses.at(i);
             }
         }
-        for (int i : chooser(webTitles, webAddresses, int(addresses.size()))) {
+        bool chosenAsShown = false;
+        for (int i : chooser(webTitles, webAddresses, int(addresses.size()), chosenAsShown)) {
             if (i >= 0 && i < webAddresses.size())
-                result.tasks << createCaptureTask(webTitles.at(i), webAddresses.at(i), folderId, data, list);
+                result.tasks << createCaptureTask(webTitles.at(i), webAddresses.at(i), folderId, data, list, chosenAsShown);
         }
         return;
     }

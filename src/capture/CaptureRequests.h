@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "DropPayload.h"
 
@@ -21,19 +22,27 @@ class TTaskList;
 // isWebUrl to judge.
 QString completeAddress(const QString &typed);
 
+// Whether a single page is captured as shown unless the user says otherwise (RenderSinglePages);
+// lists of links and automatic runs are captured as sent.
+bool singlePagesAsShown();
+
 // A capture task for a new document in the folder, with every cache on; the title is trimmed,
-// or the default document name when blank.
+// or the default document name when blank. AS_SHOWN unset: as for a single page.
 TDownloadTask *createCaptureTask(const QString &title, const QString &address, int folderId, TdmData &data,
-                                 TTaskList &list);
+                                 TTaskList &list, std::optional<bool> asShown = std::nullopt);
 
 // The same, only for an http: or https: address; null otherwise.
-TDownloadTask *queueLink(const QString &title, const QString &address, int folderId, TdmData &data, TTaskList &list);
+TDownloadTask *queueLink(const QString &title, const QString &address, int folderId, TdmData &data, TTaskList &list,
+                         std::optional<bool> asShown = std::nullopt);
 
 // Shows the links of a selection to the user and returns the indexes chosen (the URL selection
-// dialog). It gets the web links only, and the count of all links found.
-using LinkChooser = std::function<QList<int>(const QStringList &titles, const QStringList &addresses, int allLinks)>;
+// dialog). It gets the web links only, and the count of all links found; AS_SHOWN comes in as
+// false (a list is captured as sent) and the chooser may turn it on.
+using LinkChooser =
+    std::function<QList<int>(const QStringList &titles, const QStringList &addresses, int allLinks, bool &asShown)>;
 
-// A dropped browser selection (HTML clipboard fragment): one link is queued at once; several are
+// A dropped browser selection (HTML clipboard fragment): one link is queued at once (as a single
+// page); several are
 // offered to the chooser when there is one (pass it when UrlsSelectWindow is on), otherwise every
 // web link is queued. Returns the tasks made.
 QList<TDownloadTask *> dropHtml(const QString &fragment, int folderId, TdmData &data, TTaskList &list,

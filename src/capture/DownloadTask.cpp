@@ -1,6 +1,7 @@
 #include "DownloadTask.h"
 
 #include "capture/parser/HtmlText.h"
+#include "CaptureWay.h"
 #include "StoreBatch.h"
 #include "TaskList.h"
 #include "core/DebugLog.h"
@@ -8,6 +9,7 @@
 #include "core/Global.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
+#include "core/LanguageApply.h"
 #include "store/Statement.h"
 #include "store/Transaction.h"
 #include "store/dmData.h"
@@ -62,6 +64,8 @@ TDownloadTask::TDownloadTask(const Options &options, TdmData &data, TTaskList *l
 
 TDownloadTask::~TDownloadTask()
 {
+    if (m_renderTicket && m_renderClient)
+        m_renderClient->cancel(m_renderTicket);
     // Workers end before the task goes: each drops its connection and is joined.
     for (auto &t : m_running) {
         t->dropConnection();
@@ -104,10 +108,19 @@ void TDownloadTask::start()
         m_pageStored = false;
         m_pageInBatch = m_endAfterBatch = false;
         m_resourcesInBatch.clear();
+        m_snapshots.clear();
         if (m_newDocument)
             m_docId = 0;   // a restarted capture stores another new document
         setState(Downloading);
         addLog(Notice::TaskLogLine, langArg("Str_11", {m_options.title}));
+        if (m_options.snapshot) {
+            m_snapshots = m_options.snapshot->resources;
+            m_snapshots.insert(m_options.url, m_options.snapshot->page);
+            m_renderedUrl = m_options.url;
+        } else if (m_options.rendered) {
+            startRendering();
+            return;
+        }
         fetch(Wanted{m_options.url});
         startPending();
     } catch (const std::exception &e) {
@@ -125,6 +138,10 @@ void TDownloadTask::stop()
     if (s == Done || s == Failed || s == Stopped)
         return;
     setState(Stopped);
+    if (m_renderTicket && m_renderClient) {
+        m_renderClient->cancel(m_renderTicket);
+        m_renderTicket = 0;
+    }
     for (auto &t : m_running) {
         t->dropConnection();
         t->terminate();
@@ -181,9 +198,64 @@ void TDownloadTask::fetch(const Wanted &wanted)
     setup.settings = FetchSettings::fromGlobal();
     setup.table = ParseCommandTable::shared();
     setup.source = m_options.source;
+    if (const auto given = m_snapshots.constFind(wanted.url); given != m_snapshots.constEnd()) {
+        setup.given = true;
+        setup.givenContent = given.value();
+        setup.givenFinalUrl = wanted.isResource ? wanted.url : m_renderedUrl;
+    }
     auto thread = std::make_unique<TDownloadThread>(setup, this, [this](TDownloadThread *t) { threadEnded(t); });
     m_pending.push_back(thread.get());
     m_running.push_back(std::move(thread));
+}
+
+void TDownloadTask::startRendering()
+{
+    if (!TRenderClient::isAvailable()) {
+        addLog(Notice::TaskLogLine,
+               TLanguageApply::componentText("frmTask", "MsgRenderMissing",
+                                             QStringLiteral("找不到页面渲染程序 kestrum-render, 不能按显示内容保存页面.")));
+        finish();
+        return;
+    }
+    m_renderClient = m_list ? &m_list->renderer() : &TRenderClient::standalone();
+    RenderRequest request;
+    request.url = m_options.url;
+    request.settings = FetchSettings::fromGlobal();
+    if (TGlobal::exists()) {
+        const TGlobal &g = TGlobal::instance();
+        request.timeLimitMs = g.renderTimeLimit * 1000;
+        request.quietMs = g.renderQuietTime;
+        m_renderClient->setPagesPerProcess(g.renderPagesPerProcess);
+    }
+    m_renderTicket = m_renderClient->render(request, this, [this](const RenderResult &r) { renderEnded(r); });
+}
+
+// An event boundary, like the end of a fetch: the snapshot goes the way of a fetched page.
+void TDownloadTask::renderEnded(const RenderResult &result)
+{
+    m_renderTicket = 0;
+    if (state() != Downloading)
+        return;
+    try {
+        if (!result.ok) {
+            addLog(Notice::TaskLogLine, TLanguageApply::componentText("frmTask", "MsgRenderFailed",
+                                                                      QStringLiteral("按显示内容载入页面出错: %1"))
+                                            .arg(result.error));
+            m_pageStored = false;
+            finish();
+            return;
+        }
+        m_snapshots = result.frames;
+        m_snapshots.insert(m_options.url, result.html);
+        m_renderedUrl = result.finalUrl;
+        fetch(Wanted{m_options.url});
+        startPending();
+    } catch (const std::exception &e) {
+        dropPending();
+        logInner("TDownloadTask.Render", e.what());
+        if (m_running.empty())
+            finish();
+    }
 }
 
 void TDownloadTask::startPending()
@@ -365,6 +437,9 @@ void TDownloadTask::storePage(TDownloadThread &thread)
     }
     const QByteArray html = (thread.parser() && m_options.downloadResources) ? queueResources(thread) : thread.content();
     std::optional<FullTextIndex::DocumentValues> indexed = storeDocument(replace, html, thread.finalUrl(), thread.expires());
+    const bool asShown = m_options.rendered || m_options.snapshot;
+    if (asShown || replace)
+        rememberCaptureWay(cabinetConnection(), m_docId, asShown ? CaptureWay::AsShown : CaptureWay::AsSent);
     tx.commit();
     if (m_inBatch) {
         m_pageInBatch = true;

@@ -9,11 +9,14 @@
 // cabinet closed, whatever it fetched is dropped and the task fails.
 
 #include "DownloadThread.h"
+#include "RenderClient.h"
+#include "SnapshotSpool.h"
 #include "ProgressList.h"
 #include "StatementCache.h"
 #include "store/fulltext/PreparedIndexRow.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -58,6 +61,14 @@ public:
         std::shared_ptr<IFetchSource> source;
         // When the page was captured, for a new document; invalid: now.
         QDateTime capturedAt;
+        // As shown: the page is loaded in a browser engine (kestrum-render) with its scripts, and
+        // its snapshot is the page that is parsed and stored. Frame pages of its own origin come
+        // with the snapshot; everything else is fetched as for any page.
+        bool rendered = false;
+        // A snapshot taken in the user's browser (capture this page from the extension): the
+        // page and the resources it holds are stored as given, as a page captured as shown;
+        // what it lacks is fetched.
+        std::shared_ptr<const spool::TSnapshot> snapshot;
     };
 
     // With a task list the task joins it (the list owns it) and waits for its turn; without one
@@ -119,6 +130,8 @@ private:
         int sheetDepth = 0;
     };
     void fetch(const Wanted &wanted);
+    void startRendering();
+    void renderEnded(const RenderResult &result);
     void threadEnded(TDownloadThread *thread);
     std::unique_ptr<TDownloadThread> takeRunning(TDownloadThread *thread);
     bool storeFetched(TDownloadThread &thread);
@@ -156,6 +169,12 @@ private:
     // other name the same files, and each is fetched and linked once.
     QSet<QString> m_queued;
     TStatementCache m_statements;   // for a task without a list
+    // Capture as shown: the page being rendered, and the snapshots (the page's and its frames')
+    // by address, which stand in for fetching those addresses.
+    TRenderClient *m_renderClient = nullptr;
+    quint64 m_renderTicket = 0;
+    QHash<QString, QByteArray> m_snapshots;
+    QString m_renderedUrl;
     // What this run stored into the open batch, taken back when its commit fails.
     bool m_inBatch = false;
     bool m_pageInBatch = false;

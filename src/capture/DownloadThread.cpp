@@ -134,8 +134,14 @@ void TDownloadThread::run() noexcept
 void TDownloadThread::work()
 {
     m_state = Fetching;
-    if (shouldContinue())
+    if (shouldContinue() && m_setup.given) {
+        m_content = std::move(m_setup.givenContent);
+        m_finalUrl = m_setup.givenFinalUrl.isEmpty() ? m_setup.url : m_setup.givenFinalUrl;
+        m_workMax = m_content.size();
+        m_state = Fetched;
+    } else if (shouldContinue()) {
         fetchShared();
+    }
     else
         m_state = Failed;
     QString status;

@@ -40,6 +40,11 @@ public:
         bool isStyleSheet = false;      // read as a style sheet rather than a page
         int sheetDepth = 0;             // style sheets above this one (imports nest); 0 for the rest
         bool reuseFetched = true;       // may take an answer another fetch got a moment ago
+        // The content is had already (a page snapshotted as shown): nothing is fetched, and the
+        // content is parsed as if it had been, with givenFinalUrl as its address.
+        bool given = false;
+        QByteArray givenContent;
+        QString givenFinalUrl;
         QString localFileName = QStringLiteral("temp.tmp");
         quint64 taskId = 0;
         const std::atomic<int> *taskState = nullptr;   // read without a lock; 3, 4, 5 stop the work

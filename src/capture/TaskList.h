@@ -9,6 +9,7 @@
 
 #include "capture/fetch/FetchPool.h"
 #include "StatementCache.h"
+#include "RenderClient.h"
 #include "StoreBatch.h"
 
 #include <QList>
@@ -41,6 +42,8 @@ public:
     TFetchPool &pool() { return m_pool; }
     TStoreBatch &storeBatch() { return m_batch; }
     TStatementCache &statements() { return m_statements; }
+    // The page renderer of the list's captures as shown: one helper process for the run.
+    TRenderClient &renderer() { return m_renderer; }
 
     // For a run that wants to go as fast as the network allows (kestrum-cli): JOBS fetches at
     // once, and waiting tasks start as soon as fetches end instead of one a tick; what the tasks
@@ -69,6 +72,7 @@ private:
     TFetchPool m_pool;   // goes after the tasks, whose fetches it runs
     TStoreBatch m_batch;
     TStatementCache m_statements;   // shared by the tasks' store steps
+    TRenderClient m_renderer;
     QList<TDownloadTask *> m_tasks;
     bool m_hadUnfinished = false;
     int m_jobs = 0;   // 0: the settings decide, one task a tick

@@ -8,6 +8,7 @@
 #include "autodown/DateMacros.h"
 #include "autodown/GetHtmlLinks.h"
 #include "autodown/UrlFilter.h"
+#include "capture/CaptureWay.h"
 #include "capture/DownloadTask.h"
 #include "capture/parser/HtmlParser.h"
 #include "capture/parser/HtmlText.h"
@@ -178,10 +179,12 @@ int printOutcome(CliContext &ctx, const QList<TDownloadTask *> &tasks)
 
 int runCapture(CliContext &ctx, const QStringList &args)
 {
-    const QString usageText = QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--jobs N] [--list FILE] URL...");
+    const QString usageText = QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--rendered|--no-rendered] [--jobs N] [--list FILE] URL...");
     int folder = 0;
     QString title;
     bool resources = true;
+    // A script gets what the server sends unless it asks for the page as shown.
+    bool rendered = false;
     int jobs = 8;
     QStringList urls;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -195,6 +198,8 @@ int runCapture(CliContext &ctx, const QStringList &args)
             jobs = positiveNumber(args.at(++i), "jobs");
         } else if (a == QStringLiteral("--no-resources")) {
             resources = false;
+        } else if (a == QStringLiteral("--rendered") || a == QStringLiteral("--no-rendered")) {
+            rendered = a == QStringLiteral("--rendered");
         } else if (a == QStringLiteral("--list") && hasValue) {
             const QStringList lines = decodeLegacyText(readFile(args.at(++i))).split(QLatin1Char('\n'));
             for (const QString &line : lines) {
@@ -232,6 +237,7 @@ int runCapture(CliContext &ctx, const QStringList &args)
         o.titleFromPage = title.isEmpty();
         o.folderId = folder;
         o.downloadResources = resources;
+        o.rendered = rendered;
         tasks << new TDownloadTask(o, cabinet.data(), &list);
     }
     runTasks(ctx, list);
@@ -242,8 +248,10 @@ int runReload(CliContext &ctx, const QStringList &argsIn)
 {
     QStringList args = argsIn;
     const bool asNew = args.removeAll(QStringLiteral("--new")) > 0;
-    if (args.size() != 1)
-        return usage(ctx, QStringLiteral("reload DOC [--new]"));
+    const bool asShown = args.removeAll(QStringLiteral("--rendered")) > 0;
+    const bool asSent = args.removeAll(QStringLiteral("--no-rendered")) > 0;
+    if (args.size() != 1 || (asShown && asSent))
+        return usage(ctx, QStringLiteral("reload DOC [--new] [--rendered|--no-rendered]"));
     const int doc = positiveNumber(args.first(), "document");
     CliCabinet cabinet(ctx);
     TDownloadTask::Options o;
@@ -258,6 +266,8 @@ int runReload(CliContext &ctx, const QStringList &argsIn)
     }
     if (!isWebUrl(o.url))
         throw Error(QStringLiteral("Document %1 was not captured from a web address.").arg(doc));
+    // The way it was captured, unless the user chooses another.
+    o.rendered = asShown || (!asSent && captureWayOf(cabinet.db(), doc) == CaptureWay::AsShown);
     o.docId = asNew ? 0 : doc;
     o.useBrowserCache = false;
     o.useCabinetCache = false;
@@ -268,10 +278,11 @@ int runReload(CliContext &ctx, const QStringList &argsIn)
 }
 
 const CliRegistration registration{
-    {QStringLiteral("capture"), QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--jobs N] [--list FILE] URL..."),
-     QStringLiteral("capture web pages with their resources; prints the new document ids"), runCapture},
-    {QStringLiteral("reload"), QStringLiteral("reload DOC [--new]"),
-     QStringLiteral("capture a document's page again, in place or as a new document"), runReload},
+    {QStringLiteral("capture"), QStringLiteral("capture [--folder ID] [--title T] [--no-resources] [--rendered|--no-rendered] [--jobs N] [--list FILE] URL..."),
+     QStringLiteral("capture web pages with their resources (--rendered: as shown, scripts run in a browser engine); "
+                    "prints the new document ids"), runCapture},
+    {QStringLiteral("reload"), QStringLiteral("reload DOC [--new] [--rendered|--no-rendered]"),
+     QStringLiteral("capture a document's page again, in place or as a new document, the way it was captured"), runReload},
     {QStringLiteral("parse"), QStringLiteral("parse [--commands FILE] PAGE_URL FILE"),
      QStringLiteral("run the HTML parser over a saved page; JSON result"), runParse},
     {QStringLiteral("links"), QStringLiteral("links PAGE_URL FILE"),

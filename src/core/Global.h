@@ -88,6 +88,14 @@ public:
     int lowSpeedLimit = 1024;       // bytes a second a body must average ...
     int lowSpeedTime = 30;          // ... over this many seconds, or the fetch is cut
     int fetchThreads = 8;           // worker threads of the task list's fetches
+    // Capture as shown (kestrum-render): the default for single pages (automatic runs and lists
+    // of links are captured as sent), a page's time limit, the quiet time without new requests
+    // that ends its loading, and how many pages one renderer process takes before it is started
+    // afresh (which gives back whatever memory its pages kept).
+    bool renderSinglePages = true;
+    int renderTimeLimit = 30;       // seconds
+    int renderQuietTime = 500;      // milliseconds
+    int renderPagesPerProcess = 50;
     // [Doc]
     QString htmlExt = QStringLiteral("htm");
     QString textExt = QStringLiteral("txt");

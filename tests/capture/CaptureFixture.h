@@ -20,6 +20,8 @@ struct Cabinet : CabinetFixture
         global().downRetryTimes = 0;
         global().tasksInterval = 20;
         global().userName = QStringLiteral("tester");
+        // Captured as sent unless a test asks for the page as shown (tst_capture_rendered).
+        global().renderSinglePages = false;
     }
     QList<QStringList> rows(const QString &sql, const QVariantList &values = {})
     {

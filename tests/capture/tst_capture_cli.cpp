@@ -193,6 +193,33 @@ private Q_SLOTS:
                  qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("missing: ") + server.url(QStringLiteral("/gone.gif"))), qPrintable(r.err));
     }
+
+    // --rendered stores the page as its scripts left it, and a reload keeps that way unless
+    // told otherwise.
+    void renderedCaptureAndItsReload()
+    {
+        if (!QFile::exists(test::binary(QStringLiteral("kestrum-render"))))
+            QSKIP("kestrum-render is not built here (no Qt WebEngine)");
+        test::TestHome home;
+        test::HttpTestServer server;
+        server.addPage(QStringLiteral("/s.htm"), "<p id=p>as sent</p><script>document.getElementById('p').textContent='as shown'</script>");
+        Result r = cli(home, {QStringLiteral("capture"), QStringLiteral("--rendered"), server.url(QStringLiteral("/s.htm"))});
+        QVERIFY2(r.status == 0, qPrintable(r.err));
+        const QString doc = r.out.trimmed();
+        auto content = [&] {
+            Connection db;
+            db.open(home.file(QStringLiteral("data/default.cbt")));
+            Statement st(db, QStringLiteral("SELECT FContent FROM TDoc WHERE FDocID = ?1"));
+            st.bind(1, doc.toInt());
+            return st.step() ? st.textValue(0) : QString();
+        };
+        QVERIFY(content().contains(QLatin1String(">as shown<")));
+        QCOMPARE(cli(home, {QStringLiteral("reload"), doc}).status, 0);
+        QVERIFY(content().contains(QLatin1String(">as shown<")));
+        QCOMPARE(cli(home, {QStringLiteral("reload"), doc, QStringLiteral("--no-rendered")}).status, 0);
+        QVERIFY(content().contains(QLatin1String(">as sent<")));
+        QCOMPARE(cli(home, {QStringLiteral("reload"), doc, QStringLiteral("--rendered"), QStringLiteral("--no-rendered")}).status, 2);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCaptureCli)

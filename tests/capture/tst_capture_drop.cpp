@@ -153,7 +153,7 @@ private Q_SLOTS:
         bool asked = false;
         r = captureDrop(decodeDrop({{QStringLiteral("text/html"), "<a href=\"http://a.example/\">A</a>"},
                                     {QStringLiteral("_NETSCAPE_URL"), "http://a.example/\nA"}}),
-                        1, cab.dm(), list, [&](const QStringList &, const QStringList &, int) { asked = true; return QList<int>{}; });
+                        1, cab.dm(), list, [&](const QStringList &, const QStringList &, int, bool &) { asked = true; return QList<int>{}; });
         QCOMPARE(urls(r.tasks), QStringList{QStringLiteral("http://a.example/|A")});
         QVERIFY(!asked);
 

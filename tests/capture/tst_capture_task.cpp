@@ -548,7 +548,7 @@ private Q_SLOTS:
         TTaskList list;
         QStringList offered;
         int all = 0;
-        const auto chosen = dropHtml(three, 12, cab.dm(), list, [&](const QStringList &titles, const QStringList &, int count) {
+        const auto chosen = dropHtml(three, 12, cab.dm(), list, [&](const QStringList &titles, const QStringList &, int count, bool &) {
             offered = titles;
             all = count;
             return QList<int>{0, 2};
@@ -561,7 +561,7 @@ private Q_SLOTS:
 
         QCOMPARE(dropHtml(three, 1, cab.dm(), list).size(), 3);   // no chooser: every web link
         QCOMPARE(dropHtml(QStringLiteral("<a href=\"http://h.example/x\">X</a>"), 1, cab.dm(), list,
-                          [](const QStringList &, const QStringList &, int) { return QList<int>{}; }).size(), 1);
+                          [](const QStringList &, const QStringList &, int, bool &) { return QList<int>{}; }).size(), 1);
         QCOMPARE(list.tasks().size(), 6);
     }
 };

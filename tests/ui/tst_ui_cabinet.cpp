@@ -58,6 +58,7 @@ struct Session
     {
         settings.tasksInterval = 20;
         settings.downRetryTimes = 0;
+        settings.renderSinglePages = false;   // captured as sent: no browser engine in these tests
         Dialogs::resetTestState();
         Dialogs::setTestMode(true);
         window = std::make_unique<ui::MainWindow>(&data);

@@ -13,6 +13,7 @@
 #include "store/dmData.h"
 #include "ui/capture/CaptureWindows.h"
 #include "ui/capture/DropWindow.h"
+#include "ui/capture/TaskAddDialog.h"
 #include "ui/capture/TaskListModel.h"
 #include "ui/capture/TaskWindow.h"
 #include "ui/common/ActionTable.h"
@@ -21,6 +22,7 @@
 #include "ui/main/MainWindow.h"
 #include "ui/tree/FolderPanel.h"
 
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -57,6 +59,7 @@ struct Fixture
         settings.tasksInterval = tick;
         settings.downRetryTimes = 0;
         settings.autoSubDir = false;
+        settings.renderSinglePages = false;   // captured as sent: no browser engine in these tests
         capture = ui::installCaptureWindows(window);
         window.prepare();
         QObject::disconnect(&window.documents(), &ui::DocListPanel::documentToShow, nullptr, nullptr);
@@ -150,6 +153,41 @@ private Q_SLOTS:
         QVERIFY(ui::Dialogs::takeShown().join(QLatin1Char('\n')).contains(QStringLiteral("没有打开的文件柜")));
         QVERIFY(before > 0);
         QVERIFY(f.list().tasks().isEmpty());   // the cabinet's tasks went with it
+    }
+
+    // Single pages are captured as shown as the settings say; a list only when its dialog's check
+    // box says so; the add dialog's check box starts as the settings say.
+    void asShownFollowsTheSettingAndTheCheckBoxes()
+    {
+        Fixture f;
+        f.settings.renderSinglePages = true;
+        QCOMPARE(f.drop({{QStringLiteral("_NETSCAPE_URL"), QByteArray("http://one.example/\nOne")}}), 1);
+        QVERIFY(f.list().tasks().last()->options().rendered);
+
+        const QByteArray two("<a href=\"http://l.example/1\">1</a><a href=\"http://l.example/2\">2</a>");
+        f.settings.urlsSelectWindow = false;
+        QCOMPARE(f.drop({{QStringLiteral("text/html"), two}}), 2);
+        QVERIFY(!f.list().tasks().last()->options().rendered);
+
+        f.settings.urlsSelectWindow = true;
+        bool startedChecked = true;
+        queueDialog([&startedChecked](QDialog &d) {
+            auto *box = d.findChild<QCheckBox *>(QStringLiteral("chkRendered"));
+            startedChecked = box->isChecked();
+            box->setChecked(true);
+            return QDialog::Accepted;
+        });
+        QCOMPARE(f.drop({{QStringLiteral("text/html"), two}}), 2);
+        QVERIFY(!startedChecked);
+        QVERIFY(f.list().tasks().last()->options().rendered);
+
+        ui::TaskAddDialog on;
+        QVERIFY(on.findChild<QCheckBox *>(QStringLiteral("chkRendered"))->isChecked());
+        f.settings.renderSinglePages = false;
+        ui::TaskAddDialog off;
+        QVERIFY(!off.asShown());
+        QCOMPARE(f.drop({{QStringLiteral("_NETSCAPE_URL"), QByteArray("http://two.example/\nTwo")}}), 1);
+        QVERIFY(!f.list().tasks().last()->options().rendered);
     }
 
     // The views while pages come from the loopback server: a new task is listed at once in

@@ -4,6 +4,7 @@
 #include "autodown/AutoDownRun.h"
 #include "autodown/AutoDownTaskListSink.h"
 #include "capture/CaptureRequests.h"
+#include "capture/CaptureWay.h"
 #include "capture/TaskList.h"
 #include "capture/parser/UrlCombine.h"
 #include "common/ActionTable.h"
@@ -107,8 +108,11 @@ void CaptureTriggers::dailyReload()
     try {
         const int folder = TGlobal::exists() ? TGlobal::instance().defaultDirId() : 1;
         const QString stamp = shortDate(QDate::currentDate()) + QLatin1Char(' ') + longTime(QTime::currentTime());
-        for (const auto &[name, address] : DocFunctions::dailyReloadDocs(m_main.connection()))
-            createCaptureTask(stamp + QLatin1Char(' ') + name, address, folder, *m_main.data(), m_list);
+        for (const auto &[name, address] : DocFunctions::dailyReloadDocs(m_main.connection())) {
+            // Each page the way it was captured into the daily folder.
+            const bool asShown = captureWayIn(m_main.connection(), FolderId::DailyReload, address) == CaptureWay::AsShown;
+            createCaptureTask(stamp + QLatin1Char(' ') + name, address, folder, *m_main.data(), m_list, asShown);
+        }
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());
     }

@@ -61,9 +61,12 @@ int captureDroppedLinks(MainWindow &main, const QMimeData *mime, int folderId, Q
 
     LinkChooser chooser;
     if (TGlobal::exists() && TGlobal::instance().urlsSelectWindow) {
-        chooser = [parent](const QStringList &titles, const QStringList &addresses, int allLinks) {
+        chooser = [parent](const QStringList &titles, const QStringList &addresses, int allLinks, bool &asShown) {
             UrlsDialog dialog(titles, addresses, allLinks, parent);
-            return Dialogs::exec(dialog) == QDialog::Accepted ? dialog.checkedRows() : QList<int>();
+            if (Dialogs::exec(dialog) != QDialog::Accepted)
+                return QList<int>();
+            asShown = dialog.asShown();
+            return dialog.checkedRows();
         };
     }
     TDropResult result;

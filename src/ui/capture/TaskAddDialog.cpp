@@ -7,6 +7,7 @@
 #include "core/LanguageApply.h"
 #include "common/Forms.h"
 
+#include <QCheckBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLineEdit>
@@ -19,6 +20,7 @@ TaskAddDialog::TaskAddDialog(QWidget *parent)
     : QDialog(parent)
     , m_url(new QLineEdit(QStringLiteral("http://")))
     , m_titleEdit(new QLineEdit)
+    , m_asShown(new QCheckBox(QStringLiteral("按显示内容保存")))
 {
     setObjectName(QStringLiteral("frmTaskAdd"));
     setWindowTitle(QStringLiteral("添加任务"));
@@ -28,6 +30,10 @@ TaskAddDialog::TaskAddDialog(QWidget *parent)
     auto *form = new QFormLayout;
     addRow(form, QStringLiteral("lblUrl"), QStringLiteral("下载页面地址："), m_url);
     addRow(form, QStringLiteral("lblTitle"), QStringLiteral("下载页面标题："), m_titleEdit);
+    m_asShown->setObjectName(QStringLiteral("chkRendered"));
+    m_asShown->setAccessibleName(QStringLiteral("按显示内容保存"));
+    m_asShown->setChecked(singlePagesAsShown());
+    form->addRow(m_asShown);
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(okCancel(this, QStringLiteral("下载")));
@@ -48,6 +54,11 @@ void TaskAddDialog::accept()
     if (m_title.isEmpty())
         m_title = QStringLiteral("无标题");
     QDialog::accept();
+}
+
+bool TaskAddDialog::asShown() const
+{
+    return m_asShown->isChecked();
 }
 
 QString TaskAddDialog::notWebAddress(const QString &address)

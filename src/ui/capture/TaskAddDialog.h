@@ -1,9 +1,11 @@
 #pragma once
 // The add-task dialog (frmTaskAdd): one address and title. It closes with OK only on a web
-// address: one typed without a scheme gets "http://" in front, any other scheme is refused.
+// address: one typed without a scheme gets "http://" in front, any other scheme is refused. Its
+// check box chooses capture as shown, checked as the settings say for single pages.
 
 #include <QDialog>
 
+class QCheckBox;
 class QLineEdit;
 
 namespace kestrum::ui {
@@ -16,6 +18,8 @@ public:
 
     QString address() const { return m_address; }
     QString title() const { return m_title; }
+    // Captured as shown (a browser engine runs the page's scripts) rather than as sent.
+    bool asShown() const;
 
     void accept() override;
 
@@ -25,6 +29,7 @@ public:
 private:
     QLineEdit *m_url;
     QLineEdit *m_titleEdit;
+    QCheckBox *m_asShown;
     QString m_address;
     QString m_title;
 };

@@ -379,7 +379,8 @@ void TaskWindow::addTask()
         // The cabinet may have closed while the dialog was open.
         if (!m_main.cabinetOpen())
             return;
-        createCaptureTask(dialog.title(), dialog.address(), captureFolder(m_main.connection()), *m_main.data(), m_list);
+        createCaptureTask(dialog.title(), dialog.address(), captureFolder(m_main.connection()), *m_main.data(), m_list,
+                          dialog.asShown());
     } catch (const Error &e) {
         Dialogs::critical(this, m_main.windowCaption(), e.message());
     }

@@ -31,6 +31,7 @@ UrlsDialog::UrlsDialog(const QStringList &titles, const QStringList &addresses, 
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint)
     , m_list(new QTreeWidget)
     , m_noShow(new QCheckBox(QStringLiteral("以后不在显示此选择框")))
+    , m_asShown(new QCheckBox(QStringLiteral("按显示内容保存")))
 {
     setObjectName(QStringLiteral("frmUrls"));
     setWindowTitle(QStringLiteral("选择 URL"));
@@ -66,6 +67,8 @@ UrlsDialog::UrlsDialog(const QStringList &titles, const QStringList &addresses, 
 
     m_noShow->setObjectName(QStringLiteral("chkNoShow"));
     m_noShow->setChecked(TGlobal::exists() && !TGlobal::instance().urlsSelectWindow);
+    m_asShown->setObjectName(QStringLiteral("chkRendered"));
+    m_asShown->setAccessibleName(QStringLiteral("按显示内容保存"));
 
     QPushButton *markSelected = button(QStringLiteral("btnMarkSelected"), QStringLiteral("标记高亮"));
     QPushButton *invert = button(QStringLiteral("btnInvert"), QStringLiteral("反选"));
@@ -85,6 +88,7 @@ UrlsDialog::UrlsDialog(const QStringList &titles, const QStringList &addresses, 
     counts->addWidget(count);
     counts->addWidget(countText);
     counts->addStretch(1);
+    counts->addWidget(m_asShown);
     counts->addWidget(m_noShow);
     auto *buttons = new QHBoxLayout;
     for (QPushButton *b : {markSelected, invert, all, none})
@@ -134,6 +138,11 @@ void UrlsDialog::done(int result)
     if (TGlobal::exists())
         TGlobal::instance().urlsSelectWindow = !m_noShow->isChecked();
     QDialog::done(result);
+}
+
+bool UrlsDialog::asShown() const
+{
+    return m_asShown->isChecked();
 }
 
 } // namespace kestrum::ui

@@ -21,6 +21,8 @@ public:
 
     // Indexes of the checked rows, in list order.
     QList<int> checkedRows() const;
+    // The links are captured as shown (unchecked at first: a list is captured as sent).
+    bool asShown() const;
 
     void done(int result) override;
 
@@ -30,6 +32,7 @@ private:
 
     QTreeWidget *m_list;
     QCheckBox *m_noShow;
+    QCheckBox *m_asShown;
 };
 
 } // namespace kestrum::ui

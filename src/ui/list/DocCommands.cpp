@@ -4,6 +4,7 @@
 #include "DocListProxy.h"
 #include "DocListView.h"
 #include "EditCommands.h"
+#include "capture/CaptureWay.h"
 #include "capture/DownloadTask.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
@@ -335,6 +336,7 @@ void DocCommands::reload(bool replace)
         o.downloadResources = true;
         o.useBrowserCache = false;
         o.useCabinetCache = false;
+        o.rendered = captureWayOf(m_main.connection(), d.docId) == CaptureWay::AsShown;   // the way it was captured
         new TDownloadTask(o, *m_main.data(), tasks); // the task list owns it and starts it in turn
     }
 }

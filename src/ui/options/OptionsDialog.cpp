@@ -128,6 +128,8 @@ QWidget *OptionsDialog::downloadPage()
     form->addRow(buddyLabel(QStringLiteral("lblDefaultFolder"), QStringLiteral("缺省文件夹"), m_defaultFolder), folderRow);
     m_autoSubDir = checkBox(QStringLiteral("chkAutoSubDir"), QStringLiteral("自动创建日期目录"));
     form->addRow(m_autoSubDir);
+    m_renderSingle = check(QStringLiteral("chkRenderSinglePages"), QStringLiteral("单个页面按显示内容保存"));
+    form->addRow(m_renderSingle);
 
     auto *layout = new QVBoxLayout(page);
     layout->addWidget(group);
@@ -177,6 +179,7 @@ void OptionsDialog::load()
     m_retryTimes->setValue(g.downRetryTimes);
     m_retrySpan->setValue(g.downRetrySpan);
     m_autoSubDir->setChecked(g.autoSubDir);
+    m_renderSingle->setChecked(g.renderSinglePages);
     m_useProxy->setChecked(g.useProxy);
     m_proxy->setText(g.proxy);
     m_proxyPort->setText(QString::number(g.proxyPort));
@@ -275,6 +278,7 @@ void OptionsDialog::save()
     g.timeout = m_timeout->value();
     g.taskAmount = m_taskAmount->value();
     g.autoSubDir = m_autoSubDir->isChecked();
+    g.renderSinglePages = m_renderSingle->isChecked();
     g.downRetryTimes = m_retryTimes->value();
     g.downRetrySpan = m_retrySpan->value();
     g.proxy = m_proxy->text().trimmed();

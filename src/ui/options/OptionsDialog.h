@@ -58,6 +58,7 @@ private:
     QPushButton *m_chooseFolder = nullptr;
     int m_defaultFolderId = 0;
     QCheckBox *m_autoSubDir = nullptr;
+    QCheckBox *m_renderSingle = nullptr;
     QCheckBox *m_useProxy = nullptr;
     QLineEdit *m_proxy = nullptr;
     QLineEdit *m_proxyPort = nullptr;

@@ -1,0 +1,108 @@
+#pragma once
+// Drives kestrum-render, the helper program that loads pages in a browser engine and returns
+// each as it was shown, so that the engine itself never links the browser engine. One helper
+// process serves a client (a capture run) and renders its pages one at a time, in order; it is
+// started afresh after a set number of pages, after any failed page (a page that hung or crashed
+// its renderer leaves nothing behind for the next), and when the fetch settings change. A page
+// costs at most its time limit: past it (and a grace for the helper's start) the helper is killed
+// with all its processes. A helper that ends or is killed fails the one page it was rendering.
+// Lives in the event-loop thread.
+
+#include "capture/fetch/FetchSettings.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QProcess>
+#include <QString>
+#include <QTimer>
+#include <deque>
+#include <functional>
+#include <optional>
+
+namespace kestrum {
+
+struct RenderRequest
+{
+    QString url;
+    int timeLimitMs = 30000;
+    int quietMs = 500;
+    int width = 1280;
+    int height = 900;
+    FetchSettings settings;
+};
+
+struct RenderResult
+{
+    bool ok = false;
+    QString error;
+    QString finalUrl;
+    QString title;
+    QByteArray html; // UTF-8, as the page declares
+    QHash<QString, QByteArray> frames; // same-origin frame pages by address
+};
+
+class TRenderClient : public QObject
+{
+    Q_OBJECT
+public:
+    using Done = std::function<void(const RenderResult &)>;
+
+    explicit TRenderClient(QObject *parent = nullptr);
+    ~TRenderClient() override;
+
+    // The helper beside the running program, or the one KESTRUM_RENDER_PROGRAM names.
+    static QString programPath();
+    static bool isAvailable();
+    // The client of tasks that belong to no task list.
+    static TRenderClient &standalone();
+
+    // Queues the page; DONE runs in CONTEXT's thread once it is rendered or has failed, and not
+    // at all when CONTEXT is gone first or the ticket was cancelled. Returns the ticket.
+    quint64 render(const RenderRequest &request, QObject *context, Done done);
+    void cancel(quint64 ticket);
+
+    void setPagesPerProcess(int pages) { m_pagesPerProcess = qMax(1, pages); }
+    // The helper's process id while one runs, 0 otherwise (for tests and benchmarks).
+    qint64 processId() const;
+    // Processes started so far.
+    int processStarts() const { return m_starts; }
+    // Pages queued or being rendered.
+    int pending() const { return int(m_queue.size()) + (m_current ? 1 : 0); }
+
+Q_SIGNALS:
+    // The helper has been sent a page (the page's time limit runs from now).
+    void pageStarted(quint64 ticket);
+
+private:
+    struct Job
+    {
+        quint64 ticket = 0;
+        RenderRequest request;
+        QPointer<QObject> context;
+        Done done;
+    };
+    void next();
+    bool ensureProcess(const Job &job);
+    void readOutput();
+    void processEnded();
+    void watchdogFired();
+    void complete(RenderResult result);
+    void stopProcess();
+
+    std::deque<Job> m_queue;
+    std::optional<Job> m_current;
+    QProcess *m_process = nullptr;
+    QByteArray m_buffer;
+    QTimer m_watchdog;
+    QString m_settingsKey;
+    int m_pagesPerProcess = 50;
+    int m_pagesInProcess = 0;
+    int m_starts = 0;
+    quint64 m_nextTicket = 1;
+    bool m_stopping = false;
+};
+
+} // namespace kestrum
