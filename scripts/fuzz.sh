@@ -13,7 +13,8 @@ seconds=${1:-20}
 [ $# -gt 0 ] && shift
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_html_parser fuzz_resolve_link fuzz_html_links fuzz_search_file
-                                     fuzz_autodown_cmd fuzz_ini_language fuzz_cabinet_open fuzz_warc_reader)
+                                     fuzz_autodown_cmd fuzz_ini_language fuzz_cabinet_open fuzz_warc_reader
+                                     fuzz_drop_payload fuzz_instance_message)
 
 "$root/scripts/install-deps.sh"
 build=${KESTRUM_FUZZ_BUILD:-build-fuzz}

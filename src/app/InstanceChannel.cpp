@@ -8,13 +8,11 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTimer>
 
 namespace kestrum {
 
 namespace {
-
-// A message is one JSON line; anything longer is not ours.
-constexpr qint64 kMaxMessage = 64 * 1024;
 
 QString runtimeDir()
 {
@@ -88,7 +86,39 @@ InstanceChannel::Delivery InstanceChannel::handOverLink(const QString &address, 
     return kestrum.startDetached() ? Delivery::Started : Delivery::NotStarted;
 }
 
+std::optional<QJsonObject> InstanceChannel::parseMessage(const QByteArray &line)
+{
+    if (line.size() > kMaxMessage + 1)
+        return std::nullopt;
+    const QJsonDocument doc = QJsonDocument::fromJson(line);
+    if (!doc.isObject())
+        return std::nullopt;
+    const QJsonObject message = doc.object();
+    const QString type = message.value(QStringLiteral("type")).toString();
+    const bool known = type == QLatin1String("raise")
+        || (type == QLatin1String("link") && message.value(QStringLiteral("url")).isString());
+    if (!known)
+        return std::nullopt;
+    return message;
+}
+
 bool InstanceChannel::listen()
+{
+    if (!startListening())
+        return false;
+    // The system closes a listening socket when it cannot accept (out of file handles, say), and
+    // Qt then removes it: without the watch the next start would find nobody and open a second
+    // window.
+    if (!m_watch) {
+        m_watch = new QTimer(this);
+        m_watch->setInterval(1000);
+        connect(m_watch, &QTimer::timeout, this, &InstanceChannel::keepListening);
+        m_watch->start();
+    }
+    return true;
+}
+
+bool InstanceChannel::startListening()
 {
     // Two starts at the same moment must not both remove and re-create the socket.
     QLockFile lock(m_path + QStringLiteral(".lock"));
@@ -101,6 +131,7 @@ bool InstanceChannel::listen()
             return false;   // somebody listens
     }
     QLocalServer::removeServer(m_path);   // left behind by a crash
+    delete m_server;
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_path)) {
@@ -109,34 +140,67 @@ bool InstanceChannel::listen()
         m_server = nullptr;
         return false;
     }
-    connect(m_server, &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket *socket = m_server->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-            if (socket->bytesAvailable())
-                readFrom(socket);
-        }
-    });
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceChannel::acceptPending);
     return true;
+}
+
+void InstanceChannel::keepListening()
+{
+    if (m_server && m_server->isListening())
+        return;
+    // The old server's connections keep their own handles and end on their own.
+    if (m_server) {
+        m_server->setParent(nullptr);
+        m_server->deleteLater();
+        m_server = nullptr;
+    }
+    startListening();
+}
+
+void InstanceChannel::acceptPending()
+{
+    while (QLocalSocket *socket = m_server->nextPendingConnection()) {
+        // Taken off the server: a replaced server must not take its connections with it.
+        socket->setParent(this);
+        if (m_clients >= kMaxClients) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        ++m_clients;
+        connect(socket, &QObject::destroyed, this, [this] { --m_clients; });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        // A caller that holds the connection without finishing its line is dropped.
+        QTimer::singleShot(kLineTimeoutMs, socket, [socket] {
+            if (socket->property("answered").toBool())
+                return;   // its answer is on the way out
+            socket->abort();
+            socket->deleteLater();
+        });
+        if (socket->bytesAvailable())
+            readFrom(socket);
+    }
 }
 
 void InstanceChannel::readFrom(QLocalSocket *socket)
 {
+    if (socket->property("answered").toBool())
+        return;
     if (!socket->canReadLine()) {
-        if (socket->bytesAvailable() > kMaxMessage)
+        if (socket->bytesAvailable() > kMaxMessage) {
             socket->abort();
+            socket->deleteLater();
+        }
         return;
     }
-    const QByteArray line = socket->readLine(kMaxMessage);
-    const QJsonObject message = QJsonDocument::fromJson(line).object();
-    const QString type = message.value(QStringLiteral("type")).toString();
-    const bool known = type == QLatin1String("raise")
-        || (type == QLatin1String("link") && message.value(QStringLiteral("url")).isString());
-    socket->write(known ? "ok\n" : "refused\n");
+    const std::optional<QJsonObject> message = parseMessage(socket->readLine(kMaxMessage + 2));
+    socket->setProperty("answered", true);
+    socket->write(message ? "ok\n" : "refused\n");
     socket->flush();
     socket->disconnectFromServer();
-    if (known)
-        Q_EMIT received(message);
+    if (message)
+        Q_EMIT received(*message);
 }
 
 } // namespace kestrum

@@ -2,14 +2,18 @@
 // One Kestrum per user folder. The first start listens on a local socket in the user's runtime
 // folder (named after the user folder, so separate homes never meet); a later start hands its
 // request (come to the front, or capture this address) to the first over the socket and ends
-// without touching settings, registry or cabinet.
+// without touching settings, registry or cabinet. The listener cannot be worn down by its
+// callers: it serves a few connections at a time, drops one that sends no whole line within a
+// second, and listens again should the system ever close its socket.
 
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <optional>
 
 class QLocalServer;
 class QLocalSocket;
+class QTimer;
 
 namespace kestrum {
 
@@ -46,16 +50,31 @@ public:
     // The messages a start sends.
     static QJsonObject raiseMessage();
     static QJsonObject linkMessage(const QString &address, const QString &title);
+    // LINE (one message, with or without its line end) as a message the listener takes: a
+    // JSON object of type "raise", or "link" with a string "url". Null for anything else.
+    static std::optional<QJsonObject> parseMessage(const QByteArray &line);
+
+    // Connections served at once; more are closed as they come.
+    static constexpr int kMaxClients = 16;
+    // A caller must send its whole line within this time.
+    static constexpr int kLineTimeoutMs = 1000;
+    // A message is one JSON line; anything longer is not ours.
+    static constexpr qint64 kMaxMessage = 64 * 1024;
 
 Q_SIGNALS:
     // A well-formed message from another start; type "raise" or "link" (with "url", "title").
     void received(const QJsonObject &message);
 
 private:
+    bool startListening();
+    void acceptPending();
     void readFrom(QLocalSocket *socket);
+    void keepListening();
 
     QString m_path;
     QLocalServer *m_server = nullptr;
+    QTimer *m_watch = nullptr;
+    int m_clients = 0;
 };
 
 } // namespace kestrum

@@ -11,6 +11,7 @@
 #include "core/Global.h"
 #include "core/Language.h"
 #include "core/LanguageApply.h"
+#include "core/LinkQueue.h"
 #include "core/Notifier.h"
 #include "core/Paths.h"
 #include "store/dmData.h"
@@ -73,6 +74,15 @@ bool onlySends(int argc, char *argv[])
     return false;
 }
 
+bool queueLink(const StartRequest &request)
+{
+    QString error;
+    if (LinkQueue::append({{request.url.trimmed(), request.title}}, &error))
+        return true;
+    std::fprintf(stderr, "kestrum: %s\n", qPrintable(error));
+    return false;
+}
+
 // kestrum --send ADDRESS [TITLE]: the running Kestrum gets the link, or a new one is started
 // with it; either way this start ends at once, so scripts and browsers are not held up.
 int sendLink(int argc, char *argv[])
@@ -93,9 +103,35 @@ int sendLink(int argc, char *argv[])
         std::fputs("kestrum: Kestrum is not running and could not be started\n", stderr);
         return 1;
     default:
+        // Busy or stopped: the link waits in the queue, which the window takes when it can.
+        if (queueLink(request)) {
+            std::fputs("kestrum: the running Kestrum does not answer; the link waits in its queue\n", stderr);
+            return 0;
+        }
         std::fputs("kestrum: the running Kestrum did not take the link\n", stderr);
         return 1;
     }
+}
+
+// A start for the user folder of a Kestrum that holds the socket but does not answer (busy,
+// stopped): a second window would work on the same cabinet behind the first one's back, so
+// this start only keeps its link in the queue and says so.
+int notAnswering(const StartRequest &request)
+{
+    const bool queued = !request.url.isEmpty() && queueLink(request);
+    TLanguage::instance().create();
+    TGlobal settings;
+    TLanguageApply::chooseLanguageFile();
+    QString text = TLanguageApply::componentText("frmMain", "MsgNotAnswering",
+                                                 QStringLiteral("Kestrum 已经在运行，但没有响应，所以不再打开第二个窗口。"));
+    if (queued) {
+        text += QLatin1Char('\n')
+            + TLanguageApply::componentText("frmMain", "MsgLinkQueued", QStringLiteral("链接在队列中等候，Kestrum 可以处理时会取走它："))
+            + QLatin1Char(' ') + request.url.left(200);
+    }
+    std::fputs("kestrum: the running Kestrum does not answer\n", stderr);
+    ui::Dialogs::warning(nullptr, QStringLiteral("Kestrum"), text);
+    return 1;
 }
 
 } // namespace
@@ -115,9 +151,17 @@ int main(int argc, char *argv[])
                                                       : InstanceChannel::linkMessage(request.url, request.title);
     if (channel.sendToRunning(message))
         return 0;
-    // Two starts at the same moment: the one that loses the socket hands over to the winner.
-    if (!channel.listen() && channel.sendToRunning(message))
-        return 0;
+    if (!channel.listen()) {
+        // Two starts at the same moment: the one that loses the socket hands over to the winner.
+        switch (channel.deliver(message)) {
+        case InstanceChannel::Delivery::Delivered:
+            return 0;
+        case InstanceChannel::Delivery::NoInstance:
+            break;   // nobody listens, and the socket cannot be made: the cabinet's lock still guards
+        default:
+            return notAnswering(request);
+        }
+    }
 
     try {
         DebugLog::writeHeader();
@@ -136,6 +180,8 @@ int main(int argc, char *argv[])
         auto data = std::make_unique<TdmData>();
         // Cabinets written by other programs get their full-text index while the window is used.
         data->setIndexInBackground(true);
+        // One window per cabinet, whichever user folder the other one runs for.
+        data->setHoldCabinets(true);
         {
             ui::MainWindow window(data.get());
             // The windows beside the main window, each area wiring its own commands.

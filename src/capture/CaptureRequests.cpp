@@ -51,9 +51,16 @@ namespace {
 
 // Links of a selection: one is queued at once, several go to the chooser (which sees only the
 // web ones) or are all queued.
-void captureLinks(const QStringList &titles, const QStringList &addresses, int folderId, TdmData &data,
-                  TTaskList &list, const LinkChooser &chooser, TDropResult &result)
+void captureLinks(QStringList titles, QStringList addresses, int folderId, TdmData &data, TTaskList &list,
+                  LinkChooser chooser, const LinkChooser &manyChooser, TDropResult &result)
 {
+    if (!chooser && addresses.size() > kChooseDropLinksAbove)
+        chooser = manyChooser;
+    if (addresses.size() > kMaxDropLinks) {
+        result.leftOut += addresses.size() - kMaxDropLinks;
+        titles.resize(kMaxDropLinks);
+        addresses.resize(kMaxDropLinks);
+    }
     // One link is a single page; more are a list.
     const std::optional<bool> asShown = addresses.size() > 1 ? std::optional<bool>(false) : std::nullopt;
     auto queue = [&](const QString &title, const QString &address) {
@@ -92,24 +99,36 @@ QList<TDownloadTask *> dropHtml(const QString &fragment, int folderId, TdmData &
 }
 
 TDropResult captureDrop(const TDropContent &drop, int folderId, TdmData &data, TTaskList &list,
-                        const LinkChooser &chooser)
+                        const LinkChooser &chooser, const LinkChooser &manyChooser)
 {
     TDropResult result;
     if (!drop.fragment.isEmpty()) {
         const TResolveLink links(drop.fragment);
         if (links.count() > 0) {
-            captureLinks(links.titles(), links.addresses(), folderId, data, list, chooser, result);
+            captureLinks(links.titles(), links.addresses(), folderId, data, list, chooser, manyChooser, result);
             return result;
         }
     }
+    result.leftOut = drop.linksLeftOut;
     QStringList titles, addresses;
     for (const TDroppedLink &l : drop.links) {
         titles << l.title;
         addresses << l.address;
     }
-    // Addresses named by the drag itself were each meant: no chooser for them.
-    captureLinks(titles, addresses, folderId, data, list, {}, result);
+    // Addresses named by the drag itself were each meant: no chooser for a few of them.
+    captureLinks(titles, addresses, folderId, data, list, {}, manyChooser, result);
     return result;
+}
+
+QString addressForDisplay(const QString &address)
+{
+    QString shown = address.size() > kShownAddressChars ? address.left(kShownAddressChars) + QChar(0x2026) : address;
+    // A line break inside would make one address look like several.
+    for (QChar &c : shown) {
+        if (c.category() == QChar::Other_Control)
+            c = QChar(0xFFFD);
+    }
+    return shown;
 }
 
 } // namespace kestrum

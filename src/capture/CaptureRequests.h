@@ -54,11 +54,23 @@ struct TDropResult
     // Addresses that were not queued because they are not web addresses (file:, javascript:,
     // mailto:, ...), for the message that says so. Links the user left unchecked are not here.
     QStringList refused;
+    // Links past kMaxDropLinks, neither queued nor offered.
+    qsizetype leftOut = 0;
 };
 
+// Above this many links a drop is never queued whole without the user's choice.
+constexpr qsizetype kChooseDropLinksAbove = 20;
+
 // A whole drop: the selection's links when it has any (as dropHtml), otherwise the addresses
-// the drag named, each queued when it is a web address.
+// the drag named, each queued when it is a web address. Of more than kChooseDropLinksAbove links
+// (selection or addresses), those CHOOSER would not be asked about go to MANYCHOOSER when there
+// is one. At most kMaxDropLinks links are looked at.
 TDropResult captureDrop(const TDropContent &drop, int folderId, TdmData &data, TTaskList &list,
-                        const LinkChooser &chooser = {});
+                        const LinkChooser &chooser = {}, const LinkChooser &manyChooser = {});
+
+// ADDRESS cut to kShownAddressChars (and an ellipsis) for a message, control characters
+// replaced: a hostile drop may name an address of megabytes, or of several lines.
+constexpr qsizetype kShownAddressChars = 200;
+QString addressForDisplay(const QString &address);
 
 } // namespace kestrum

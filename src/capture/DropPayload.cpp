@@ -34,11 +34,32 @@ QStringConverter::Encoding guessEncoding(const QByteArray &bytes)
     return QStringConverter::Utf8;
 }
 
-// Non-empty lines, without their CR.
+// Lines ending at CR, LF or CRLF (a drag from another program may use any of them; a CR read
+// as part of an address would smuggle a second one in).
+QStringList allLines(const QString &text)
+{
+    QStringList out;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        out << text.mid(start, i - start);
+        if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    if (start < n)
+        out << text.mid(start);
+    return out;
+}
+
+// Non-empty lines, trimmed.
 QStringList lines(const QString &text)
 {
     QStringList out;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
+    for (const QString &line : allLines(text)) {
         const QString l = line.trimmed();
         if (!l.isEmpty())
             out << l;
@@ -46,25 +67,34 @@ QStringList lines(const QString &text)
     return out;
 }
 
+// Keeps LINK unless the drop has its fill of links already.
+void keep(TDropContent &drop, QList<TDroppedLink> &links, TDroppedLink link)
+{
+    if (links.size() < kMaxDropLinks)
+        links.append(std::move(link));
+    else
+        ++drop.linksLeftOut;
+}
+
 // "address\ntitle" pairs (Firefox puts one pair per dragged link).
-QList<TDroppedLink> addressTitlePairs(const QString &text)
+QList<TDroppedLink> addressTitlePairs(TDropContent &drop, const QString &text)
 {
     QList<TDroppedLink> links;
-    const QStringList parts = text.split(QLatin1Char('\n'));
+    const QStringList parts = allLines(text);
     for (qsizetype i = 0; i < parts.size(); i += 2) {
         const QString address = parts[i].trimmed();
         if (!address.isEmpty())
-            links.append({address, i + 1 < parts.size() ? parts[i + 1].trimmed() : QString()});
+            keep(drop, links, {address, i + 1 < parts.size() ? parts[i + 1].trimmed() : QString()});
     }
     return links;
 }
 
-QList<TDroppedLink> uriList(const QString &text)
+QList<TDroppedLink> uriList(TDropContent &drop, const QString &text)
 {
     QList<TDroppedLink> links;
     for (const QString &line : lines(text)) {
         if (!line.startsWith(QLatin1Char('#')))
-            links.append({line, QString()});
+            keep(drop, links, {line, QString()});
     }
     return links;
 }
@@ -106,14 +136,25 @@ QString dropText(const QByteArray &bytes)
     const qsizetype nul = text.indexOf(QChar(0));
     if (nul >= 0)
         text.truncate(nul);
+    // The UTF-16 decoder passes half a surrogate pair through; what follows wants whole text.
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (c.isSurrogate())
+            text[i] = QChar::ReplacementCharacter;
+    }
     return text;
 }
 
 TDropContent decodeDrop(const QHash<QString, QByteArray> &payloads)
 {
     TDropContent drop;
-    for (auto it = payloads.begin(); it != payloads.end(); ++it) {
-        if (it.value().size() > kMaxDropBytes) {
+    // Only the formats read count: a drag may carry pictures beside its links.
+    qsizetype total = 0;
+    for (const QString &format : dropFormats()) {
+        total += payloads.value(format).size();
+        if (total > kMaxDropBytes) {
             drop.tooLarge = true;
             return drop;
         }
@@ -125,11 +166,11 @@ TDropContent decodeDrop(const QHash<QString, QByteArray> &payloads)
     }
     // The first format that names an address wins; they all name the same link(s).
     if (payloads.contains(kMozUrl))
-        drop.links = addressTitlePairs(dropText(payloads.value(kMozUrl)));
+        drop.links = addressTitlePairs(drop, dropText(payloads.value(kMozUrl)));
     if (drop.links.isEmpty() && payloads.contains(kNetscapeUrl))
-        drop.links = addressTitlePairs(dropText(payloads.value(kNetscapeUrl)));
+        drop.links = addressTitlePairs(drop, dropText(payloads.value(kNetscapeUrl)));
     if (drop.links.isEmpty() && payloads.contains(kUriList))
-        drop.links = uriList(dropText(payloads.value(kUriList)));
+        drop.links = uriList(drop, dropText(payloads.value(kUriList)));
     if (drop.links.isEmpty() && drop.fragment.isEmpty() && payloads.contains(kPlain))
         drop.links = plainAddress(dropText(payloads.value(kPlain)));
     return drop;

@@ -1,16 +1,23 @@
 // kestrum-native-host: started by Firefox or Chromium for the Kestrum browser extension. Reads
 // the extension's requests on standard input, answers each on standard output, and hands the
-// links to the running Kestrum over its local socket, starting Kestrum when none runs. A program
-// of its own, so a browser message costs no window system or web engine start.
+// links to the running Kestrum over its local socket, starting Kestrum when none runs. A link is
+// answered "ok" only once Kestrum took it; one that could not be handed over waits in the link
+// queue for the next Kestrum. A program of its own, so a browser message costs no window system
+// or web engine start.
 #include "InstanceChannel.h"
 #include "NativeMessage.h"
+#include "core/LinkQueue.h"
 #include "core/Paths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <csignal>
 #include <cstdio>
 
 using namespace kestrum;
@@ -38,42 +45,89 @@ QJsonObject failure(const QString &error)
     return {{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}};
 }
 
+// Whether process PID still runs (a zombie nobody reaped has ended too).
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0 || ::kill(pid_t(pid), 0) != 0)
+        return false;
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray line = stat.readAll();
+    const qsizetype close = line.lastIndexOf(')');
+    return close < 0 || line.mid(close + 2, 1) != "Z";
+}
+
 class Forwarder
 {
 public:
-    // Hands LINK over; false with *ERROR set when Kestrum did not take it.
-    bool forward(const TLink &link, QString *error)
+    // How it went for one link: taken by Kestrum, kept in the queue, or lost.
+    enum class Outcome { Taken, Queued, Failed };
+
+    // Hands LINK to Kestrum, starting one when none runs (and once more should that one end
+    // before it listens). A link Kestrum did not take goes into the link queue, which the
+    // window empties when it can. *ERROR says why a link was not taken.
+    Outcome forward(const TLink &link, QString *error)
     {
-        InstanceChannel::Delivery d = InstanceChannel::Delivery::NoInstance;
-        if (m_started) {
-            // The Kestrum started for an earlier link takes the rest once it listens, rather
-            // than each link starting one more.
-            QDeadlineTimer deadline(30000);
-            while ((d = m_channel.deliver(InstanceChannel::linkMessage(link.url, link.title))) == InstanceChannel::Delivery::NoInstance
-                   && !deadline.hasExpired())
-                QThread::msleep(200);
-        } else {
-            const QString program = kestrumProgram();
-            d = m_channel.handOverLink(link.url, link.title, program.isEmpty() ? QStringLiteral("kestrum") : program);
-            m_started = d == InstanceChannel::Delivery::Started;
+        const QJsonObject message = InstanceChannel::linkMessage(link.url, link.title);
+        InstanceChannel::Delivery d = m_channel.deliver(message);
+        while (d == InstanceChannel::Delivery::NoInstance && startOrWait())
+            d = m_channel.deliver(message);
+        if (d == InstanceChannel::Delivery::Delivered)
+            return Outcome::Taken;
+        *error = d == InstanceChannel::Delivery::NoInstance ? QStringLiteral("Kestrum is not running and could not be started")
+                                                             : QStringLiteral("Kestrum did not take the link");
+        QString queueError;
+        if (LinkQueue::append({{link.url, link.title}}, &queueError)) {
+            *error += QStringLiteral("; the link waits in Kestrum's queue");
+            return Outcome::Queued;
         }
-        switch (d) {
-        case InstanceChannel::Delivery::Delivered:
-        case InstanceChannel::Delivery::Started:
-            return true;
-        case InstanceChannel::Delivery::NotStarted:
-        case InstanceChannel::Delivery::NoInstance:
-            *error = QStringLiteral("Kestrum is not running and could not be started");
-            return false;
-        default:
-            *error = QStringLiteral("Kestrum did not take the link");
-            return false;
-        }
+        *error += QStringLiteral("; ") + queueError;
+        return Outcome::Failed;
     }
 
 private:
+    // True once a Kestrum this host started listens, or may soon: false when none could be
+    // started, or the ones started ended without listening.
+    bool startOrWait()
+    {
+        if (!processRuns(m_pid)) {
+            if (m_starts >= kMaxStarts)
+                return false;
+            ++m_starts;
+            m_pid = 0;
+            const QString found = kestrumProgram();
+            QProcess kestrum;
+            kestrum.setProgram(found.isEmpty() ? QStringLiteral("kestrum") : found);
+            // Not this host's pipes: the browser reads them as messages.
+            kestrum.setStandardInputFile(QProcess::nullDevice());
+            kestrum.setStandardOutputFile(QProcess::nullDevice());
+            kestrum.setStandardErrorFile(QProcess::nullDevice());
+            if (!kestrum.startDetached(&m_pid))
+                return true;   // the next delivery fails and tries the next start
+        }
+        // Until it listens, or ends.
+        QDeadlineTimer deadline(kListenWaitMs);
+        while (!deadline.hasExpired()) {
+            QThread::msleep(100);
+            if (listening() || !processRuns(m_pid))
+                return true;   // delivered next, or the next start is tried
+        }
+        return false;
+    }
+
+    bool listening()
+    {
+        QLocalSocket probe;
+        probe.connectToServer(m_channel.socketPath());
+        return probe.waitForConnected(100);
+    }
+
+    static constexpr int kMaxStarts = 2;
+    static constexpr int kListenWaitMs = 30000;
     InstanceChannel m_channel{Paths::settingsFile()};
-    bool m_started = false;
+    qint64 m_pid = 0;
+    int m_starts = 0;
 };
 
 } // namespace
@@ -102,17 +156,23 @@ int main(int argc, char *argv[])
             continue;
         }
         int sent = 0;
+        int queued = 0;
         QString error;
         for (const TLink &link : request.links) {
-            if (!forwarder.forward(link, &error))
-                break;
-            ++sent;
+            switch (forwarder.forward(link, &error)) {
+            case Forwarder::Outcome::Taken: ++sent; break;
+            case Forwarder::Outcome::Queued: ++queued; break;
+            case Forwarder::Outcome::Failed: break;
+            }
         }
-        if (!error.isEmpty() && sent == 0) {
+        if (!error.isEmpty() && sent == 0 && queued == 0) {
             answer(failure(error));
             continue;
         }
+        // "ok" only when Kestrum itself took every link.
         QJsonObject reply{{QStringLiteral("ok"), error.isEmpty()}, {QStringLiteral("sent"), sent}};
+        if (queued)
+            reply.insert(QStringLiteral("queued"), queued);
         if (request.skipped)
             reply.insert(QStringLiteral("skipped"), request.skipped);
         if (!error.isEmpty())

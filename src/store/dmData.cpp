@@ -4,9 +4,11 @@
 #include "store/fulltext/FullTextIndex.h"
 #include "PasswordPrompt.h"
 #include "Statement.h"
+#include "core/CabinetLock.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Language.h"
+#include "core/LanguageApply.h"
 #include "core/LongWork.h"
 #include "core/ParseCommandTable.h"
 #include "core/Paths.h"
@@ -199,6 +201,15 @@ void TdmData::openCabinet(const QString &path, bool makeCurrent)
         // leave the previous one half-connected behind the settings' back.
         if (global.openCabinet() == this)
             global.setOpenCabinet(nullptr);
+        if (m_holdCabinets && QFileInfo::exists(fullPath)) {
+            QString holder;
+            m_cabinetLock = CabinetLock::take(fullPath, &holder);
+            if (!m_cabinetLock) {
+                throw Error(TLanguageApply::componentText("frmMain", "MsgCabinetInUse",
+                                QStringLiteral("文件柜 %1 已经在另一个 Kestrum 中打开（%2），不能再打开。"))
+                                .arg(fullPath, holder));
+            }
+        }
         openDatabaseFile(m_connection, fullPath, QString(), m_prompt, [&](Connection &c) {
             global.dbVersion = readLayoutVersion(c);
             checkCabinet(c, fullPath);
@@ -237,6 +248,7 @@ void TdmData::openCabinet(const QString &path, bool makeCurrent)
         if (TGlobal::exists() && TGlobal::instance().openCabinet() == this)
             TGlobal::instance().setOpenCabinet(nullptr);
         m_connection.close();
+        m_cabinetLock.reset();
         throw;
     }
 }
@@ -350,6 +362,7 @@ void TdmData::closeConnection()
     }
     m_foreignTriggers.clear();
     m_connection.close();
+    m_cabinetLock.reset();   // after the close: nobody else may write while this one still does
 }
 
 void TdmData::writeDefaultFolder(int folderId)

@@ -21,6 +21,7 @@ class QTimer;
 
 namespace kestrum {
 
+class CabinetLock;
 class IPasswordPrompt;
 
 class TdmData : public ICabinetParams
@@ -90,6 +91,11 @@ public:
     // Removes those triggers, on the user's word, and makes the cabinet writable.
     void dropForeignTriggers();
 
+    // With ON, a cabinet this module opens is held for this program (CabinetLock) until it is
+    // closed, and one another program holds is refused with a message naming it: two windows
+    // on one cabinet would each take the other's rows for their own. Off by default (tools).
+    void setHoldCabinets(bool on) { m_holdCabinets = on; }
+
     // With ON, the program's connection leaves the full-text index to a background worker: a
     // cabinet opened with rows waiting (one another program wrote, or an old one) gets them
     // indexed until it is closed, and what the program's own commits queue (they index nothing
@@ -125,6 +131,8 @@ private:
     QStringList m_foreignTriggers;
     TIndexBuilder m_indexBuilder;
     std::unique_ptr<QTimer> m_leftoverTimer;   // only while the index is built in the background
+    bool m_holdCabinets = false;
+    std::unique_ptr<CabinetLock> m_cabinetLock;   // while the open cabinet is held
 };
 
 } // namespace kestrum

@@ -5,6 +5,7 @@
 #include "capture/DownloadTask.h"
 #include "capture/DropPayload.h"
 #include "capture/TaskList.h"
+#include "capture/parser/UrlCombine.h"
 
 #include <QtTest>
 
@@ -68,6 +69,22 @@ private Q_SLOTS:
         QTest::newRow("uri-list") << Payloads{{QStringLiteral("text/uri-list"),
                                                "# a comment\r\nhttp://c.example/1\r\n\r\nfile:///etc/passwd\r\n"}}
                                   << QString() << QStringLiteral("http://c.example/1|;file:///etc/passwd|");
+        // A lone CR ends a line too: otherwise the second address rides inside the first.
+        QTest::newRow("uri-list with CR only") << Payloads{{QStringLiteral("text/uri-list"), "http://c.example/1\rfile:///etc/passwd\r"}}
+                                               << QString() << QStringLiteral("http://c.example/1|;file:///etc/passwd|");
+        QTest::newRow("netscape url with CR only") << Payloads{{QStringLiteral("_NETSCAPE_URL"), "http://b.example/\rB"}}
+                                                   << QString() << QStringLiteral("http://b.example/|B");
+        // Damaged text reads as far as it goes, and never past a NUL.
+        QTest::newRow("odd-length utf-16") << Payloads{{QStringLiteral("text/x-moz-url"), utf16le(QStringLiteral("http://a.example/\nA"), true) + "B"}}
+                                           << QString() << QStringLiteral("http://a.example/|A");
+        QTest::newRow("only a byte-order mark") << Payloads{{QStringLiteral("text/x-moz-url"), QByteArray("\xFF\xFE", 2)},
+                                                            {QStringLiteral("text/html"), QByteArray("\xFE\xFF", 2)}}
+                                                << QString() << QString();
+        QTest::newRow("lone surrogate") << Payloads{{QStringLiteral("text/x-moz-url"),
+                                                     utf16le(QStringLiteral("http://a.example/") + QChar(0xD800) + QStringLiteral("x"), true)}}
+                                        << QString() << QStringLiteral("http://a.example/") + QChar(0xFFFD) + QStringLiteral("x|");
+        QTest::newRow("utf-8 with NULs at odd offsets") << Payloads{{QStringLiteral("text/uri-list"), QByteArray("http://a.example/\0file:///etc/passwd\0\r\n", 39)}}
+                                                        << QString() << QStringLiteral("http://a.example/|");
         QTest::newRow("x-moz-url before uri-list")
             << Payloads{{QStringLiteral("text/uri-list"), "http://other.example/\r\n"},
                         {QStringLiteral("text/x-moz-url"), utf16le(QStringLiteral("http://a.example/\nA"))}}
@@ -118,12 +135,53 @@ private Q_SLOTS:
         QCOMPARE(completeAddress(typed), address);
     }
 
-    void refusesOversizedPayloads()
+    void judgesWebAddresses_data()
     {
-        const TDropContent drop = decodeDrop({{QStringLiteral("text/html"), QByteArray(kMaxDropBytes + 1, 'a')},
-                                              {QStringLiteral("_NETSCAPE_URL"), "http://a.example/"}});
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("web");
+        QTest::newRow("http") << QStringLiteral(" http://a.example/p?q=1 ") << true;
+        QTest::newRow("https in capitals") << QStringLiteral("HTTPS://A.example") << true;
+        QTest::newRow("non-ascii path") << QStringLiteral("http://a.example/新闻 x") << true;
+        QTest::newRow("second address after a CR") << QStringLiteral("http://a.example/\rfile:///etc/passwd") << false;
+        QTest::newRow("NUL inside") << QStringLiteral("http://a.example/") + QChar(0) + QStringLiteral("x") << false;
+        QTest::newRow("no host") << QStringLiteral("http:foo") << false;
+        QTest::newRow("scheme only") << QStringLiteral("https://") << false;
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd") << false;
+        QTest::newRow("javascript naming http") << QStringLiteral("javascript:'http://a.example/'") << false;
+    }
+    void judgesWebAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, web);
+        QCOMPARE(isWebUrl(address), web);
+    }
+
+    // The whole payload is capped, not each format; and a drag naming more links than a drop
+    // takes keeps the first ones and counts the rest.
+    void capsPayloadsAndLinks()
+    {
+        TDropContent drop = decodeDrop({{QStringLiteral("text/html"), QByteArray(kMaxDropBytes + 1, 'a')},
+                                        {QStringLiteral("_NETSCAPE_URL"), "http://a.example/"}});
         QVERIFY(drop.tooLarge);
         QVERIFY(drop.isEmpty());
+        const QByteArray half(kMaxDropBytes / 2 + 1, 'a');
+        drop = decodeDrop({{QStringLiteral("text/html"), half}, {QStringLiteral("text/plain"), half}});
+        QVERIFY(drop.tooLarge);
+        // Formats that are not read do not count.
+        drop = decodeDrop({{QStringLiteral("image/png"), QByteArray(kMaxDropBytes, 'p')},
+                           {QStringLiteral("_NETSCAPE_URL"), "http://a.example/"}});
+        QVERIFY(!drop.tooLarge);
+        QCOMPARE(drop.links.size(), 1);
+
+        QByteArray list;
+        qsizetype count = 0;
+        while (list.size() < kMaxDropBytes - 64)
+            list += "http://a.example/" + QByteArray::number(count++) + "\r\n";
+        drop = decodeDrop({{QStringLiteral("text/uri-list"), list}});
+        QVERIFY(!drop.tooLarge);
+        QCOMPARE(drop.links.size(), kMaxDropLinks);
+        QCOMPARE(drop.links.last().address, QStringLiteral("http://a.example/%1").arg(kMaxDropLinks - 1));
+        QCOMPARE(drop.linksLeftOut, count - kMaxDropLinks);
     }
 
     // Each kind of drop ends in the right tasks: a selection's web links (resolved against its
@@ -165,6 +223,43 @@ private Q_SLOTS:
         QCOMPARE(r.tasks[0]->url(), QStringLiteral("https://i.example/p.png"));
         QCOMPARE(r.refused, QStringList{QStringLiteral("file:///tmp/x")});
         QCOMPARE(list.tasks().size(), 4);
+    }
+
+    // Many links are offered to the user's choice even when the drag named each of them; without
+    // anyone to ask, a drop makes at most kMaxDropLinks tasks. A refused address of megabytes is
+    // cut for the message.
+    void manyLinksAreChosenAndCapped()
+    {
+        test::CabinetFixture cab;
+        cab.global().tasksInterval = 60000;
+        TTaskList list;
+        QByteArray named;
+        for (qsizetype i = 0; i <= kChooseDropLinksAbove; ++i)
+            named += "http://m.example/" + QByteArray::number(i) + "\r\n";
+        int offered = 0;
+        const LinkChooser firstTwo = [&](const QStringList &, const QStringList &addresses, int) {
+            offered = int(addresses.size());
+            return QList<int>{0, 1};
+        };
+        TDropResult r = captureDrop(decodeDrop({{QStringLiteral("text/uri-list"), named}}), 1, cab.dm(), list, {}, firstTwo);
+        QCOMPARE(offered, int(kChooseDropLinksAbove + 1));
+        QCOMPARE(r.tasks.size(), 2);
+
+        QString selection;
+        for (qsizetype i = 0; i < kMaxDropLinks + 5; ++i)
+            selection += QStringLiteral("<a href=\"http://s.example/%1\">s</a>").arg(i);
+        TDropContent drop;
+        drop.fragment = selection;
+        r = captureDrop(drop, 1, cab.dm(), list);
+        QCOMPARE(r.tasks.size(), kMaxDropLinks);
+        QCOMPARE(r.leftOut, qsizetype(5));
+
+        const QString huge = QStringLiteral("file:///") + QString(16 * 1000 * 1000, QLatin1Char('a'));
+        r = captureDrop(decodeDrop({{QStringLiteral("text/uri-list"), huge.toUtf8()}}), 1, cab.dm(), list);
+        QCOMPARE(r.refused.size(), 1);
+        QVERIFY(addressForDisplay(r.refused.first()).size() <= 201);
+        QVERIFY(addressForDisplay(r.refused.first()).startsWith(QLatin1String("file:///aaa")));
+        QCOMPARE(addressForDisplay(QStringLiteral("http://a/\rb")), QStringLiteral("http://a/") + QChar(0xFFFD) + QLatin1Char('b'));
     }
 };
 

@@ -2,10 +2,12 @@
 // addresses reach the running Kestrum; and the manifests that cmake --install writes for it.
 #include "InstanceChannel.h"
 #include "TestHome.h"
+#include "core/LinkQueue.h"
 #include "core/Paths.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +16,7 @@
 #include <QSignalSpy>
 #include <QtEndian>
 #include <QtTest>
+#include <csignal>
 
 using namespace kestrum;
 
@@ -150,6 +153,73 @@ private Q_SLOTS:
             links.append(m.value(QStringLiteral("url")).toString() + QLatin1Char('|') + m.value(QStringLiteral("title")).toString());
         }
         QCOMPARE(links, handedOver);
+    }
+
+    // No Kestrum runs: the host starts one and answers "ok" only once it took the link. A
+    // Kestrum that ends at once is started once more; then the link waits in the queue file and
+    // the answer says so.
+    void startsKestrumAndQueuesWhatItCouldNotHandOver()
+    {
+        test::TestHome home;
+        // The host starts the kestrum beside it: here a stand-in that notes each start.
+        const QString bin = home.file(QStringLiteral("bin"));
+        QVERIFY(QDir().mkpath(bin));
+        QVERIFY(QFile::copy(test::binary(QStringLiteral("kestrum-native-host")), bin + QStringLiteral("/kestrum-native-host")));
+        const auto standIn = [&](const QByteArray &rest) {
+            QFile script(bin + QStringLiteral("/kestrum"));
+            script.remove();
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\necho $$ >> \"$KESTRUM_HOME/starts\"\n" + rest);
+            script.close();
+            QVERIFY(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        };
+        const auto starts = [&] { return readFile(home.file(QStringLiteral("starts"))).split('\n').size() - 1; };
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRUM_HOME"), home.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+        qputenv("XDG_RUNTIME_DIR", home.path().toUtf8());
+        const auto answerOf = [](QProcess &host) {
+            const QByteArray out = host.readAllStandardOutput();
+            return QJsonDocument::fromJson(out.mid(4)).object();
+        };
+
+        standIn("exit 0\n");
+        QProcess host;
+        host.setProcessEnvironment(env);
+        host.start(bin + QStringLiteral("/kestrum-native-host"), {QStringLiteral("chrome-extension://test/")});
+        QVERIFY(host.waitForStarted());
+        host.write(framed(link(QStringLiteral("https://example.org/q"), QStringLiteral("Q"))));
+        host.closeWriteChannel();
+        QTRY_COMPARE_WITH_TIMEOUT(host.state(), QProcess::NotRunning, 30000);
+        QJsonObject answer = answerOf(host);
+        QCOMPARE(answer.value(QStringLiteral("ok")).toBool(true), false);
+        QCOMPARE(answer.value(QStringLiteral("queued")).toInt(), 1);
+        QCOMPARE(starts(), 2);
+        QCOMPARE(LinkQueue::take(), (QList<TQueuedLink>{{QStringLiteral("https://example.org/q"), QStringLiteral("Q")}}));
+
+        // A Kestrum that comes up: the host waits until it listens and hands the link to it.
+        standIn("exec sleep 60\n");
+        InstanceChannel kestrum(Paths::settingsFile());
+        QSignalSpy received(&kestrum, &InstanceChannel::received);
+        QProcess again;
+        again.setProcessEnvironment(env);
+        again.start(bin + QStringLiteral("/kestrum-native-host"), {QStringLiteral("chrome-extension://test/")});
+        QVERIFY(again.waitForStarted());
+        again.write(framed(link(QStringLiteral("https://example.org/r"), QStringLiteral("R"))));
+        again.closeWriteChannel();
+        QTRY_COMPARE_WITH_TIMEOUT(starts(), 3, 20000);
+        QTest::qWait(300);
+        QCOMPARE(again.state(), QProcess::Running);   // no answer before Kestrum took the link
+        QVERIFY(kestrum.listen());
+        QTRY_COMPARE_WITH_TIMEOUT(again.state(), QProcess::NotRunning, 20000);
+        answer = answerOf(again);
+        QCOMPARE(answer.value(QStringLiteral("ok")).toBool(), true);
+        QCOMPARE(answer.value(QStringLiteral("sent")).toInt(), 1);
+        QCOMPARE(received.size(), 1);
+        QCOMPARE(starts(), 3);
+        const qint64 pid = readFile(home.file(QStringLiteral("starts"))).split('\n').at(2).toLongLong();
+        QVERIFY(pid > 0);
+        ::kill(pid_t(pid), SIGTERM);
     }
 
     void installWritesManifestsForTheExtensionOnly_data()

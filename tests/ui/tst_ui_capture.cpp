@@ -3,9 +3,12 @@
 // handed over, the daily reload, and triggers that wait while no cabinet is open.
 #include "HttpTestServer.h"
 #include "TestHome.h"
+#include "capture/CaptureRequests.h"
 #include "capture/DownloadTask.h"
 #include "capture/TaskList.h"
 #include "core/Global.h"
+#include "core/LinkQueue.h"
+#include "core/Registry.h"
 #include "store/Connection.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
@@ -301,6 +304,49 @@ private Q_SLOTS:
         QVERIFY(w->actions().trigger(QStringLiteral("cmTaskRestart")));
         QVERIFY(task->state() == TDownloadTask::Waiting || task->state() == TDownloadTask::Downloading);
         QVERIFY(w->shownTasks().isEmpty());
+    }
+
+    // A local program may hand over thousands of links that are not web addresses: they are
+    // refused in one message, after the hand-overs, and none of them reaches the registry.
+    void refusedHandOversAreReportedOnce()
+    {
+        Fixture f;
+        const auto messages = [] {
+            QStringList shown = ui::Dialogs::takeShown();
+            shown.removeIf([](const QString &s) { return s.startsWith(QLatin1String("unanswered:")); });
+            return shown;
+        };
+        for (int i = 0; i < 3000; ++i)
+            f.window.receiveLink(QStringLiteral("file:///etc/passwd?%1").arg(i), QStringLiteral("T"));
+        QTest::qWait(100);
+        const QStringList shown = messages();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY(shown.first().contains(QLatin1String("file:///etc/passwd?0")));
+        QVERIFY(shown.first().contains(QLatin1String("+2980")));
+        QVERIFY(f.list().tasks().isEmpty());
+        QCOMPARE(RegistryKey().textOr(QStringLiteral("Download URL"), QString()), QString());
+
+        f.window.receiveLink(QStringLiteral("https://w.example/") + QString(100000, QLatin1Char('a')), QString());
+        f.window.receiveLink(QStringLiteral("javascript:") + QString(100000, QLatin1Char('b')), QString());
+        QTest::qWait(100);
+        QCOMPARE(messages().join(QString()).count(QLatin1Char('b')), kShownAddressChars - 11);
+        QCOMPARE(f.list().tasks().size(), 1);
+    }
+
+    // Links handed over while no cabinet is open wait in the queue file, not in memory, so they
+    // outlive the window; links the browser's host queued there are taken as well.
+    void linksWaitingForACabinetAreKeptOnDisk()
+    {
+        Fixture f;
+        const QString path = f.conn().path();
+        f.window.closeCurrentCabinet();
+        f.window.receiveLink(QStringLiteral("http://q.example/1"), QStringLiteral("Q1"));
+        QCOMPARE(LinkQueue::peek(), (QList<TQueuedLink>{{QStringLiteral("http://q.example/1"), QStringLiteral("Q1")}}));
+        QVERIFY(LinkQueue::append({{QStringLiteral("http://q.example/2"), QStringLiteral("From the host")}}));
+        f.window.openCabinetFile(path);
+        QTRY_COMPARE(f.list().tasks().size(), 2);
+        QCOMPARE(f.tasks(), QStringList({QStringLiteral("http://q.example/1|Q1|1"), QStringLiteral("http://q.example/2|From the host|1")}));
+        QVERIFY(LinkQueue::peek().isEmpty());
     }
 
     // The daily reload captures fresh copies of folder 4's HTML documents into the default

@@ -6,6 +6,7 @@
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "core/LanguageApply.h"
+#include "core/LinkQueue.h"
 #include "core/Paths.h"
 #include "core/Registry.h"
 #include "store/dmData.h"
@@ -19,6 +20,7 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -365,6 +367,23 @@ private Q_SLOTS:
         socket.abort();
         QCOMPARE(::kill(peer.pid, SIGTERM), 0);
         QTRY_VERIFY_WITH_TIMEOUT(!probe.sendToRunning(InstanceChannel::raiseMessage(), 200), 15000);
+    }
+
+    // A Kestrum that holds the socket but does not answer (busy, stopped): the link a sender
+    // brings waits in the queue rather than being lost.
+    void sendToAStuckKestrumQueuesTheLink()
+    {
+        test::TestHome home;
+        const QProcessEnvironment env = kestrumEnvironment(home);
+        InstanceChannel probe(home.file(QStringLiteral("Kestrum.ini")));
+        QLocalServer stuck;
+        QVERIFY(stuck.listen(probe.socketPath()));   // takes connections, never answers
+        QProcess send;
+        send.setProcessEnvironment(env);
+        send.start(test::binary(QStringLiteral("kestrum")), {QStringLiteral("--send"), QStringLiteral("https://example.org/waits"), QStringLiteral("W")});
+        QTRY_COMPARE_WITH_TIMEOUT(send.state(), QProcess::NotRunning, 20000);
+        QCOMPARE(send.exitCode(), 0);
+        QCOMPARE(LinkQueue::peek(), (QList<TQueuedLink>{{QStringLiteral("https://example.org/waits"), QStringLiteral("W")}}));
     }
 
 private:

@@ -2,6 +2,7 @@
 // pictures served from the cabinet and only to their own document, stored pages kept away from
 // local files, edits of the design and text pages written into the document they were made in
 // and in its own character set, links to stored pages, and no plain copy left on disk.
+#include "HttpTestServer.h"
 #include "TestHome.h"
 #include "core/Global.h"
 #include "core/Language.h"
@@ -298,15 +299,35 @@ private Q_SLOTS:
         QCOMPARE(captures.size(), 1);
     }
 
-    void selfRefreshingPageQueuesNoCapture()
+    // A stored page goes nowhere by itself while its scripts are off: a refresh into the web
+    // neither loads nor queues a capture. And a web page (one the user clicked through to) gets
+    // nothing of the cabinet, even knowing a document's address.
+    void storedPagesStayPutAndWebPagesGetNothingStored()
     {
+        test::HttpTestServer server;
         TGlobal::instance().linkAutoDownload = true;
         QSignalSpy captures(&pane(), &ui::DocumentPane::captureRequested);
-        const int doc = addDoc("<html><head><meta http-equiv=\"refresh\" content=\"0;url=http://127.0.0.1:9/again.htm\">"
-                               "</head><body></body></html>");
-        pane().showDocument(doc);
-        QTRY_COMPARE_WITH_TIMEOUT(view()->url().host(), QStringLiteral("127.0.0.1"), 20000);
+        const int secret = addDoc("<html><body>secret<img src=\"" + server.url(QStringLiteral("/leak.png")).toUtf8()
+                                  + "\"></body></html>");
+        QVERIFY(show(secret));
+        const QUrl secretUrl = pane().shownUrl();
+        server.addPage(QStringLiteral("/p2.html"), "<html><body><iframe src=\"" + secretUrl.toEncoded() + "\"></iframe></body></html>");
+        server.addPage(QStringLiteral("/leak.png"), png(1, 1), "image/png");
+
+        const int refresh = addDoc("<html><head><meta http-equiv=\"refresh\" content=\"0;url="
+                                   + server.url(QStringLiteral("/p2.html")).toUtf8() + "\"></head><body id=\"r\"></body></html>");
+        QVERIFY(show(refresh));
+        QTest::qWait(1500);
+        QCOMPARE(server.hits(QStringLiteral("/p2.html")), 0);
+        QCOMPARE(view()->url(), pane().shownUrl());
         QCOMPARE(captures.size(), 0);
+
+        QSignalSpy loaded(view(), &QWebEngineView::loadFinished);
+        view()->load(QUrl(server.url(QStringLiteral("/p2.html"))));
+        QVERIFY(loaded.wait(20000));
+        QTest::qWait(1000);
+        QCOMPARE(server.hits(QStringLiteral("/p2.html")), 1);
+        QCOMPARE(server.hits(QStringLiteral("/leak.png")), 0);
     }
 
     void commandsFollowTheShownDocument()

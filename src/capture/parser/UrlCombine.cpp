@@ -1,6 +1,7 @@
 #include "capture/parser/UrlCombine.h"
 
 #include <QList>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -317,8 +318,16 @@ QString combineUrl(const QString &base, const QString &link)
 bool isWebUrl(const QString &address)
 {
     const QString a = address.trimmed();
-    return a.startsWith(QLatin1String("http:"), Qt::CaseInsensitive)
-        || a.startsWith(QLatin1String("https:"), Qt::CaseInsensitive);
+    // A control character inside (a line break, a NUL) would cut the address in two somewhere
+    // further on, and the second part could be anything.
+    for (const QChar c : a) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+            return false;
+    }
+    const QUrl url(a);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
 }
 
 } // namespace kestrum

@@ -49,7 +49,7 @@ private:
 };
 QString combineUrl(const QString &base, const QString &link);
 
-// True for an address whose scheme is http or https (any case).
+// True for an absolute http or https address (any case) with a host and no control characters.
 bool isWebUrl(const QString &address);
 
 } // namespace kestrum

@@ -14,6 +14,8 @@
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
+#include "core/LanguageApply.h"
+#include "core/LinkQueue.h"
 #include "core/LongWork.h"
 #include "core/Notifier.h"
 #include "list/DocListPanel.h"
@@ -23,6 +25,7 @@
 #include "store/FolderFunctions.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QLabel>
 #include <QTabWidget>
 #include <QTimer>
@@ -50,6 +53,13 @@ CaptureTriggers::CaptureTriggers(MainWindow &main, TTaskList &list, QObject *par
             runWaiting();
     }, Qt::QueuedConnection);
     connect(&Notifier::instance(), &Notifier::docStored, this, &CaptureTriggers::docStored);
+    // Links other programs queued while this window could not answer them (busy, stopped).
+    auto *queueWatch = new QTimer(this);
+    connect(queueWatch, &QTimer::timeout, this, [this] {
+        if (cabinetFree() && QFile::exists(LinkQueue::filePath()))
+            runWaiting();
+    });
+    queueWatch->start(2000);
     main.setCommand(QStringLiteral("cmToolAutoDown"), [this] { runAutoDownload(); });
 }
 
@@ -82,11 +92,17 @@ void CaptureTriggers::captureLink(const QString &address, const QString &title)
     if (url.isEmpty())
         return;
     if (!isWebUrl(url)) {
-        Dialogs::warning(&m_main, m_main.windowCaption(), TaskAddDialog::notWebAddress(url));
+        refuse(url);
         return;
     }
     if (!cabinetFree()) {
-        m_waitingLinks.append({url, title});
+        // Kept on disk, so the link outlives this program should it end before a cabinet is free.
+        QString error;
+        if (!LinkQueue::append({{url, title}}, &error)) {
+            DebugLog::writeLineNoThrow(error);
+            if (m_waitingLinks.size() < LinkQueue::kMaxLinks)
+                m_waitingLinks.append({url, title});
+        }
         return;
     }
     try {
@@ -161,11 +177,50 @@ void CaptureTriggers::showRunStatus(const QString &text)
         panel->setText(text);
 }
 
+void CaptureTriggers::refuse(const QString &address)
+{
+    // Links arrive from the socket, and a local program may send thousands: they are reported
+    // together, once the hand-over is done, and never by a message box opened per link.
+    ++m_refusedCount;
+    if (m_refused.size() < kRefusedShown)
+        m_refused.append(address.left(kShownAddressChars + 1));   // cut again for the message
+    if (!m_reportingRefused) {
+        m_reportingRefused = true;
+        QTimer::singleShot(0, this, &CaptureTriggers::reportRefused);
+    }
+}
+
+void CaptureTriggers::reportRefused()
+{
+    while (m_refusedCount > 0) {
+        const QStringList refused = std::exchange(m_refused, {});
+        const qsizetype count = std::exchange(m_refusedCount, 0);
+        QString text;
+        if (count == 1) {
+            text = TaskAddDialog::notWebAddress(refused.first());
+        } else {
+            QStringList shown;
+            for (const QString &address : refused)
+                shown << addressForDisplay(address);
+            if (count > shown.size())
+                shown << QStringLiteral("… (+%1)").arg(count - shown.size());
+            text = TLanguageApply::componentText("frmSuspend", "MsgNotWebAddresses",
+                                                 QStringLiteral("只能下载 http: 和 https: 地址，以下地址没有下载："))
+                + QLatin1Char('\n') + shown.join(QLatin1Char('\n'));
+        }
+        // Links refused while this message is open are gathered into the next one.
+        Dialogs::warning(&m_main, m_main.windowCaption(), text);
+    }
+    m_reportingRefused = false;
+}
+
 void CaptureTriggers::runWaiting()
 {
     if (!cabinetFree())
         return;
-    const QList<QPair<QString, QString>> links = std::exchange(m_waitingLinks, {});
+    QList<QPair<QString, QString>> links = std::exchange(m_waitingLinks, {});
+    for (const TQueuedLink &link : LinkQueue::take())
+        links.append({link.url, link.title});
     for (const auto &[address, title] : links)
         captureLink(address, title);
     if (m_reloadWaiting)

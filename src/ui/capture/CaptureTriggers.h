@@ -4,12 +4,15 @@
 // daily reload folder, and the automatic download (by its timer or the command). Also the notice
 // of a stored document, which adds its row to the list when its folder is shown.
 // Nothing here touches the cabinet while none is open or a long operation runs: links handed
-// over then wait, and a reload or run that came due runs once the cabinet is free again.
+// over then wait in the link queue file (so they outlive the program), and a reload or run that
+// came due runs once the cabinet is free again. Links that are not web addresses are refused
+// with one message for all that came in together.
 
 #include <QList>
 #include <QObject>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 namespace kestrum {
@@ -45,6 +48,8 @@ public Q_SLOTS:
 
 private:
     void captureLink(const QString &address, const QString &title);
+    void refuse(const QString &address);
+    void reportRefused();
     void docStored(int docId, int folderId);
     void runWaiting();
     void autoDownloadFinished(const TAutoDownRunResult &result);
@@ -52,7 +57,11 @@ private:
 
     MainWindow &m_main;
     TTaskList &m_list;
-    QList<QPair<QString, QString>> m_waitingLinks;
+    static constexpr qsizetype kRefusedShown = 20;
+    QList<QPair<QString, QString>> m_waitingLinks;   // only those the queue file could not take
+    QStringList m_refused;                           // the first few refused since the last report
+    qsizetype m_refusedCount = 0;
+    bool m_reportingRefused = false;
     bool m_reloadWaiting = false;
     bool m_autoDownWaiting = false;
     std::unique_ptr<TAutoDownTaskListSink> m_sink;

@@ -59,28 +59,38 @@ int captureDroppedLinks(MainWindow &main, const QMimeData *mime, int folderId, Q
     if (drop.isEmpty())
         return 0;
 
-    LinkChooser chooser;
-    if (TGlobal::exists() && TGlobal::instance().urlsSelectWindow) {
-        chooser = [parent](const QStringList &titles, const QStringList &addresses, int allLinks, bool &asShown) {
-            UrlsDialog dialog(titles, addresses, allLinks, parent);
-            if (Dialogs::exec(dialog) != QDialog::Accepted)
-                return QList<int>();
-            asShown = dialog.asShown();
-            return dialog.checkedRows();
-        };
-    }
+    // The URL selection dialog: for a selection when the user wants it, and for any drop of
+    // many links whatever the setting.
+    const LinkChooser choose = [parent](const QStringList &titles, const QStringList &addresses, int allLinks,
+                                        bool &asShown) {
+        UrlsDialog dialog(titles, addresses, allLinks, parent);
+        if (Dialogs::exec(dialog) != QDialog::Accepted)
+            return QList<int>();
+        asShown = dialog.asShown();
+        return dialog.checkedRows();
+    };
+    const bool chooseSelections = TGlobal::exists() && TGlobal::instance().urlsSelectWindow;
     TDropResult result;
     try {
         const int folder = folderId > 0 ? folderId : captureFolder(main.connection());
-        result = captureDrop(drop, folder, *main.data(), *main.taskList(), chooser);
+        result = captureDrop(drop, folder, *main.data(), *main.taskList(), chooseSelections ? choose : LinkChooser(), choose);
     } catch (const Error &e) {
         Dialogs::critical(parent, caption, e.message());
         return 0;
     }
+    if (result.leftOut > 0) {
+        Dialogs::information(parent, caption,
+                             dropText("MsgDropLinksLeftOut", QStringLiteral("拖放的链接超过 %1 个，第 %1 个之后的 %2 个没有下载。"))
+                                 .arg(kMaxDropLinks)
+                                 .arg(result.leftOut));
+    }
     if (!result.refused.isEmpty()) {
+        QStringList shown;
+        for (const QString &address : result.refused.mid(0, 20))
+            shown << addressForDisplay(address);
         Dialogs::information(parent, caption,
                              dropText("MsgNotWebAddresses", QStringLiteral("只能下载 http: 和 https: 地址，以下地址没有下载："))
-                                 + QLatin1Char('\n') + result.refused.mid(0, 20).join(QLatin1Char('\n')));
+                                 + QLatin1Char('\n') + shown.join(QLatin1Char('\n')));
     }
     main.actions().scheduleUpdate();
     return int(result.tasks.size());

@@ -64,7 +64,7 @@ bool TaskAddDialog::asShown() const
 QString TaskAddDialog::notWebAddress(const QString &address)
 {
     return TLanguageApply::componentText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1"))
-        .arg(address);
+        .arg(addressForDisplay(address));
 }
 
 } // namespace kestrum::ui

@@ -4,6 +4,7 @@
 #include "IndexProgress.h"
 #include "MainLayout.h"
 #include "TrayIcon.h"
+#include "capture/parser/UrlCombine.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/Guarded.h"
@@ -373,10 +374,13 @@ void MainWindow::setCommand(const QString &actionName, std::function<void()> run
 
 void MainWindow::receiveLink(const QString &address, const QString &title)
 {
-    // Older tools read the hand-over from the registry, so it is kept there as well.
-    RegistryKey user;
-    user.setText(QStringLiteral("Download URL"), address);
-    user.setText(QStringLiteral("Download Title"), title);
+    // Older tools read the hand-over from the registry, so it is kept there as well; only a link
+    // that will be captured, as anything else would hand a local program's pick to them.
+    if (isWebUrl(address)) {
+        RegistryKey user;
+        user.setText(QStringLiteral("Download URL"), address.trimmed());
+        user.setText(QStringLiteral("Download Title"), title);
+    }
     Q_EMIT linkReceived(address, title);
 }
 

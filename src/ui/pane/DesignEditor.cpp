@@ -69,7 +69,8 @@ DesignEditor::DesignEditor(QWebEngineProfile *profile, QWidget *parent)
     // Links do not lead anywhere while editing; only the program's own loads of documents pass.
     page->setNavigationRule([](const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame) {
         return !isMainFrame
-            || (DocScheme::isDocumentUrl(url) && type != QWebEnginePage::NavigationTypeLinkClicked)
+            || (DocScheme::isDocumentUrl(url)
+                && (type == QWebEnginePage::NavigationTypeTyped || type == QWebEnginePage::NavigationTypeReload))
             || url == QUrl(QStringLiteral("about:blank"));
     });
     m_view->setPage(page);

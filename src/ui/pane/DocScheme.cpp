@@ -85,10 +85,11 @@ void DocSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
     }
-    // Only the document itself may ask for its files (or the program, which names no initiator).
+    // Only the document itself (and its frames) may ask for its files, or the program, which
+    // names no initiator; never a web page, another document or a frame of its own making.
     const QUrl initiator = job->initiator();
-    if (initiator.isValid() && !initiator.isEmpty() && initiator.scheme() == QLatin1String(DocScheme::name())
-        && initiator.host() != job->requestUrl().host()) {
+    if (!initiator.isEmpty()
+        && (initiator.scheme() != QLatin1String(DocScheme::name()) || initiator.host() != job->requestUrl().host())) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
@@ -143,10 +144,15 @@ StoredPageGuard::StoredPageGuard(std::function<bool()> allowRemote, QObject *par
 void StoredPageGuard::interceptRequest(QWebEngineUrlRequestInfo &info)
 {
     const QUrl page = info.firstPartyUrl();
-    if (!DocScheme::isDocumentUrl(page))
-        return;   // a page from the web is a web page like any other
     const QUrl url = info.requestUrl();
     const QString scheme = url.scheme();
+    if (!DocScheme::isDocumentUrl(page)) {
+        // A page from the web is a web page like any other, only it gets nothing of the cabinet
+        // (where the main frame goes is decided by the pane).
+        if (scheme == QLatin1String(DocScheme::name()) && info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame)
+            info.block(true);
+        return;
+    }
     if (scheme == QLatin1String(DocScheme::name())) {
         info.block(url.host() != page.host());
         return;

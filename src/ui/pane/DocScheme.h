@@ -4,8 +4,9 @@
 // (kestrum-doc://d<document>.c<cabinet>.kestrum/<file name>), so no page can reach another
 // document's files or storage. The documents of one cabinet are one site (c<cabinet>.kestrum), so
 // the browser engine keeps showing them in the renderer process it has instead of starting a new
-// one for every row (a quarter of a second each). The cabinet number changes whenever a cabinet
-// opens, so addresses of a closed cabinet answer nothing.
+// one for every row (a quarter of a second each). The cabinet number is drawn afresh whenever a
+// cabinet opens, so addresses of a closed cabinet answer nothing and a web page cannot guess them;
+// pages from the web get nothing of the scheme anyway.
 
 #include <QHash>
 #include <QUrl>
@@ -55,7 +56,8 @@ private:
 };
 
 // Keeps stored pages to themselves: sub-resources of a stored page come from that page's own
-// origin (or data:), from the web only while ALLOWREMOTE says so, and never from local files.
+// origin (or data:), from the web only while ALLOWREMOTE says so, and never from local files;
+// a web page's frames and sub-resources never come from the cabinet.
 class StoredPageGuard : public QWebEngineUrlRequestInterceptor
 {
     Q_OBJECT

@@ -29,12 +29,14 @@
 #include <QRegularExpression>
 #include <QTextDocument>
 #include <QTextEdit>
+#include <QRandomGenerator>
 #include <QTextCursor>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <limits>
 
 namespace kestrum::ui {
 
@@ -72,6 +74,7 @@ DocumentPane::DocumentPane(MainWindow &main)
     , m_text(new QPlainTextEdit)
 {
     setObjectName(QStringLiteral("pgcMain"));
+    m_cabinet = int(QRandomGenerator::global()->bounded(1, std::numeric_limits<int>::max()));
     m_browsePage = m_placeholder;
     m_text->setObjectName(QStringLiteral("txtSource"));
     m_text->setAccessibleName(QStringLiteral("文本"));
@@ -89,7 +92,10 @@ DocumentPane::DocumentPane(MainWindow &main)
         QDir(temp.filePath(run)).removeRecursively();
 
     connect(&m_main, &MainWindow::cabinetOpened, this, [this] {
-        ++m_cabinet;
+        // Not counted up from 1: a page from the web cannot guess the addresses of this opening.
+        const int previous = m_cabinet;
+        while (m_cabinet == previous)
+            m_cabinet = int(QRandomGenerator::global()->bounded(1, std::numeric_limits<int>::max()));
         if (m_scheme)
             m_scheme->setCabinet(m_cabinet);
     });
@@ -145,6 +151,7 @@ QWebEngineView *DocumentPane::browser()
         });
         connect(m_browser, &QWebEngineView::loadFinished, this, [this] {
             m_loading = false;
+            m_leaving = false;
             m_main.actions().scheduleUpdate();
             applyMarks();
         });
@@ -200,6 +207,7 @@ void DocumentPane::showDocument(int docId)
     m_shownFormat = doc.format;
     m_shownUrl = DocScheme::documentUrl(m_cabinet, docId, doc.fileName);
     m_changedSinceShown = false;
+    m_leaving = false;
     // The text page is filled when it is first shown: laying out a large page's source would
     // hold up every row change for a page most rows never open.
     m_textDocId = doc.format == 0 || doc.format == 1 ? docId : 0;
@@ -388,20 +396,30 @@ bool DocumentPane::followLink(const QUrl &url, int type, bool isMainFrame)
     if (!isMainFrame)
         return true;   // what frames may load is up to the profile's guard
     const auto navigation = QWebEnginePage::NavigationType(type);
-    const bool byPage = navigation == QWebEnginePage::NavigationTypeLinkClicked
-        || navigation == QWebEnginePage::NavigationTypeFormSubmitted || navigation == QWebEnginePage::NavigationTypeRedirect;
+    const bool clicked = navigation == QWebEnginePage::NavigationTypeLinkClicked;
+    const bool byPage = clicked || navigation == QWebEnginePage::NavigationTypeFormSubmitted
+        || navigation == QWebEnginePage::NavigationTypeRedirect || navigation == QWebEnginePage::NavigationTypeOther;
+    const QUrl current = m_browser ? m_browser->url() : QUrl();
     if (DocScheme::isDocumentUrl(url)) {
         // A page may move within itself, never into another document.
-        return !byPage || (m_browser && url.host() == m_browser->url().host());
+        return !byPage || url.host() == current.host();
     }
+    // A stored page goes nowhere by itself (a refresh, a form, a script) while its scripts are
+    // off: only the user's click leaves the cabinet. The server's redirects of a page the user
+    // chose are that page's business.
+    const bool scriptsAllowed = TGlobal::exists() && TGlobal::instance().allowScript;
+    if (byPage && !clicked && !scriptsAllowed && !m_leaving && DocScheme::isDocumentUrl(current))
+        return false;
     if (url.scheme() == QLatin1String("about"))
         return true;
     if (url.isLocalFile())
         return !byPage && url == m_idleUrl;
     if (!isWeb(url))
         return false;
-    if (!TGlobal::exists() || !TGlobal::instance().innerLink || !m_main.cabinetOpen())
+    if (!TGlobal::exists() || !TGlobal::instance().innerLink || !m_main.cabinetOpen()) {
+        m_leaving = clicked || m_leaving;
         return true;
+    }
     int stored = 0;
     try {
         for (const QString &address : {url.toString(QUrl::RemoveFragment), url.toString(QUrl::RemoveFragment | QUrl::StripTrailingSlash)}) {
@@ -422,6 +440,7 @@ bool DocumentPane::followLink(const QUrl &url, int type, bool isMainFrame)
     }
     if (navigation == QWebEnginePage::NavigationTypeLinkClicked && TGlobal::instance().linkAutoDownload)
         Q_EMIT captureRequested(url.toString(), TLanguage::instance().defaultDocName(QDateTime::currentDateTime()));
+    m_leaving = clicked || m_leaving;
     return true;
 }
 

@@ -124,6 +124,7 @@ private:
     bool m_editPending = false;
     bool m_changedSinceShown = false;
     bool m_loading = false;
+    bool m_leaving = false;     // the user clicked a link out of the shown page; it is loading
     bool m_savingPage = false;
     int m_zoom = 2;
     QStringList m_markWords;    // the words marked in m_markDocId
