@@ -275,6 +275,12 @@ void MainWindow::openCabinetFile(const QString &path)
 {
     m_session->openCabinetFile(path);
     setWindowTitle(TCabinetSession::caption(path));
+    // A cabinet holding triggers another program put there is opened read-only: say so and why,
+    // since every write would run them (kestrum-cli triggers --drop-foreign removes them).
+    if (m_data && m_data->readOnly()) {
+        showStatus(m_data->readOnlyMessage());
+        Dialogs::warning(this, windowCaption(), m_data->readOnlyMessage());
+    }
     m_folders->selectFirst();
     Q_EMIT cabinetOpened();
     m_actions->scheduleUpdate();
