@@ -237,7 +237,7 @@ private Q_SLOTS:
         for (qsizetype i = 0; i <= kChooseDropLinksAbove; ++i)
             named += "http://m.example/" + QByteArray::number(i) + "\r\n";
         int offered = 0;
-        const LinkChooser firstTwo = [&](const QStringList &, const QStringList &addresses, int) {
+        const LinkChooser firstTwo = [&](const QStringList &, const QStringList &addresses, int, bool &) {
             offered = int(addresses.size());
             return QList<int>{0, 1};
         };
