@@ -1,6 +1,7 @@
 #include "CaptureWay.h"
 
 #include "store/Connection.h"
+#include "store/OwnTriggers.h"
 #include "store/Statement.h"
 
 namespace kestrum {
@@ -29,10 +30,7 @@ void rememberCaptureWay(Connection &db, int docId, CaptureWay way)
         Statement(
             db, QStringLiteral("CREATE TABLE IF NOT EXISTS TDocCapture (FDocID INTEGER PRIMARY KEY, FWay INTEGER NOT NULL)"))
             .exec();
-        Statement(db,
-            QStringLiteral("CREATE TRIGGER IF NOT EXISTS TDocCaptureDelete AFTER DELETE ON TDoc BEGIN "
-                           "DELETE FROM TDocCapture WHERE FDocID = CAST(OLD.FDocID AS INTEGER); END"))
-            .exec();
+        Statement(db, QString::fromLatin1(OwnTriggers::kDocCaptureDelete)).exec();
     }
     Statement st(db, QStringLiteral("INSERT OR REPLACE INTO TDocCapture (FDocID, FWay) VALUES (?1, ?2)"));
     st.bindAll(docId, int(way));

@@ -6,6 +6,7 @@
 #include "store/fulltext/FullTextEntry.h"
 #include "store/fulltext/PreparedIndexRow.h"
 #include "store/Statement.h"
+#include "store/OwnTriggers.h"
 #include "store/Transaction.h"
 #include "store/fulltext/TrigramTokens.h"
 
@@ -326,12 +327,16 @@ QString storedDefinition(const char *sql)
 // The definition of our trigger NAME; empty when none of ours has that name.
 QString ownTrigger(const QString &name)
 {
-    for (const char *statement : kSchema) {
-        const QString own = storedDefinition(statement);
-        if (own.startsWith(QLatin1String("CREATE TRIGGER ")) && own.section(u' ', 2, 2) == name)
-            return own;
-    }
-    return {};
+    auto find = [&name](const auto &statements) {
+        for (const char *statement : statements) {
+            const QString own = storedDefinition(statement);
+            if (own.startsWith(QLatin1String("CREATE TRIGGER ")) && own.section(u' ', 2, 2) == name)
+                return own;
+        }
+        return QString();
+    };
+    const QString own = find(kSchema);
+    return own.isEmpty() ? find(OwnTriggers::kAll) : own;
 }
 
 } // namespace
