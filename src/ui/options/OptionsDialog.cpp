@@ -128,7 +128,7 @@ QWidget *OptionsDialog::downloadPage()
     form->addRow(buddyLabel(QStringLiteral("lblDefaultFolder"), QStringLiteral("缺省文件夹"), m_defaultFolder), folderRow);
     m_autoSubDir = checkBox(QStringLiteral("chkAutoSubDir"), QStringLiteral("自动创建日期目录"));
     form->addRow(m_autoSubDir);
-    m_renderSingle = check(QStringLiteral("chkRenderSinglePages"), QStringLiteral("单个页面按显示内容保存"));
+    m_renderSingle = checkBox(QStringLiteral("chkRenderSinglePages"), QStringLiteral("单个页面按显示内容保存"));
     form->addRow(m_renderSingle);
 
     auto *layout = new QVBoxLayout(page);
