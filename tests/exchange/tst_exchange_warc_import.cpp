@@ -227,7 +227,7 @@ private Q_SLOTS:
         TestHome from;
         writeFile(from.file(QStringLiteral("in/Tree/page.htm")),
             "<html><title>P</title><img src=\"pic.gif\"><link rel=stylesheet href=\"s.css\"></html>");
-        writeFile(from.file(QStringLiteral("in/Tree/pic.gif")), QByteArray("GIF89a\0\x01\xff binary", 18));
+        writeFile(from.file(QStringLiteral("in/Tree/pic.gif")), QByteArray("GIF89a\0\x01\xff binary", 16));
         writeFile(from.file(QStringLiteral("in/Tree/s.css")), "p{color:red}");
         writeFile(from.file(QStringLiteral("in/Tree/sub/other.htm")), "<img src=\"../pic.gif\"><p>\xe4\xb8\xad</p>");
         writeFile(from.file(QStringLiteral("in/Tree/sub/note.txt")), "plain");
