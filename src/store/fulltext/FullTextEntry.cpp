@@ -101,13 +101,8 @@ public:
         const quint32 n = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
         if (n != expectedSize)
             return false;
-        if (!m_zlibReady) {
-            if (inflateInit(&m_z) != Z_OK)
-                return false;
-            m_zlibReady = true;
-        } else if (inflateReset(&m_z) != Z_OK) {
+        if (!startInflate())
             return false;
-        }
         m_z.next_in = const_cast<Bytef *>(b + 4);
         m_z.avail_in = uInt(packed.size() - 4);
         for (;;) {
@@ -126,6 +121,15 @@ public:
 
 private:
     static constexpr qsizetype kChunk = 64 * 1024;
+
+    // One inflate stream serves every zlib copy: made on first use, reset for the next.
+    bool startInflate()
+    {
+        if (m_zlibReady)
+            return inflateReset(&m_z) == Z_OK;
+        m_zlibReady = inflateInit(&m_z) == Z_OK;
+        return m_zlibReady;
+    }
 
     static bool isZstdFrame(QByteArrayView packed)
     {
@@ -161,13 +165,8 @@ private:
         const quint32 n = quint32(b[0]) << 24 | quint32(b[1]) << 16 | quint32(b[2]) << 8 | quint32(b[3]);
         if (n > kMaxUnpacked)
             return false;
-        if (!m_zlibReady) {
-            if (inflateInit(&m_z) != Z_OK)
-                return false;
-            m_zlibReady = true;
-        } else if (inflateReset(&m_z) != Z_OK) {
+        if (!startInflate())
             return false;
-        }
         out.resize(qsizetype(n));
         m_z.next_in = const_cast<Bytef *>(b + 4);
         m_z.avail_in = uInt(packed.size() - 4);
