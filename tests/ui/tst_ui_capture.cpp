@@ -237,7 +237,10 @@ private Q_SLOTS:
         QCOMPARE(f.capture->taskWindow(), w);
         QVERIFY(w->actions().trigger(QStringLiteral("cmTaskViewDone")));
         QCOMPARE(w->shownTasks().size(), 2);
-        w->selectTask(w->shownTasks()[0]);
+        // Chosen with the mouse, as a user does: the click makes the row current before selecting it.
+        auto *rows = w->findChild<QTreeView *>(QStringLiteral("lstTasks"));
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualRect(rows->model()->index(0, 0)).center());
+        QCOMPARE(w->selectedTasks(), QList<TDownloadTask *>({w->shownTasks()[0]}));
         QVERIFY(w->logLines().size() >= 2);
         QCOMPARE(w->fetchRows().size(), 2);   // the page and its picture
         QVERIFY(w->fetchRows().join(QLatin1Char('\n')).contains(QLatin1String("p.gif")));

@@ -163,7 +163,9 @@ TaskWindow::TaskWindow(MainWindow &main, TTaskList &list, QWidget *parent)
     layout->addWidget(status);
     resize(720, 480);
 
+    // A mouse click moves the current row before it selects it, so the shown task follows both.
     connect(m_tasks->selectionModel(), &QItemSelectionModel::currentChanged, this, &TaskWindow::currentChanged);
+    connect(m_tasks->selectionModel(), &QItemSelectionModel::selectionChanged, this, &TaskWindow::currentChanged);
     connect(m_tasks->selectionModel(), &QItemSelectionModel::selectionChanged, m_actions, &ActionTable::scheduleUpdate);
     connect(&Notifier::instance(), &Notifier::fetchRegistered, this, [this](const FetchProgressInfo &info) { queueFetch(info, true); });
     connect(&Notifier::instance(), &Notifier::fetchProgress, this, [this](const FetchProgressInfo &info) { queueFetch(info, false); });
