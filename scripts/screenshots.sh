@@ -14,7 +14,8 @@ if [ ${#need[@]} -gt 0 ]; then
     sudo_cmd=(); [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
     "${sudo_cmd[@]}" apt-get install -y -qq -o DPkg::Lock::Timeout=600 --no-install-recommends "${need[@]}"
 fi
-[ -x "$build/bin/kestrum" ] || "$root/scripts/build.sh" "$(basename "$build")" -- --target kestrum kestrum-cli
+[ -x "$build/bin/kestrum" ] && [ -x "$build/bin/kestrum-cli" ] ||
+    "$root/scripts/build.sh" "$(basename "$build")" -DKESTRUM_GUI=ON -- --target kestrum kestrum-cli kestrum-render
 
 work=$(mktemp -d)
 server_pid=""; xvfb_pid=""
@@ -91,4 +92,48 @@ PY
     import -window root "$out/layout-$((layout + 1)).png"
     kill "$app"; wait "$app" 2>/dev/null || true
 done
+
+# The task window after two pages added in it, and a search result with its hits marked; both in
+# layout one. Without a window manager every window opens at the top left, so the task window is
+# photographed on its own.
+python3 -m http.server "$port" --bind 127.0.0.1 --directory /usr/share/doc/python3.11/html >/dev/null 2>&1 &
+server_pid=$!
+sed -i 's/^ViewLayout=.*/ViewLayout=0/' "$ini"
+"$build/bin/kestrum" >/dev/null 2>&1 &
+app=$!
+sleep 6
+wid=$(xdotool search --sync --onlyvisible --class kestrum | head -1)
+xdotool mousemove --sync 117 8 click 1          # 查看
+sleep 1
+xdotool mousemove --sync 165 210 click 1         # 显示任务窗口
+sleep 2
+tasks=$(xdotool search --sync --onlyvisible --name '下载任务' | head -1)
+for p in tutorial/appetite tutorial/venv; do
+    xdotool mousemove --sync 33 18 click 1     # 添加
+    sleep 1.5
+    xdotool key ctrl+a
+    xdotool type --delay 20 "http://127.0.0.1:$port/$p.html"
+    xdotool key Return
+    sleep 8
+done
+xdotool mousemove --sync 342 18 click 1         # 所有任务
+sleep 1
+xdotool mousemove --sync 100 66 click 1         # the first task: its log and fetches below
+sleep 2
+import -window "$tasks" "$out/tasks.png"
+xdotool windowunmap "$tasks"
+sleep 1
+xdotool mousemove --sync 71 336 click 1         # the search tab
+sleep 1
+xdotool mousemove --sync 9 417 click 1          # 查询文档内容
+xdotool mousemove --sync 90 361 click 1
+xdotool type --delay 60 "comprehension"
+sleep 4
+xdotool mousemove --sync 90 538 click 1         # the second result
+sleep 12
+xdotool mousemove --sync 700 400 click 1
+xdotool key F3
+sleep 2
+import -window root "$out/search.png"
+kill "$app"; wait "$app" 2>/dev/null || true
 echo "screenshots in $out"
