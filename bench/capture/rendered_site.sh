@@ -7,9 +7,18 @@
 # `kestrum-cli render` and photographed with scripts off and the server stopped (offline), and
 # the share of differing pixels is printed. With --pydoc N the first N pages of Debian's
 # python3.11-doc (0: every page) are captured both ways as well, timed, with the renderer's peak
-# memory (proportional set size of its process group, sampled), and --fidelity M of them compared.
+# memory (proportional set size of its process group, sampled), and --fidelity M of them (or
+# `all`, or `sf`: those single-file-cli wrote) compared: the page as served, its copy as shown, its copy as sent and, with
+# --single-file, the copy single-file-cli made of it (single_file_run.sh, timed on the same
+# pages), photographed in one headless Chromium (shots.mjs). --only-pydoc leaves the scripted
+# site out. --single-file-dir DIR compares copies single_file_run.sh made earlier of the same
+# pages (on a slow machine the tool takes an hour for python3.11-doc) without running it again.
+# N past the package's 530 pages repeats them under `?again=K` (the server ignores the query), for
+# the renderer's memory over a long run. KESTRUM_RENDER_PAGES_AT_ONCE sets how many pages the
+# renderer takes side by side.
 #
-#   bench/capture/rendered_site.sh [--cli PATH] [--pydoc N] [--fidelity M] [--keep]
+#   bench/capture/rendered_site.sh [--cli PATH] [--pydoc N] [--fidelity M|all] [--single-file]
+#                                  [--single-file-dir DIR] [--only-pydoc] [--keep]
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,13 +27,19 @@ cli=""
 pydoc=-1
 fidelity=0
 keep=0
+single_file=0
+sf_dir=""
+only_pydoc=0
 while [ $# -gt 0 ]; do
     case "$1" in
     --cli) cli=$2; shift 2 ;;
     --pydoc) pydoc=$2; shift 2 ;;
     --fidelity) fidelity=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    --single-file) single_file=1; shift ;;
+    --single-file-dir) single_file=2; sf_dir=$(realpath "$2"); shift 2 ;;
+    --only-pydoc) only_pydoc=1; shift ;;
+    -h|--help) sed -n '2,23p' "$0"; exit 0 ;;
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
@@ -114,6 +129,7 @@ open(out, 'wb').write(text)
 print(out)
 PY
 }
+sf_name() { local path=${1#*://*/}; path=${path%%[?#]*}; echo "_${path//\//_}.html"; }
 differs() {   # png png: share of differing pixels in percent, 100 when either is missing
     if [ -s "$1" ] && [ -s "$2" ]; then
         { compare -metric AE -fuzz 5% "$1" "$2" null: 2>&1 || true; } | awk '{ printf "%.2f", $1 * 100 / (1200 * 900) }'
@@ -160,6 +176,9 @@ capture() {   # label, home, list, extra args...
 header=$(printf '%-28s %11s %8s %8s %10s %12s' run pages "wall s" "CPU s" "cli MB" "renderer MB")
 
 # --- the scripted site ---------------------------------------------------------------------------
+rows=()
+site_rows=()
+if [ "$only_pydoc" -eq 0 ]; then
 serve "$site"
 base="http://127.0.0.1:$port"
 mkdir -p "$work/shots"
@@ -168,11 +187,10 @@ for p in $pages; do
     echo "$base/$p.html" >>"$work/site.list"
     shot "$base/$p.html" "$work/shots/$p.live.png"
 done
-rows=("$(capture "site, as shown" "$work/home-shown" "$work/site.list" --rendered)")
+rows+=("$(capture "site, as shown" "$work/home-shown" "$work/site.list" --rendered)")
 rows+=("$(capture "site, as sent" "$work/home-sent" "$work/site.list")")
 stop_server   # the stored copies are opened offline
 
-site_rows=()
 for way in shown sent; do
     cabinet="$work/home-$way/data/default.cbt"
     while IFS='|' read -r doc address; do
@@ -189,6 +207,7 @@ for p in $pages; do
         "$(awk -v p="$p" '$1 == p && $2 == "shown" { print $3 }' "$work/site.diff")" \
         "$(awk -v p="$p" '$1 == p && $2 == "sent" { print $3 }' "$work/site.diff")")")
 done
+fi
 
 # --- python3.11-doc --------------------------------------------------------------------------------
 pydoc_rows=()
@@ -198,26 +217,77 @@ if [ "$pydoc" -ge 0 ]; then
     serve "$root"
     base="http://127.0.0.1:$port"
     (cd "$root" && find . -name '*.html' | sort | sed "s|^\.|$base|") >"$work/pydoc.all"
-    if [ "$pydoc" -gt 0 ]; then head -n "$pydoc" "$work/pydoc.all" >"$work/pydoc.list"; else cp "$work/pydoc.all" "$work/pydoc.list"; fi
+    if [ "$pydoc" -gt 0 ]; then
+        : >"$work/pydoc.list"
+        again=0
+        while [ "$(wc -l <"$work/pydoc.list")" -lt "$pydoc" ]; do
+            if [ "$again" -eq 0 ]; then cat "$work/pydoc.all"; else sed "s|\$|?again=$again|" "$work/pydoc.all"; fi >>"$work/pydoc.list"
+            again=$((again + 1))
+        done
+        head -n "$pydoc" "$work/pydoc.list" >"$work/pydoc.head" && mv "$work/pydoc.head" "$work/pydoc.list"
+    else
+        cp "$work/pydoc.all" "$work/pydoc.list"
+    fi
     rows+=("$(capture "python3.11-doc, as shown" "$work/pydoc-shown" "$work/pydoc.list" --rendered)")
     rows+=("$(capture "python3.11-doc, as sent" "$work/pydoc-sent" "$work/pydoc.list")")
-    if [ "$fidelity" -gt 0 ]; then
-        cabinet="$work/pydoc-shown/data/default.cbt"
-        total=$(sqlite3 "$cabinet" 'SELECT count(*) FROM TDoc')
-        step=$(( total / fidelity )); [ "$step" -gt 0 ] || step=1
-        ok=0 sampled=0
+    [ "$single_file" -ne 2 ] || ln -s "$sf_dir" "$work/pydoc-sf"
+    if [ "$single_file" -eq 1 ]; then
+        "$here/single_file_run.sh" --install
+        /usr/bin/time -v -o "$work/single-file.time" "$here/single_file_run.sh" "$work/pydoc.list" "$work/pydoc-sf" 2 \
+            >"$work/single-file.log" 2>&1 || true
+        sf_stored=0
+        while read -r u; do f="$work/pydoc-sf/$(sf_name "$u")"; [ -s "$f" ] && sf_stored=$((sf_stored + 1)); done <"$work/pydoc.list"
+        rows+=("$(printf '%-28s %5s/%-5s %8s %8s %10s %12s' "python3.11-doc, single-file" "$sf_stored" "$(grep -c . "$work/pydoc.list")" \
+            "$(awk -F': ' '/Elapsed/ { n = split($2, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s }' "$work/single-file.time")" \
+            "$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$work/single-file.time")" \
+            "$(awk -F': ' '/Maximum resident/ { printf "%.1f", $2 / 1024 }' "$work/single-file.time")" "-")")
+    fi
+    if [ "$fidelity" = all ] || [ "$fidelity" = sf ] || [ "$fidelity" -gt 0 ]; then
+        "$here/single_file_run.sh" --install
+        shown_db="$work/pydoc-shown/data/default.cbt"
+        sent_db="$work/pydoc-sent/data/default.cbt"
+        total=$(sqlite3 "$shown_db" 'SELECT count(*) FROM TDoc')
+        if [ "$fidelity" = all ] || [ "$fidelity" = sf ]; then step=1; limit=$total; else step=$(( total / fidelity )); limit=$fidelity; fi
+        [ "$step" -gt 0 ] || step=1
+        : >"$work/pydoc.shots"
+        : >"$work/pydoc.sample"
+        n=0
         while IFS='|' read -r doc address; do
-            sampled=$((sampled + 1))
-            out="$work/pydoc-render/$doc"
+            # `sf`: the pages single-file-cli wrote, and only those
+            [ "$fidelity" != sf ] || [ -s "$work/pydoc-sf/$(sf_name "$address")" ] || continue
+            n=$((n + 1))
+            out="$work/pydoc-render/$n"
             mkdir -p "$out"
-            shot "$address" "$out/original.png"
-            file=$("$cli" --home "$work/pydoc-shown" render "$doc" "$out/copy")
-            shot "file://$(scripts_off "$file")" "$out/shown.png"
-            d=$(differs "$out/original.png" "$out/shown.png")
-            awk -v d="$d" 'BEGIN { exit !(d <= 2) }' && ok=$((ok + 1))
-            pydoc_rows+=("$(printf '%-60s as shown %6s %%' "${address#"$base"}" "$d")")
-        done < <(sqlite3 "$cabinet" "SELECT FDocID, FFrom FROM TDoc WHERE (FDocID % $step) = 0 ORDER BY FDocID LIMIT $fidelity")
-        pydoc_rows+=("within 2 %: $ok of $sampled")
+            echo "$address	$out/original.png" >>"$work/pydoc.shots"
+            file=$("$cli" --home "$work/pydoc-shown" render "$doc" "$out/shown")
+            echo "file://$(scripts_off "$file")	$out/shown.png" >>"$work/pydoc.shots"
+            sent_doc=$(sqlite3 "$sent_db" "SELECT FDocID FROM TDoc WHERE FFrom = '$(printf %s "$address" | sed "s/'/''/g")' LIMIT 1")
+            if [ -n "$sent_doc" ]; then
+                file=$("$cli" --home "$work/pydoc-sent" render "$sent_doc" "$out/sent")
+                echo "file://$(scripts_off "$file")	$out/sent.png" >>"$work/pydoc.shots"
+            fi
+            sf="$work/pydoc-sf/$(sf_name "$address")"
+            if [ -s "$sf" ]; then
+                cp "$sf" "$out/single-file.htm"
+                echo "file://$(scripts_off "$out/single-file.htm")	$out/single-file.png" >>"$work/pydoc.shots"
+            fi
+            echo "$n $address" >>"$work/pydoc.sample"
+        done < <(sqlite3 "$shown_db" "SELECT FDocID, FFrom FROM TDoc WHERE (FDocID % $step) = 0 ORDER BY FDocID LIMIT $limit")
+        node "$here/shots.mjs" "$work/pydoc.shots" 500 2>"$work/shots.err" || true
+        stop_server   # taken; the counts below need no server
+        for way in shown sent single-file; do
+            ok=0 sampled=0 worst=0
+            while read -r n address; do
+                [ -e "$work/pydoc-render/$n/original.png" ] || continue
+                [ "$way" != single-file ] || [ "$single_file" -ne 0 ] || continue
+                sampled=$((sampled + 1))
+                d=$(differs "$work/pydoc-render/$n/original.png" "$work/pydoc-render/$n/$way.png")
+                echo "$way $d ${address#"$base"}" >>"$work/pydoc.diff"
+                awk -v d="$d" 'BEGIN { exit !(d <= 2) }' && ok=$((ok + 1))
+                worst=$(awk -v a="$worst" -v b="$d" 'BEGIN { print (b > a ? b : a) }')
+            done <"$work/pydoc.sample"
+            [ "$sampled" -eq 0 ] || pydoc_rows+=("$(printf '%-12s within 2 %%: %4s of %-4s (worst %s %%)' "$way" "$ok" "$sampled" "$worst")")
+        done
     fi
     stop_server
 fi
@@ -226,11 +296,13 @@ echo
 echo "Capture as shown (kestrum-cli capture --rendered) and as sent; renderer MB: peak PSS of kestrum-render's processes"
 echo "$header"
 printf '%s\n' "${rows[@]}"
-echo
-echo "Scripted site: pixels differing (beyond 5 %) from the live page, stored copy opened offline with scripts off"
-printf '%s\n' "${site_rows[@]}"
+if [ ${#site_rows[@]} -gt 0 ]; then
+    echo
+    echo "Scripted site: pixels differing (beyond 5 %) from the live page, stored copy opened offline with scripts off"
+    printf '%s\n' "${site_rows[@]}"
+fi
 if [ ${#pydoc_rows[@]} -gt 0 ]; then
     echo
-    echo "python3.11-doc, as shown against the page as served:"
+    echo "python3.11-doc, stored copies (scripts off, offline) against the page as served (every figure: $work/pydoc.diff):"
     printf '%s\n' "${pydoc_rows[@]}"
 fi

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QMetaObject>
+#include <algorithm>
 #include <csignal>
+#include <limits>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -19,6 +21,8 @@ namespace {
 // Time the helper may take beyond the page's own limit: starting the browser engine, and the
 // helper's own reply once the page's limit has passed.
 constexpr int kGraceMs = 15000;
+// The helper's own bound on pages at once (RenderSession::MaxPagesAtOnce).
+constexpr int kMaxPagesAtOnce = 8;
 
 QString settingsKey(const FetchSettings &s)
 {
@@ -33,14 +37,20 @@ QString settingsKey(const FetchSettings &s)
 TRenderClient::TRenderClient(QObject *parent)
     : QObject(parent)
 {
+    m_clock.start();
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this, &TRenderClient::watchdogFired);
+    // For measuring: how many pages the helper renders side by side.
+    bool ok = false;
+    const int atOnce = qEnvironmentVariableIntValue("KESTRUM_RENDER_PAGES_AT_ONCE", &ok);
+    if (ok)
+        setPagesAtOnce(atOnce);
 }
 
 TRenderClient::~TRenderClient()
 {
     m_queue.clear();
-    m_current.reset();
+    m_inFlight.clear();
     if (!m_process)
         return;
     m_stopping = true;
@@ -50,6 +60,12 @@ TRenderClient::~TRenderClient()
         stopProcess();
     delete m_process;
     m_process = nullptr;
+}
+
+void TRenderClient::setPagesAtOnce(int pages)
+{
+    m_pagesAtOnce = std::clamp(pages, 1, kMaxPagesAtOnce);
+    QMetaObject::invokeMethod(this, &TRenderClient::next, Qt::QueuedConnection);
 }
 
 QString TRenderClient::programPath()
@@ -88,21 +104,38 @@ quint64 TRenderClient::render(const RenderRequest &request, QObject *context, Do
 void TRenderClient::cancel(quint64 ticket)
 {
     std::erase_if(m_queue, [ticket](const Job &j) { return j.ticket == ticket; });
-    // The page being rendered runs to its end: the helper is not killed for a stop, only the
+    // A page being rendered runs to its end: the helper is not killed for a stop, only the
     // answer is dropped.
-    if (m_current && m_current->ticket == ticket)
-        m_current->done = nullptr;
+    if (const auto it = m_inFlight.find(ticket); it != m_inFlight.end())
+        it->second.done = nullptr;
 }
 
 void TRenderClient::next()
 {
-    if (m_current || m_queue.empty())
-        return;
-    m_current = std::move(m_queue.front());
-    m_queue.pop_front();
-    const Job &job = *m_current;
-    if (!ensureProcess(job))
-        return;
+    while (!m_queue.empty() && int(m_inFlight.size()) < m_pagesAtOnce) {
+        const QString key = settingsKey(m_queue.front().request.settings);
+        if (m_process && (m_renew || m_pagesInProcess >= m_pagesPerProcess || key != m_settingsKey)) {
+            // Renewed between pages, never under them: the pages in flight finish first.
+            if (!m_inFlight.empty())
+                return;
+            stopProcess();
+        }
+        Job job = std::move(m_queue.front());
+        m_queue.pop_front();
+        if (!ensureProcess(job.request.settings)) {
+            const quint64 ticket = job.ticket;
+            m_inFlight.emplace(ticket, std::move(job));
+            RenderResult r;
+            r.error = QStringLiteral("the page renderer %1 is not installed").arg(programPath());
+            complete(ticket, r);
+            continue;
+        }
+        send(std::move(job));
+    }
+}
+
+void TRenderClient::send(Job job)
+{
     const FetchSettings &s = job.request.settings;
     QJsonObject message {
         {QStringLiteral("id"), qint64(job.ticket)},
@@ -123,25 +156,22 @@ void TRenderClient::next()
     }
     ++m_pagesInProcess;
     m_process->write(render::frame(message));
-    m_watchdog.start(job.request.timeLimitMs + kGraceMs);
-    Q_EMIT pageStarted(job.ticket);
+    const quint64 ticket = job.ticket;
+    job.deadline = m_clock.elapsed() + job.request.timeLimitMs + kGraceMs;
+    m_inFlight.emplace(ticket, std::move(job));
+    armWatchdog();
+    Q_EMIT pageStarted(ticket);
 }
 
-bool TRenderClient::ensureProcess(const Job &job)
+bool TRenderClient::ensureProcess(const FetchSettings &settings)
 {
-    const QString key = settingsKey(job.request.settings);
-    if (m_process && (m_pagesInProcess >= m_pagesPerProcess || key != m_settingsKey))
-        stopProcess();
     if (m_process)
         return true;
-    if (!isAvailable()) {
-        RenderResult r;
-        r.error = QStringLiteral("the page renderer %1 is not installed").arg(programPath());
-        complete(r);
+    if (!isAvailable())
         return false;
-    }
-    m_settingsKey = key;
+    m_settingsKey = settingsKey(settings);
     m_pagesInProcess = 0;
+    m_renew = false;
     m_buffer.clear();
     m_process = new QProcess(this);
     // A group of its own, so that the browser engine's processes go with it when it is killed.
@@ -158,7 +188,7 @@ bool TRenderClient::ensureProcess(const Job &job)
     });
     ++m_starts;
     m_process->start(programPath(), QStringList());
-    return m_process != nullptr;
+    return true;
 }
 
 void TRenderClient::readOutput()
@@ -171,14 +201,18 @@ void TRenderClient::readOutput()
         bool broken = false;
         if (!render::takeFrame(m_buffer, reply, broken)) {
             if (broken) {
-                RenderResult r;
-                r.error = QStringLiteral("the page renderer sent a message that cannot be read");
-                complete(r);
+                failInFlight(QStringLiteral("the page renderer sent a message that cannot be read"));
+                stopProcess();
+                QMetaObject::invokeMethod(this, &TRenderClient::next, Qt::QueuedConnection);
             }
             return;
         }
-        if (!m_current || reply.value(QLatin1String("id")).toInteger() != qint64(m_current->ticket))
+        const quint64 ticket = quint64(reply.value(QLatin1String("id")).toInteger());
+        const auto it = m_inFlight.find(ticket);
+        if (it == m_inFlight.end())
             continue; // the answer to a page given up already
+        if (reply.value(QLatin1String("renew")).toBool())
+            m_renew = true;
         RenderResult r;
         r.ok = reply.value(QLatin1String("ok")).toBool();
         r.error = reply.value(QLatin1String("error")).toString();
@@ -190,15 +224,13 @@ void TRenderClient::readOutput()
             const QJsonObject o = f.toObject();
             r.frames.insert(o.value(QLatin1String("url")).toString(), o.value(QLatin1String("html")).toString().toUtf8());
         }
-        if (r.ok && r.html.size() > m_current->request.settings.pageSizeLimit) {
+        if (r.ok && r.html.size() > it->second.request.settings.pageSizeLimit) {
             r.ok = false;
             r.error = QStringLiteral("the page as shown is larger than the page size limit");
         }
         if (r.ok && r.finalUrl.isEmpty())
-            r.finalUrl = m_current->request.url;
-        complete(r);
-        if (!m_process)
-            return;
+            r.finalUrl = it->second.request.url;
+        complete(ticket, r);
     }
 }
 
@@ -209,39 +241,71 @@ void TRenderClient::processEnded()
     const bool started = m_process->error() != QProcess::FailedToStart;
     const QString why = started ? QStringLiteral("the page renderer ended unexpectedly (crashed or killed)")
                                 : QStringLiteral("the page renderer could not be started: %1").arg(m_process->errorString());
+    m_process->disconnect(this);
     m_process->deleteLater();
     m_process = nullptr;
-    if (m_current) {
-        RenderResult r;
-        r.error = why;
-        complete(r);
-    }
+    failInFlight(why);
+    QMetaObject::invokeMethod(this, &TRenderClient::next, Qt::QueuedConnection);
 }
 
+void TRenderClient::armWatchdog()
+{
+    qint64 earliest = -1;
+    for (const auto &[ticket, job] : m_inFlight) {
+        if (earliest < 0 || job.deadline < earliest)
+            earliest = job.deadline;
+    }
+    if (earliest < 0) {
+        m_watchdog.stop();
+        return;
+    }
+    m_watchdog.start(int(std::clamp<qint64>(earliest - m_clock.elapsed(), 0, std::numeric_limits<int>::max())));
+}
+
+// A page past its limit and the grace is one the helper no longer answers for: the helper is
+// hung, and goes with every page it held.
 void TRenderClient::watchdogFired()
 {
-    if (!m_current)
+    const qint64 now = m_clock.elapsed();
+    QList<quint64> late;
+    for (const auto &[ticket, job] : m_inFlight) {
+        if (job.deadline <= now)
+            late << ticket;
+    }
+    if (late.isEmpty()) {
+        armWatchdog();
         return;
-    RenderResult r;
-    r.error = QStringLiteral("the page renderer did not answer within %1 s; it was stopped")
-                  .arg((m_current->request.timeLimitMs + kGraceMs) / 1000);
-    complete(r);
+    }
+    for (const quint64 ticket : late) {
+        RenderResult r;
+        r.error = QStringLiteral("the page renderer did not answer within %1 s; it was stopped")
+                      .arg((m_inFlight.at(ticket).request.timeLimitMs + kGraceMs) / 1000);
+        complete(ticket, r);
+    }
+    failInFlight(QStringLiteral("the page renderer was stopped because it no longer answered for another page"));
+    stopProcess();
+    QMetaObject::invokeMethod(this, &TRenderClient::next, Qt::QueuedConnection);
 }
 
-void TRenderClient::complete(RenderResult result)
+void TRenderClient::failInFlight(const QString &why)
 {
-    m_watchdog.stop();
-    if (!m_current)
-        return;
-    Job job = std::move(*m_current);
-    m_current.reset();
-    // Whatever failed may have left a page running or a renderer hung: the next page gets a
-    // fresh helper.
-    if (!result.ok) {
-        if (m_process)
-            DebugLog::writeLineNoThrow(QStringLiteral("kestrum-render: %1: %2").arg(job.request.url, result.error));
-        stopProcess();
+    while (!m_inFlight.empty()) {
+        RenderResult r;
+        r.error = why;
+        complete(m_inFlight.begin()->first, r);
     }
+}
+
+void TRenderClient::complete(quint64 ticket, RenderResult result)
+{
+    const auto it = m_inFlight.find(ticket);
+    if (it == m_inFlight.end())
+        return;
+    Job job = std::move(it->second);
+    m_inFlight.erase(it);
+    armWatchdog();
+    if (!result.ok)
+        DebugLog::writeLineNoThrow(QStringLiteral("kestrum-render: %1: %2").arg(job.request.url, result.error));
     if (job.context && job.done) {
         QMetaObject::invokeMethod(
             job.context.data(),

@@ -1,7 +1,8 @@
 // Capture as shown against the loopback server: pages that take their shape from their scripts
-// are stored as the reader saw them, inert; a page that never ends costs its time limit; a
-// renderer that is killed fails only the page it was rendering. Needs kestrum-render beside the
-// test (it is built wherever Qt WebEngine is).
+// are stored as the reader saw them, inert; an answer slower than the quiet time is waited for;
+// a page that never ends costs its time limit and holds back none of the pages rendered beside
+// it; a renderer that is killed fails only the pages it was rendering. Needs kestrum-render
+// beside the test (it is built wherever Qt WebEngine is).
 #include "CaptureFixture.h"
 #include "HttpTestServer.h"
 #include "capture/CaptureWay.h"
@@ -17,6 +18,31 @@ using namespace kestrum;
 using namespace kestrum::test;
 
 namespace {
+
+// Renders through the client directly and keeps each answer, in the order they came.
+struct Answers
+{
+    QList<QPair<QString, RenderResult>> got;
+    void ask(TRenderClient &client, const QString &url, QObject *context, int limitMs = 30000)
+    {
+        RenderRequest r;
+        r.url = url;
+        r.timeLimitMs = limitMs;
+        client.render(r, context, [this, url](const RenderResult &result) { got.append({url, result}); });
+    }
+    bool waitFor(int count, int ms)
+    {
+        return QTest::qWaitFor([&] { return got.size() >= count; }, ms);
+    }
+    const RenderResult *of(const QString &url) const
+    {
+        for (const auto &[u, r] : got) {
+            if (u == url)
+                return &r;
+        }
+        return nullptr;
+    }
+};
 
 QString logText(const TDownloadTask &t)
 {
@@ -113,17 +139,19 @@ private Q_SLOTS:
         // Pictures the scripts named (in the page, a shadow root and the frame) are stored and
         // linked; the same-origin frame is stored as its script left it.
         const auto deps = cab.rows(QStringLiteral("SELECT TDep.FResName, TRes.FFrom FROM TDep JOIN TRes ON TRes.FResID = "
-                                                  "TDep.FResID WHERE TDep.FDocID = ?1 ORDER BY TRes.FFrom"), {doc});
+                                                  "TDep.FResID WHERE TDep.FDocID = ?1 ORDER BY TRes.FFrom"),
+            {doc});
         QStringList from;
         for (const QStringList &d : deps)
             from << d[1];
-        QCOMPARE(from, QStringList({server.url(QStringLiteral("/a/card.png")), server.url(QStringLiteral("/a/frame.htm")),
-                                    server.url(QStringLiteral("/a/pic/inframe.png")), server.url(QStringLiteral("/a/pic/photo.png"))}));
-        const QString frame = cab.rows(QStringLiteral("SELECT FRes FROM TRes WHERE FFrom = ?1"),
-                                       {server.url(QStringLiteral("/a/frame.htm"))})[0][0];
+        QCOMPARE(from,
+            QStringList({server.url(QStringLiteral("/a/card.png")), server.url(QStringLiteral("/a/frame.htm")),
+                server.url(QStringLiteral("/a/pic/inframe.png")), server.url(QStringLiteral("/a/pic/photo.png"))}));
+        const QString frame = cab.rows(
+            QStringLiteral("SELECT FRes FROM TRes WHERE FFrom = ?1"), {server.url(QStringLiteral("/a/frame.htm"))})[0][0];
         QVERIFY(frame.contains(QLatin1String("frame as shown")));
         QVERIFY(!frame.contains(QLatin1String("<script"), Qt::CaseInsensitive));
-        QCOMPARE(server.hits(QStringLiteral("/a/frame.htm")), 1);   // the renderer's, not a second fetch
+        QCOMPARE(server.hits(QStringLiteral("/a/frame.htm")), 1); // the renderer's, not a second fetch
 
         // Shown with scripts off, the stored copy reaches every picture through its local names.
         QTemporaryDir dir;
@@ -141,7 +169,8 @@ private Q_SLOTS:
     {
         Cabinet cab;
         HttpTestServer server;
-        server.addPage(QStringLiteral("/p.htm"), "<p id=p>sent</p><script>document.getElementById('p').textContent='shown'</script>");
+        server.addPage(
+            QStringLiteral("/p.htm"), "<p id=p>sent</p><script>document.getElementById('p').textContent='shown'</script>");
         TTaskList list;
         auto *first = new TDownloadTask(shown(server.url(QStringLiteral("/p.htm"))), cab.dm(), &list);
         QVERIFY(waitFinished({first}, 60000));
@@ -153,7 +182,8 @@ private Q_SLOTS:
         QVERIFY(waitFinished({second}, 60000));
         QCOMPARE(second->docId(), doc);
         QCOMPARE(captureWayOf(cab.db(), doc), CaptureWay::AsSent);
-        QVERIFY(cab.rows(QStringLiteral("SELECT FContent FROM TDoc WHERE FDocID = ?1"), {doc})[0][0].contains(QLatin1String(">sent<")));
+        QVERIFY(cab.rows(QStringLiteral("SELECT FContent FROM TDoc WHERE FDocID = ?1"), {doc})[0][0].contains(
+            QLatin1String(">sent<")));
     }
 
     void pageThatNeverEndsFailsAtItsLimitAndTheNextRuns()
@@ -175,6 +205,85 @@ private Q_SLOTS:
         QCOMPARE(cab.number(QStringLiteral("SELECT COUNT(*) FROM TDoc")), 1);
     }
 
+    // The page waits for its own answer for longer than the quiet time: it is snapshotted once
+    // the answer is in, not as soon as no request has started for a while.
+    void answerSlowerThanTheQuietTimeIsAwaited()
+    {
+        Cabinet cab;
+        cab.global().renderQuietTime = 300;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/p.htm"),
+            "<p id=p>waiting</p><script>addEventListener('load', () => fetch('late.txt').then(r => r.text())"
+            ".then(t => { document.getElementById('p').textContent = t; }));</script>");
+        server.addStall(QStringLiteral("/late.txt"), 1000, "the answer came");
+        TTaskList list;
+        auto *task = new TDownloadTask(shown(server.url(QStringLiteral("/p.htm"))), cab.dm(), &list);
+        QVERIFY(waitFinished({task}, 60000));
+        QCOMPARE(task->state(), int(TDownloadTask::Done));
+        const QString content = cab.rows(QStringLiteral("SELECT FContent FROM TDoc WHERE FDocID = ?1"), {task->docId()})[0][0];
+        QVERIFY2(content.contains(QLatin1String("the answer came")), qPrintable(content));
+    }
+
+    // Pages are rendered side by side in one helper: a page whose script never ends fails at its
+    // own limit, while the pages beside it are done long before, in the same process.
+    void hangingPageHoldsBackNoOther()
+    {
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/loop.htm"), "<p>x</p><script>for (;;) {}</script>");
+        server.addPage(QStringLiteral("/a.htm"), "<p>a</p>");
+        server.addPage(QStringLiteral("/b.htm"), "<p>b</p>");
+        TRenderClient client;
+        client.setPagesAtOnce(3);
+        QObject context;
+        Answers answers;
+        answers.ask(client, server.url(QStringLiteral("/loop.htm")), &context, 20000);
+        answers.ask(client, server.url(QStringLiteral("/a.htm")), &context);
+        answers.ask(client, server.url(QStringLiteral("/b.htm")), &context);
+        QVERIFY(answers.waitFor(2, 18000));
+        QCOMPARE(answers.got.size(), 2);
+        QVERIFY(answers.of(server.url(QStringLiteral("/a.htm")))->ok);
+        QVERIFY(answers.of(server.url(QStringLiteral("/b.htm")))->ok);
+        QCOMPARE(client.processStarts(), 1);
+        QVERIFY(answers.waitFor(3, 30000));
+        const RenderResult *loop = answers.of(server.url(QStringLiteral("/loop.htm")));
+        QVERIFY(!loop->ok);
+        QVERIFY2(loop->error.contains(QLatin1String("time limit of 20 s")), qPrintable(loop->error));
+    }
+
+    // A helper killed under two pages fails both, each saying why; the page still queued behind
+    // them goes to a new helper and is done.
+    void killedRendererFailsThePagesInFlightAndTheQueueGoesOn()
+    {
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/s1.htm"), "<img src=stall.png>");
+        server.addPage(QStringLiteral("/s2.htm"), "<img src=stall.png?2>");
+        server.addStall(QStringLiteral("/stall.png"), 20000, "PNG");
+        server.addPage(QStringLiteral("/ok.htm"), "<p>fine</p>");
+        TRenderClient client;
+        client.setPagesAtOnce(2);
+        QObject context;
+        int started = 0;
+        connect(&client, &TRenderClient::pageStarted, &context, [&](quint64) {
+            if (++started == 2) {
+                QTimer::singleShot(1500, &context, [&] {
+                    if (const qint64 pid = client.processId(); pid > 0)
+                        ::kill(pid_t(pid), SIGKILL);
+                });
+            }
+        });
+        Answers answers;
+        for (const char *page : {"/s1.htm", "/s2.htm", "/ok.htm"})
+            answers.ask(client, server.url(QLatin1String(page)), &context);
+        QVERIFY(answers.waitFor(3, 60000));
+        for (const char *page : {"/s1.htm", "/s2.htm"}) {
+            const RenderResult *r = answers.of(server.url(QLatin1String(page)));
+            QVERIFY(!r->ok);
+            QVERIFY2(r->error.contains(QLatin1String("ended unexpectedly")), qPrintable(r->error));
+        }
+        QVERIFY(answers.of(server.url(QStringLiteral("/ok.htm")))->ok);
+        QCOMPARE(client.processStarts(), 2);
+    }
+
     void killedRendererFailsOnlyItsPage()
     {
         Cabinet cab;
@@ -185,13 +294,16 @@ private Q_SLOTS:
         server.addPage(QStringLiteral("/ok.htm"), "<p>fine</p>");
         TTaskList list;
         QObject context;
-        connect(&list.renderer(), &TRenderClient::pageStarted, &context, [&](quint64) {
-            QTimer::singleShot(1500, &context, [&] {
-                const qint64 pid = list.renderer().processId();
-                if (pid > 0)
-                    ::kill(pid_t(pid), SIGKILL);
-            });
-        }, Qt::SingleShotConnection);
+        connect(
+            &list.renderer(), &TRenderClient::pageStarted, &context,
+            [&](quint64) {
+                QTimer::singleShot(1500, &context, [&] {
+                    const qint64 pid = list.renderer().processId();
+                    if (pid > 0)
+                        ::kill(pid_t(pid), SIGKILL);
+                });
+            },
+            Qt::SingleShotConnection);
         auto *slow = new TDownloadTask(shown(server.url(QStringLiteral("/slow.htm"))), cab.dm(), &list);
         QVERIFY(waitFinished({slow}, 30000));
         auto *ok = new TDownloadTask(shown(server.url(QStringLiteral("/ok.htm"))), cab.dm(), &list);
