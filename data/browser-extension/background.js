@@ -37,7 +37,7 @@ async function fetchInTab(tabId, addresses, budget) {
   const results = await ext.scripting.executeScript({
     target: { tabId },
     func: KestrumCapture.fetchInPage,
-    args: [addresses, budget],
+    args: [addresses, budget, KestrumCapture.TAB_LIMITS],
   });
   return results && results[0] ? results[0].result : null;
 }

@@ -79,8 +79,11 @@
   // Resources fetched at most, and style sheets followed this deep (@import, url()).
   const MAX_RESOURCES = 3000;
   const MAX_SHEET_DEPTH = 4;
-  // Resources asked of the tab at once, so no single answer holds more than a few of them.
+  // Resources asked of the tab at once. The tab answers once it holds BATCH bytes, and leaves out
+  // a single resource over RESOURCE bytes (Kestrum fetches that itself), so that no answer grows
+  // past what the browser passes between the tab and the extension.
   const FETCH_BATCH = 8;
+  const TAB_LIMITS = { batch: 16 * 1024 * 1024, resource: 64 * 1024 * 1024 };
   // Base64 characters a part carries: a multiple of 4, so each part decodes on its own, and well
   // under the 1 MiB a native message may have.
   const PART_CHARS = 4 * 174762;
@@ -176,10 +179,14 @@
   // Runs inside the tab (an isolated world, with the page's origin and cookies): the bytes of
   // each address, as base64, fetched as the page itself would; BUDGET bounds them all. What the
   // browser does not give (another origin without CORS, an error) is left out, and Kestrum
-  // fetches it the ordinary way.
-  async function fetchInPage(addresses, budget) {
+  // fetches it the ordinary way. Addresses not reached within LIMITS.batch come back as REST.
+  async function fetchInPage(addresses, budget, limits) {
     const out = [];
-    for (const url of addresses) {
+    let held = 0;
+    for (let n = 0; n < addresses.length; ++n) {
+      const url = addresses[n];
+      if (held >= limits.batch)
+        return { over: false, results: out, rest: addresses.slice(n) };
       try {
         const response = await fetch(url, { credentials: 'include', cache: 'force-cache' });
         if (!response.ok) {
@@ -187,6 +194,11 @@
           continue;
         }
         const bytes = new Uint8Array(await response.arrayBuffer());
+        if (bytes.length > limits.resource) {
+          out.push({ url, error: 'too large to pass from the tab' });
+          continue;
+        }
+        held += bytes.length;
         budget -= bytes.length;
         if (budget < 0)
           return { over: true, results: out };
@@ -233,10 +245,15 @@
         }
       }
       wanted = [];
-      for (let i = 0; i < round.length; i += FETCH_BATCH) {
-        const answer = await fetchAll(round.slice(i, i + FETCH_BATCH), MAX_SNAPSHOT_BYTES - size);
+      const queue = round.slice();
+      while (queue.length) {
+        const batch = queue.splice(0, FETCH_BATCH);
+        const answer = await fetchAll(batch, MAX_SNAPSHOT_BYTES - size);
+        const rest = (answer && Array.isArray(answer.rest) ? answer.rest : []).filter((url) => batch.includes(url));
+        if (rest.length < batch.length)   // always some progress
+          queue.unshift(...rest);
         for (const r of (answer && answer.results) || []) {
-          if (!r || typeof r.data !== 'string' || !round.includes(r.url))
+          if (!r || typeof r.data !== 'string' || !batch.includes(r.url) || rest.includes(r.url))
             continue;
           size += base64Bytes(r.data);
           page.resources.push({ url: r.url, data: r.data });
@@ -312,7 +329,7 @@
   }
 
   const api = {
-    HOST, MAX_LINKS, MAX_SNAPSHOT_BYTES, PART_CHARS, SnapshotTooLarge, isWebAddress, pageRequest, linkRequest,
+    HOST, MAX_LINKS, MAX_SNAPSHOT_BYTES, PART_CHARS, TAB_LIMITS, SnapshotTooLarge, isWebAddress, pageRequest, linkRequest,
     selectionRequest, linksInSelection, snapshotAddresses, cssAddresses, fetchInPage, collectSnapshot, snapshotMessages,
     sendSnapshot,
   };

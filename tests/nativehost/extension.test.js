@@ -87,8 +87,8 @@ function runInTab(func, args, responses, fetched) {
 
 // Loads the extension into a fresh global with a stand-in browser; REPLY is what the host answers
 // a sendNativeMessage. TAB: the page's snapshot (what snapshot.js returns, or an Error when the
-// page may not be scripted), the RESPONSES the tab's fetches get, and HOSTANSWER(message, index),
-// the host's answer on a connectNative port (ok by default).
+// page may not be scripted), the RESPONSES the tab's fetches get, LIMITS in place of the tab's
+// own, and HOSTANSWER(message, index), the host's answer on a connectNative port (ok by default).
 function loadExtension(flavour, reply, tab = {}) {
   const messages = locale(manifest.default_locale);
   const state = { listeners: {}, menus: [], sent: [], badge: [], title: [], scripted: [], selection: [], port: [],
@@ -137,7 +137,8 @@ function loadExtension(flavour, reply, tab = {}) {
           return [{ frameId: 0, result: JSON.stringify(tab.snapshot) }];
         }
         if (details.func && details.func.name === 'fetchInPage')
-          return [{ frameId: 0, result: await runInTab(details.func, details.args, tab.responses || {}, state.fetched) }];
+          return [{ frameId: 0, result: await runInTab(details.func, tab.limits ? [...details.args.slice(0, 2), tab.limits]
+            : details.args, tab.responses || {}, state.fetched) }];
         return [{ frameId: details.target.frameIds[0], result: state.selection }];
       },
     },
@@ -281,12 +282,30 @@ for (const flavour of ['chromium', 'firefox']) {
     assert.ok(s.port.every((p) => p.bytes < 1024 * 1024), 'every message under 1 MiB');
   });
 
+  test(`${flavour}: the tab answers in bounded batches, and leaves a resource too large to pass to Kestrum`, async () => {
+    const site = 'https://batch.example/';
+    const pictures = Array.from({ length: 7 }, (_, i) => `${site}${i}.png`);
+    const s = loadExtension(flavour, { ok: true }, {
+      snapshot: { title: 'T', html: pictures.map((p) => `<img src="${p}">`).join('') + `<img src="${site}huge.png">`, frames: [] },
+      responses: Object.fromEntries([...pictures.map((p) => [p, { body: 'PNG' }]), [`${site}huge.png`, { body: 'x'.repeat(50) }]]),
+      limits: { batch: 5, resource: 40 },
+    });
+    await s.listeners.action({ id: 3, url: `${site}page` });
+    assert.deepStrictEqual(s.badge, ['']);
+    const { parts } = received(s.port);
+    assert.deepStrictEqual([...parts.keys()].sort(), ['page', ...pictures].sort());
+    // Each picture fetched once, though most answers came back before their batch was done.
+    assert.deepStrictEqual(s.fetched.map((f) => f.url).sort(), [...pictures, `${site}huge.png`].sort());
+    assert.ok(s.scripted.filter((d) => d.func).length >= 4);
+  });
+
   test(`${flavour}: a snapshot over the bound, or one the host refuses, says so on the button`, async () => {
     const site = 'https://big.example/';
     const huge = new ArrayBuffer(capture.MAX_SNAPSHOT_BYTES);   // with the page, over the bound
     const big = loadExtension(flavour, { ok: true }, {
       snapshot: { title: 'Big', html: `<img src="${site}huge.png">`, frames: [] },
       responses: { [`${site}huge.png`]: { body: huge } },
+      limits: { batch: capture.TAB_LIMITS.batch, resource: 2 * capture.MAX_SNAPSHOT_BYTES },   // one resource, at once
     });
     await big.listeners.action({ id: 2, url: `${site}page` });
     assert.strictEqual(big.port.length, 0);
