@@ -92,10 +92,9 @@
 
   function decodeAttribute(value) {
     return value.replace(/&(amp|quot|lt|gt|nbsp|#(\d+)|#x([0-9a-f]+));/gi, (all, name, dec, hex) => {
-      if (dec)
-        return String.fromCodePoint(Number(dec));
-      if (hex)
-        return String.fromCodePoint(parseInt(hex, 16));
+      const code = dec ? Number(dec) : hex ? parseInt(hex, 16) : -1;
+      if (code >= 0)
+        return code <= 0x10ffff ? String.fromCodePoint(code) : '\ufffd';
       return { amp: '&', quot: '"', lt: '<', gt: '>', nbsp: '\u00a0' }[name.toLowerCase()];
     });
   }

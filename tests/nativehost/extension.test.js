@@ -219,6 +219,7 @@ test('what a snapshot names: pictures, style sheets and fonts, nothing else', ()
     + '<img src="https://site.example/p.jpg#frag" srcset="https://site.example/p2.jpg 2x, https://site.example/p3.jpg 3x">'
     + '<img src="data:image/png;base64,iVBOR"><img src="javascript:alert(1)"><img src="file:///etc/passwd">'
     + '<div style="background-image: url(&quot;https://site.example/q.png&quot;)"></div>'
+    + '<img src="https://site.example/&#99999999;.png" alt="&#x110000;">'
     + '<picture><source srcset="https://site.example/s.webp"></picture>'
     + '<video poster="https://site.example/v.jpg"><source src="https://site.example/film.mp4"></video>'
     + '</body></html>';
@@ -226,7 +227,7 @@ test('what a snapshot names: pictures, style sheets and fonts, nothing else', ()
     'https://fonts.example/f.woff2', 'https://site.example/a.css?x=1&y=2', 'https://site.example/dir/img/bg.png',
     'https://site.example/dir/print.css', 'https://site.example/favicon.ico', 'https://site.example/p.jpg',
     'https://site.example/p2.jpg', 'https://site.example/p3.jpg', 'https://site.example/q.png', 'https://site.example/s.webp',
-    'https://site.example/tile.gif', 'https://site.example/v.jpg']);
+    'https://site.example/tile.gif', 'https://site.example/v.jpg', 'https://site.example/%EF%BF%BD.png'].sort());
   assert.deepStrictEqual(capture.cssAddresses('@import url("b.css"); x { src: url(../f.woff) }', 'https://s.example/c/a.css'),
     ['https://s.example/c/b.css', 'https://s.example/f.woff']);
 });
