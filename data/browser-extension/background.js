@@ -1,6 +1,7 @@
 // The context-menu items and the toolbar button: each builds a request (capture.js) and hands it
-// to Kestrum through the native host. Chromium runs this as a service worker, Firefox as an
-// event page after capture.js.
+// to Kestrum through the native host. "Capture this page" sends the tab as the user sees it, so
+// a page behind the user's login is stored as they saw it, not as Kestrum would fetch it.
+// Chromium runs this as a service worker, Firefox as an event page after capture.js.
 'use strict';
 if (typeof KestrumCapture === 'undefined' && typeof importScripts === 'function')
   importScripts('capture.js');
@@ -14,10 +15,10 @@ const MENU = [
 ];
 
 // Success clears the mark; a failure shows "!" with the reason as the button's tool tip.
-async function report(error) {
+async function report(error, failedMessage = 'handOverFailed') {
   await ext.action.setBadgeText({ text: error ? '!' : '' });
   await ext.action.setTitle({
-    title: error ? ext.i18n.getMessage('handOverFailed', [error]) : ext.i18n.getMessage('capturePage'),
+    title: error ? ext.i18n.getMessage(failedMessage, [error]) : ext.i18n.getMessage('capturePage'),
   });
 }
 
@@ -29,6 +30,40 @@ async function handOver(request) {
     return report(reply && reply.ok ? '' : (reply && reply.error) || 'no answer');
   } catch (e) {
     return report(String((e && e.message) || e));
+  }
+}
+
+async function fetchInTab(tabId, addresses, budget) {
+  const results = await ext.scripting.executeScript({
+    target: { tabId },
+    func: KestrumCapture.fetchInPage,
+    args: [addresses, budget, KestrumCapture.TAB_LIMITS],
+  });
+  return results && results[0] ? results[0].result : null;
+}
+
+async function capturePage(tab) {
+  const request = KestrumCapture.pageRequest(tab);
+  if (!request)
+    return report(ext.i18n.getMessage('notWebAddress'));
+  let snapshot;
+  try {
+    const results = await ext.scripting.executeScript({ target: { tabId: tab.id }, files: ['snapshot.js'] });
+    snapshot = JSON.parse(results[0].result);
+  } catch (e) {
+    // A page the browser lets no extension into (its store, a viewer): Kestrum fetches it itself.
+    return handOver(request);
+  }
+  try {
+    const page = await KestrumCapture.collectSnapshot(snapshot, request.url, request.title,
+      (addresses, budget) => fetchInTab(tab.id, addresses, budget));
+    const reply = await KestrumCapture.sendSnapshot((host) => ext.runtime.connectNative(host),
+      KestrumCapture.snapshotMessages(page));
+    return report(reply && reply.ok ? '' : (reply && reply.error) || 'no answer', 'snapshotFailed');
+  } catch (e) {
+    if (e instanceof KestrumCapture.SnapshotTooLarge)
+      return report(ext.i18n.getMessage('snapshotTooLarge'), 'snapshotFailed');
+    return report(String((e && e.message) || e), 'snapshotFailed');
   }
 }
 
@@ -49,7 +84,7 @@ ext.runtime.onInstalled.addListener(() => {
 
 ext.contextMenus.onClicked.addListener(async (info, tab) => {
   if (info.menuItemId === 'kestrum-page')
-    return handOver(KestrumCapture.pageRequest(tab));
+    return capturePage(tab);
   if (info.menuItemId === 'kestrum-link')
     return handOver(KestrumCapture.linkRequest(info));
   if (info.menuItemId === 'kestrum-selection') {
@@ -61,4 +96,4 @@ ext.contextMenus.onClicked.addListener(async (info, tab) => {
   }
 });
 
-ext.action.onClicked.addListener((tab) => handOver(KestrumCapture.pageRequest(tab)));
+ext.action.onClicked.addListener((tab) => capturePage(tab));

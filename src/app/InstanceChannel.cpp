@@ -49,6 +49,11 @@ QJsonObject InstanceChannel::linkMessage(const QString &address, const QString &
                        {QStringLiteral("title"), title}};
 }
 
+QJsonObject InstanceChannel::snapshotMessage(const QString &entry)
+{
+    return QJsonObject {{QStringLiteral("type"), QStringLiteral("snapshot")}, {QStringLiteral("entry"), entry}};
+}
+
 InstanceChannel::Delivery InstanceChannel::deliver(const QJsonObject &message, int timeoutMs)
 {
     QLocalSocket socket;
@@ -96,7 +101,8 @@ std::optional<QJsonObject> InstanceChannel::parseMessage(const QByteArray &line)
     const QJsonObject message = doc.object();
     const QString type = message.value(QStringLiteral("type")).toString();
     const bool known = type == QLatin1String("raise")
-        || (type == QLatin1String("link") && message.value(QStringLiteral("url")).isString());
+        || (type == QLatin1String("link") && message.value(QStringLiteral("url")).isString())
+        || (type == QLatin1String("snapshot") && message.value(QStringLiteral("entry")).isString());
     if (!known)
         return std::nullopt;
     return message;

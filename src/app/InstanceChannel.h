@@ -50,8 +50,11 @@ public:
     // The messages a start sends.
     static QJsonObject raiseMessage();
     static QJsonObject linkMessage(const QString &address, const QString &title);
+    // The browser's host: a snapshot of a tab waits in the spool as entry NAME.
+    static QJsonObject snapshotMessage(const QString &entry);
     // LINE (one message, with or without its line end) as a message the listener takes: a
-    // JSON object of type "raise", or "link" with a string "url". Null for anything else.
+    // JSON object of type "raise", "link" with a string "url", or "snapshot" with a string
+    // "entry". Null for anything else.
     static std::optional<QJsonObject> parseMessage(const QByteArray &line);
 
     // Connections served at once; more are closed as they come.
@@ -62,7 +65,8 @@ public:
     static constexpr qint64 kMaxMessage = 64 * 1024;
 
 Q_SIGNALS:
-    // A well-formed message from another start; type "raise" or "link" (with "url", "title").
+    // A well-formed message from another start; type "raise", "link" (with "url", "title") or
+    // "snapshot" (with "entry").
     void received(const QJsonObject &message);
 
 private:

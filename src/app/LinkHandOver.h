@@ -7,8 +7,9 @@ namespace ui {
 class MainWindow;
 }
 
-// A link becomes MainWindow::receiveLink (without taking the focus from the browser it came
-// from); a bare start asks for the window to come to the front.
+// A link becomes MainWindow::receiveLink and a tab's snapshot MainWindow::receiveSnapshot
+// (without taking the focus from the browser they came from); a bare start asks for the window
+// to come to the front.
 void routeToWindow(InstanceChannel &channel, ui::MainWindow &window);
 
 } // namespace kestrum

@@ -5,6 +5,7 @@
 // settings are written.
 #include "InstanceChannel.h"
 #include "LinkHandOver.h"
+#include "capture/SnapshotSpool.h"
 #include "core/Allocator.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
@@ -169,6 +170,10 @@ int main(int argc, char *argv[])
         ui::Dialogs::critical(nullptr, QStringLiteral("Kestrum"), e.message());
         return 1;
     }
+    // Snapshots from the browser that a Kestrum or host which ended left behind. Only entries
+    // older than a host takes to write one go, so a snapshot on its way now is kept.
+    if (const int swept = spool::sweep())
+        DebugLog::writeLineNoThrow(QStringLiteral("Removed %1 unfinished snapshots from the browser.").arg(swept));
     Notifier::instance();
     TLanguage::instance().create();
     auto settings = std::make_unique<TGlobal>();

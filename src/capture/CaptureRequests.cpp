@@ -2,6 +2,7 @@
 
 #include "DownloadTask.h"
 #include "ResolveLink.h"
+#include "SnapshotSpool.h"
 #include "capture/parser/UrlCombine.h"
 #include "core/Global.h"
 #include "core/Language.h"
@@ -45,6 +46,21 @@ TDownloadTask *queueLink(const QString &title, const QString &address, int folde
     if (!isWebUrl(address))
         return nullptr;
     return createCaptureTask(title, address, folderId, data, list, asShown);
+}
+
+TDownloadTask *captureSnapshot(const QString &entry, int folderId, TdmData &data, TTaskList &list, QString *error)
+{
+    std::optional<spool::TSnapshot> snapshot = spool::takeEntry(entry, error);
+    if (!snapshot)
+        return nullptr;
+    TDownloadTask::Options o;
+    o.url = snapshot->url;
+    o.title = snapshot->title.trimmed();
+    if (o.title.isEmpty())
+        o.title = TLanguage::instance().defaultDocName(QDateTime::currentDateTime());
+    o.folderId = folderId;
+    o.snapshot = std::make_shared<const spool::TSnapshot>(std::move(*snapshot));
+    return new TDownloadTask(o, data, &list);
 }
 
 namespace {

@@ -35,6 +35,11 @@ TDownloadTask *createCaptureTask(const QString &title, const QString &address, i
 TDownloadTask *queueLink(const QString &title, const QString &address, int folderId, TdmData &data, TTaskList &list,
                          std::optional<bool> asShown = std::nullopt);
 
+// The snapshot of a tab the browser's host left in the spool as ENTRY: taken (which removes it
+// whatever it holds) and made the capture task of a new document in the folder, stored as the
+// user saw it. Null with *ERROR set when the entry is refused.
+TDownloadTask *captureSnapshot(const QString &entry, int folderId, TdmData &data, TTaskList &list, QString *error);
+
 // Shows the links of a selection to the user and returns the indexes chosen (the URL selection
 // dialog). It gets the web links only, and the count of all links found; AS_SHOWN comes in as
 // false (a list is captured as sent) and the chooser may turn it on.

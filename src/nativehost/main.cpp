@@ -2,17 +2,23 @@
 // the extension's requests on standard input, answers each on standard output, and hands the
 // links to the running Kestrum over its local socket, starting Kestrum when none runs. A link is
 // answered "ok" only once Kestrum took it; one that could not be handed over waits in the link
-// queue for the next Kestrum. A program of its own, so a browser message costs no window system
-// or web engine start.
+// queue for the next Kestrum. A snapshot of a tab is written into the spool as its parts come
+// and handed over by its entry's name once whole. A program of its own, so a browser message
+// costs no window system or web engine start.
 #include "InstanceChannel.h"
 #include "NativeMessage.h"
+#include "SnapshotStream.h"
+#include "capture/SnapshotSpool.h"
+#include "core/Error.h"
 #include "core/LinkQueue.h"
 #include "core/Paths.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QStandardPaths>
@@ -69,10 +75,7 @@ public:
     // window empties when it can. *ERROR says why a link was not taken.
     Outcome forward(const TLink &link, QString *error)
     {
-        const QJsonObject message = InstanceChannel::linkMessage(link.url, link.title);
-        InstanceChannel::Delivery d = m_channel.deliver(message);
-        while (d == InstanceChannel::Delivery::NoInstance && startOrWait())
-            d = m_channel.deliver(message);
+        const InstanceChannel::Delivery d = deliver(InstanceChannel::linkMessage(link.url, link.title));
         if (d == InstanceChannel::Delivery::Delivered)
             return Outcome::Taken;
         *error = d == InstanceChannel::Delivery::NoInstance ? QStringLiteral("Kestrum is not running and could not be started")
@@ -84,6 +87,15 @@ public:
         }
         *error += QStringLiteral("; ") + queueError;
         return Outcome::Failed;
+    }
+
+    // Hands MESSAGE to Kestrum, starting one when none runs.
+    InstanceChannel::Delivery deliver(const QJsonObject &message)
+    {
+        InstanceChannel::Delivery d = m_channel.deliver(message);
+        while (d == InstanceChannel::Delivery::NoInstance && startOrWait())
+            d = m_channel.deliver(message);
+        return d;
     }
 
 private:
@@ -130,6 +142,25 @@ private:
     int m_starts = 0;
 };
 
+// One message of a snapshot; a whole one is handed to Kestrum, and is removed from the spool
+// when Kestrum could not take it, as nobody else would.
+QJsonObject takeSnapshotMessage(TSnapshotStream &stream, const QJsonObject &message, Forwarder &forwarder)
+{
+    std::optional<QString> entry;
+    const QJsonObject reply = stream.take(message, &entry);
+    if (!entry)
+        return reply;
+    const InstanceChannel::Delivery d = forwarder.deliver(InstanceChannel::snapshotMessage(*entry));
+    if (d == InstanceChannel::Delivery::Delivered)
+        return {{QStringLiteral("ok"), true}, {QStringLiteral("sent"), 1}};
+    try {
+        QDir(spool::folder() + *entry).removeRecursively();
+    } catch (const Error &) {
+    }
+    return failure(d == InstanceChannel::Delivery::NoInstance ? QStringLiteral("Kestrum is not running and could not be started")
+                                                              : QStringLiteral("Kestrum did not take the snapshot"));
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -137,6 +168,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Kestrum"));
     Forwarder forwarder;
+    // Declared before its return paths: a snapshot the browser cut short is removed on the way out.
+    TSnapshotStream snapshot;
     QByteArray body;
     for (;;) {
         switch (readFrame(stdin, &body)) {
@@ -149,6 +182,11 @@ int main(int argc, char *argv[])
             return 1;
         case FrameStatus::Ok:
             break;
+        }
+        const QJsonObject message = QJsonDocument::fromJson(body).object();
+        if (TSnapshotStream::isSnapshotMessage(message)) {
+            answer(takeSnapshotMessage(snapshot, message, forwarder));
+            continue;
         }
         const TRequest request = parseRequest(body);
         if (!request.error.isEmpty()) {

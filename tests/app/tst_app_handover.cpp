@@ -86,6 +86,10 @@ private Q_SLOTS:
         QTest::newRow("link") << QByteArray("{\"type\":\"link\",\"url\":\"https://a.example/\",\"title\":\"t\"}") << true;
         QTest::newRow("link without address") << QByteArray("{\"type\":\"link\",\"title\":\"t\"}\n") << false;
         QTest::newRow("address not text") << QByteArray("{\"type\":\"link\",\"url\":7}\n") << false;
+        QTest::newRow("snapshot") << QByteArray("{\"type\":\"snapshot\",\"entry\":\"0123456789abcdef0123456789abcdef\"}\n")
+                                  << true;
+        QTest::newRow("snapshot without entry")
+            << QByteArray("{\"type\":\"snapshot\",\"url\":\"https://a.example/\"}\n") << false;
         QTest::newRow("unknown type") << QByteArray("{\"type\":\"quit\"}\n") << false;
         QTest::newRow("array") << QByteArray("[{\"type\":\"raise\"}]\n") << false;
         QTest::newRow("half") << QByteArray("{\"type\":") << false;

@@ -3,6 +3,7 @@
 // naming anything outside the spool is refused, and nothing of it is left behind.
 #include "CaptureFixture.h"
 #include "HttpTestServer.h"
+#include "capture/CaptureRequests.h"
 #include "capture/CaptureWay.h"
 #include "capture/DownloadTask.h"
 #include "capture/SnapshotSpool.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 using namespace kestrum;
@@ -149,6 +151,59 @@ private Q_SLOTS:
         else
             QVERIFY(QDir(dir).removeRecursively());
         QVERIFY(QFile::exists(outside.filePath(QStringLiteral("keep.txt"))));
+    }
+
+    // What the window does with the host's hand-over: the entry becomes the task of a new
+    // document in the folder, named as the tab was, and is gone from the spool; an entry it
+    // refuses makes no task.
+    void handedOverEntryBecomesATask()
+    {
+        Cabinet cab;
+        HttpTestServer server;
+        server.addPage(QStringLiteral("/a.htm"), "<p>as sent</p>");
+        const QString url = server.url(QStringLiteral("/a.htm"));
+        const QString name = writeEntry(url,
+            "<html><body><p>as shown</p><img src=\"" + server.url(QStringLiteral("/b.png")).toUtf8() + "\"></body></html>",
+            server.url(QStringLiteral("/b.png")), "PNG-from-tab");
+        TTaskList list;
+        QString error;
+        TDownloadTask *task = captureSnapshot(name, 1, cab.dm(), list, &error);
+        QVERIFY2(task, qPrintable(error));
+        QVERIFY(spoolEntries().isEmpty());
+        QCOMPARE(task->title(), QStringLiteral("From the browser"));
+        QVERIFY(waitFinished({task}));
+        QCOMPARE(task->state(), int(TDownloadTask::Done));
+        QCOMPARE(server.hits(QStringLiteral("/a.htm")), 0);
+        QCOMPARE(cab.rows(QStringLiteral("SELECT count(*) FROM TDoc"))[0][0], QStringLiteral("1"));
+        QVERIFY(cab.rows(QStringLiteral("SELECT FContent FROM TDoc"))[0][0].contains(QLatin1String("as shown")));
+        QCOMPARE(cab.rows(QStringLiteral("SELECT FRes FROM TRes WHERE FFrom = ?1"), {server.url(QStringLiteral("/b.png"))})[0][0],
+            QStringLiteral("PNG-from-tab"));
+        QCOMPARE(captureWayOf(cab.db(), task->docId()), CaptureWay::AsShown);
+
+        QVERIFY(!captureSnapshot(name, 1, cab.dm(), list, &error)); // taken already
+        QVERIFY(!captureSnapshot(QStringLiteral("../") + name, 1, cab.dm(), list, &error));
+        QCOMPARE(list.tasks().size(), 1);
+    }
+
+    // At Kestrum's start: entries a host or a Kestrum that ended left behind go; one a host may be
+    // writing now stays.
+    void sweepRemovesOnlyStaleEntries()
+    {
+        TestHome home;
+        const QString stale
+            = writeEntry(QStringLiteral("http://s.example/old.htm"), "<p>old</p>", QStringLiteral("http://s.example/a.png"), "A");
+        spool::TSpoolWriter writing;
+        QString error;
+        QVERIFY(writing.begin(QStringLiteral("http://s.example/new.htm"), QString(), &error));
+        QFile leftover(spool::folder() + QStringLiteral("stray"));
+        QVERIFY(leftover.open(QIODevice::WriteOnly));
+        leftover.close();
+        const timeval old[2] = {{::time(nullptr) - spool::StaleSeconds - 60, 0}, {::time(nullptr) - spool::StaleSeconds - 60, 0}};
+        for (const QString &path : {spool::folder() + stale, leftover.fileName()})
+            QCOMPARE(::utimes(QFile::encodeName(path).constData(), old), 0);
+        QCOMPARE(spool::sweep(), 2);
+        QCOMPARE(spoolEntries().size(), 1);
+        QVERIFY(writing.isOpen());
     }
 
     // The host's side: a snapshot over the bound is refused as it arrives, and a writer that goes

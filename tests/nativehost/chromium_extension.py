@@ -1,14 +1,18 @@
 #!/usr/bin/env python3
 """Drives the Kestrum extension in headless Chromium: the extension loads with its fixed id, its
 service worker reaches kestrum-native-host through a native-messaging manifest, and the host
-hands the link to a stand-in for the running Kestrum on the instance socket.
+hands the link to a stand-in for the running Kestrum on the instance socket. Then "capture this
+page" on a page behind a cookie login of a loopback server: the host's spool entry holds the page
+as the logged-in reader saw it (built by its script) and the picture only the session gets.
 
 Usage: chromium_extension.py EXTENSION_DIR HOST_BINARY EXPECTED_ID
 Exits 77 (skipped) when /usr/bin/chromium is not installed."""
 import base64
 import hashlib
+import http.server
 import json
 import os
+import shutil
 import socket
 import struct
 import subprocess
@@ -47,6 +51,72 @@ def stand_in_kestrum(path, received):
             pass
     threading.Thread(target=serve, daemon=True).start()
     return server
+
+
+PHOTO = b'\x89PNG for subscribers only'
+
+
+class PaidSite(http.server.BaseHTTPRequestHandler):
+    """/login sets the session cookie; /article and /photo.png are only for the session, and
+    the article's text is put in by its script."""
+
+    def log_message(self, *args):
+        pass
+
+    def _send(self, status, body, kind='text/html; charset=utf-8', headers=()):
+        self.send_response(status)
+        self.send_header('Content-Type', kind)
+        self.send_header('Content-Length', str(len(body)))
+        for name, value in headers:
+            self.send_header(name, value)
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        session = 'session=reader' in self.headers.get('Cookie', '')
+        if self.path == '/login':
+            self._send(302, b'', headers=[('Set-Cookie', 'session=reader; Path=/; HttpOnly'), ('Location', '/article')])
+        elif self.path == '/article' and session:
+            self._send(200, '<!DOCTYPE html><html><head><title>Paid</title></head><body><div id="text"></div>'
+                       '<img src="/photo.png"><script>document.getElementById("text").textContent = '
+                       '"只给订户的文章";</script></body></html>'.encode('utf-8'))
+        elif self.path == '/photo.png' and session:
+            self._send(200, PHOTO, 'image/png')
+        else:
+            self._send(200, b'<html><body><form>Please log in</form></body></html>')
+
+
+def check_snapshot(tools, browser_tools, site, home, received):
+    """The page as the reader saw it reaches the spool; None when it did, else what went wrong."""
+    browser_tools.call('Target.createTarget', url=f'{site}/login')
+    found = 'null'
+    deadline = time.time() + 30
+    while time.time() < deadline and found == 'null':
+        time.sleep(0.5)
+        found = tools.call('Runtime.evaluate', awaitPromise=True, expression=(
+            "chrome.tabs.query({}).then((tabs) => JSON.stringify(tabs.find((t) => t.url && t.url.endsWith('/article')"
+            " && t.status === 'complete') || null))"))['result']['result'].get('value', 'null')
+    if found == 'null':
+        return 'the article did not open'
+    tools.call('Runtime.evaluate', awaitPromise=True, expression=f'capturePage({found})')
+    title = tools.call('Runtime.evaluate', awaitPromise=True,
+                       expression='chrome.action.getBadgeText({})')['result']['result'].get('value')
+    snapshots = [m for m in received if m.get('type') == 'snapshot']
+    if title != '' or len(snapshots) != 1:
+        return f'badge {title!r}, Kestrum received {received}'
+    entry = os.path.join(home, 'spool', snapshots[0]['entry'])
+    with open(os.path.join(entry, 'manifest.json')) as f:
+        manifest = json.load(f)
+    parts = {}
+    for part in manifest['parts']:
+        with open(os.path.join(entry, part['file']), 'rb') as f:
+            parts[part['url']] = f.read()
+    page = parts.get(f'{site}/article', b'').decode('utf-8')
+    if manifest['url'] != f'{site}/article' or '只给订户的文章' not in page or 'log in' in page or '<script' in page:
+        return f'the stored page is not the one shown: {page[:300]}'
+    if parts.get(f'{site}/photo.png') != PHOTO:
+        return f'the picture is not the session\'s: {list(parts)}'
+    return None
 
 
 class DevTools:
@@ -127,9 +197,21 @@ def main():
                        'allowed_origins': [f'chrome-extension://{expected_id}/']}, f)
         received = []
         server = stand_in_kestrum(socket_path(tmp, home), received)
+        # "Capture this page" runs on the user's click, which grants the extension the tab
+        # (activeTab). No click comes here, so the copy under test may enter the loopback site.
+        loaded = os.path.join(tmp, 'extension')
+        shutil.copytree(extension, loaded)
+        with open(os.path.join(loaded, 'manifest.json')) as f:
+            rules = json.load(f)
+        rules['host_permissions'] = ['http://127.0.0.1/*']
+        with open(os.path.join(loaded, 'manifest.json'), 'w') as f:
+            json.dump(rules, f)
+        site_server = http.server.ThreadingHTTPServer(('127.0.0.1', 0), PaidSite)
+        threading.Thread(target=site_server.serve_forever, daemon=True).start()
+        site = f'http://127.0.0.1:{site_server.server_address[1]}'
         browser = subprocess.Popen([CHROMIUM, '--headless=new', '--no-sandbox', '--disable-gpu',
                                     '--disable-features=DisableLoadExtensionCommandLineSwitch',
-                                    f'--user-data-dir={profile}', f'--load-extension={extension}',
+                                    f'--user-data-dir={profile}', f'--load-extension={loaded}',
                                     '--remote-debugging-port=0', 'about:blank'],
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
@@ -176,12 +258,18 @@ def main():
             if received != [{'type': 'link', 'url': 'https://example.org/from-chromium', 'title': 'From Chromium'}]:
                 print('FAIL: Kestrum received', received)
                 return 1
+            version = json.load(urllib.request.urlopen(f'http://127.0.0.1:{port}/json/version'))
+            failure = check_snapshot(tools, DevTools(version['webSocketDebuggerUrl']), site, home, received)
+            if failure:
+                print('FAIL:', failure)
+                return 1
             print('ok')
             return 0
         finally:
             browser.terminate()
             browser.wait(30)
             server.close()
+            site_server.shutdown()
 
 
 if __name__ == '__main__':

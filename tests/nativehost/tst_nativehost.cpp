@@ -2,6 +2,7 @@
 // addresses reach the running Kestrum; and the manifests that cmake --install writes for it.
 #include "InstanceChannel.h"
 #include "TestHome.h"
+#include "capture/SnapshotSpool.h"
 #include "core/LinkQueue.h"
 #include "core/Paths.h"
 
@@ -49,6 +50,24 @@ QByteArray readFile(const QString &path)
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
+
+QJsonObject snapshotBegin(qint64 size, int parts, const QString &url = QStringLiteral("https://paid.example/article"))
+{
+    return {{QStringLiteral("type"), QStringLiteral("snapshot-begin")}, {QStringLiteral("url"), url},
+        {QStringLiteral("title"), QStringLiteral("Paid\narticle")}, {QStringLiteral("charset"), QStringLiteral("UTF-8")},
+        {QStringLiteral("size"), size}, {QStringLiteral("parts"), parts}};
+}
+
+QJsonObject snapshotPart(const QString &kind, const QByteArray &bytes, const QString &url = QString())
+{
+    QJsonObject part {{QStringLiteral("type"), QStringLiteral("snapshot-part")}, {QStringLiteral("kind"), kind},
+        {QStringLiteral("data"), QString::fromLatin1(bytes.toBase64())}};
+    if (!url.isNull())
+        part.insert(QStringLiteral("url"), url);
+    return part;
+}
+
+const QJsonObject snapshotEnd {{QStringLiteral("type"), QStringLiteral("snapshot-end")}};
 
 // The extension's Chromium id: the first 16 bytes of the SHA-256 of its public key, each hex
 // digit written as a letter from a to p.
@@ -153,6 +172,137 @@ private Q_SLOTS:
             links.append(m.value(QStringLiteral("url")).toString() + QLatin1Char('|') + m.value(QStringLiteral("title")).toString());
         }
         QCOMPARE(links, handedOver);
+    }
+
+    // A tab's snapshot in parts: written into the spool as they come and handed over by its
+    // entry's name once whole. Whatever goes wrong is answered, and nothing of that snapshot
+    // stays in the spool.
+    void snapshotStream_data()
+    {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QStringList>("answers"); // "ok" or "error: TEXT" per message
+        QTest::addColumn<bool>("handedOver");
+
+        const QByteArray page = "<html><body><img src=\"https://paid.example/photo.png\">文章</body></html>";
+        const QByteArray photo(3000, '\x89');
+        const qint64 size = page.size() + photo.size();
+        // The page in two parts, the picture in two: a large part comes in pieces.
+        const QByteArray parts = framed(snapshotPart(QStringLiteral("page"), page.left(20)))
+            + framed(snapshotPart(QStringLiteral("page"), page.mid(20)))
+            + framed(snapshotPart(QStringLiteral("resource"), photo.left(1000), QStringLiteral("https://paid.example/photo.png")))
+            + framed(snapshotPart(QStringLiteral("resource"), photo.mid(1000), QStringLiteral("https://paid.example/photo.png")));
+        const QStringList fourOk(4, QStringLiteral("ok"));
+
+        QTest::newRow("complete") << framed(snapshotBegin(size, 4)) + parts + framed(snapshotEnd)
+                                  << QStringList {QStringLiteral("ok")} + fourOk + QStringList {QStringLiteral("ok")} << true;
+        QTest::newRow("cut short: the port closes before the end")
+            << framed(snapshotBegin(size, 4)) + parts << QStringList {QStringLiteral("ok")} + fourOk << false;
+        QTest::newRow("cut short: the end comes before every part")
+            << framed(snapshotBegin(size, 5)) + parts + framed(snapshotEnd)
+            << QStringList {QStringLiteral("ok")} + fourOk + QStringList {QStringLiteral("error: the snapshot was cut short")}
+            << false;
+        QTest::newRow("cut short: the input ends inside a part")
+            << framed(snapshotBegin(size, 4)) + parts.left(parts.size() - 10)
+            << QStringList {QStringLiteral("ok"), QStringLiteral("ok"), QStringLiteral("ok"), QStringLiteral("ok")} << false;
+        QTest::newRow("over the bound as declared")
+            << framed(snapshotBegin(spool::MaxSnapshotBytes + 1, 1)) + framed(snapshotPart(QStringLiteral("page"), page))
+            << QStringList {QStringLiteral("error: the snapshot is larger than 256 MB"),
+                   QStringLiteral("error: a part of a snapshot that was not begun")}
+            << false;
+        QTest::newRow("more bytes than declared")
+            << framed(snapshotBegin(10, 4)) + parts + framed(snapshotEnd)
+            << QStringList {QStringLiteral("ok"), QStringLiteral("error: the snapshot is larger than it said"),
+                   QStringLiteral("error: a part of a snapshot that was not begun"),
+                   QStringLiteral("error: a part of a snapshot that was not begun"),
+                   QStringLiteral("error: a part of a snapshot that was not begun"),
+                   QStringLiteral("error: a part of a snapshot that was not begun")}
+            << false;
+        QTest::newRow("out of order: a part before the beginning, a second beginning")
+            << framed(snapshotPart(QStringLiteral("page"), page)) + framed(snapshotBegin(size, 4))
+                + framed(snapshotPart(QStringLiteral("page"), page)) + framed(snapshotBegin(size, 4))
+            << QStringList {QStringLiteral("error: a part of a snapshot that was not begun"), QStringLiteral("ok"),
+                   QStringLiteral("ok"), QStringLiteral("error: a snapshot began before the last one ended")}
+            << false;
+        QTest::newRow("out of order: a resource sent again after another")
+            << framed(snapshotBegin(size + 3, 5)) + parts + framed(snapshotPart(QStringLiteral("page"), "abc"))
+            << QStringList {QStringLiteral("ok")} + fourOk + QStringList {QStringLiteral("error: a part sent twice")} << false;
+        // The spool's names are its own: a part names an address, never a file.
+        for (const QString &where : {QStringLiteral("../../../../tmp/kestrum-outside"),
+                 QStringLiteral("file:///tmp/kestrum-outside"), QStringLiteral("/tmp/kestrum-outside")}) {
+            QTest::newRow(qPrintable(QStringLiteral("a resource named ") + where))
+                << framed(snapshotBegin(size, 2)) + framed(snapshotPart(QStringLiteral("page"), page))
+                    + framed(snapshotPart(QStringLiteral("resource"), photo, where))
+                << QStringList {QStringLiteral("ok"), QStringLiteral("ok"), QStringLiteral("error: ")} << false;
+        }
+        QTest::newRow("a part of no known kind")
+            << framed(snapshotBegin(size, 1)) + framed(snapshotPart(QStringLiteral("../manifest.json"), page))
+            << QStringList {QStringLiteral("ok"), QStringLiteral("error: a part that is neither")} << false;
+        QTest::newRow("data that is not base64")
+            << framed(snapshotBegin(size, 1))
+                + framed(QJsonObject {{QStringLiteral("type"), QStringLiteral("snapshot-part")},
+                    {QStringLiteral("kind"), QStringLiteral("page")},
+                    {QStringLiteral("data"), QStringLiteral("<p>not base64</p>")}})
+            << QStringList {QStringLiteral("ok"), QStringLiteral("error: a part whose data is not base64")} << false;
+        QJsonObject gbk = snapshotBegin(size, 4);
+        gbk.insert(QStringLiteral("charset"), QStringLiteral("gbk"));
+        QTest::newRow("a page not in UTF-8")
+            << framed(gbk) << QStringList {QStringLiteral("error: the page must come as UTF-8")} << false;
+    }
+    void snapshotStream()
+    {
+        QFETCH(QByteArray, input);
+        QFETCH(QStringList, answers);
+        QFETCH(bool, handedOver);
+
+        test::TestHome home;
+        QFile outside(QStringLiteral("/tmp/kestrum-outside"));
+        outside.remove();
+        InstanceChannel kestrum(Paths::settingsFile());
+        QVERIFY(kestrum.listen());
+        QSignalSpy received(&kestrum, &InstanceChannel::received);
+
+        QProcess host;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("KESTRUM_HOME"), home.path());
+        host.setProcessEnvironment(env);
+        host.start(test::binary(QStringLiteral("kestrum-native-host")), {QStringLiteral("chrome-extension://test/")});
+        QVERIFY(host.waitForStarted());
+        host.write(input);
+        host.closeWriteChannel();
+        QTRY_COMPARE_WITH_TIMEOUT(host.state(), QProcess::NotRunning, 20000);
+
+        QStringList got;
+        QByteArray out = host.readAllStandardOutput();
+        while (out.size() >= 4) {
+            const quint32 length = qFromLittleEndian<quint32>(out.constData());
+            const QJsonObject a = QJsonDocument::fromJson(out.mid(4, length)).object();
+            out.remove(0, 4 + length);
+            got.append(a.value(QStringLiteral("ok")).toBool()
+                    ? QStringLiteral("ok")
+                    : QStringLiteral("error: ") + a.value(QStringLiteral("error")).toString());
+        }
+        QCOMPARE(got.size(), answers.size());
+        for (qsizetype i = 0; i < answers.size(); ++i)
+            QVERIFY2(got.at(i).startsWith(answers.at(i)), qPrintable(got.at(i) + QStringLiteral(" / ") + answers.at(i)));
+        QVERIFY(!outside.exists());
+
+        const QStringList left = QDir(spool::folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        if (!handedOver) {
+            QCOMPARE(received.size(), 0);
+            QVERIFY2(left.isEmpty(), qPrintable(left.join(QLatin1Char(' '))));
+            return;
+        }
+        QCOMPARE(received.size(), 1);
+        const QJsonObject message = received.at(0).at(0).toJsonObject();
+        QCOMPARE(message.value(QStringLiteral("type")).toString(), QStringLiteral("snapshot"));
+        QCOMPARE(left, QStringList {message.value(QStringLiteral("entry")).toString()});
+        QString error;
+        const std::optional<spool::TSnapshot> snapshot = spool::takeEntry(left.first(), &error);
+        QVERIFY2(snapshot, qPrintable(error));
+        QCOMPARE(snapshot->url, QStringLiteral("https://paid.example/article"));
+        QCOMPARE(snapshot->title, QStringLiteral("Paid article"));
+        QVERIFY(snapshot->page.contains("文章"));
+        QCOMPARE(snapshot->resources.value(QStringLiteral("https://paid.example/photo.png")), QByteArray(3000, '\x89'));
     }
 
     // No Kestrum runs: the host starts one and answers "ok" only once it took the link. A

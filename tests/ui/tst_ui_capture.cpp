@@ -5,6 +5,7 @@
 #include "TestHome.h"
 #include "capture/CaptureRequests.h"
 #include "capture/DownloadTask.h"
+#include "capture/SnapshotSpool.h"
 #include "capture/TaskList.h"
 #include "core/Global.h"
 #include "core/LinkQueue.h"
@@ -26,6 +27,7 @@
 #include "ui/tree/FolderPanel.h"
 
 #include <QCheckBox>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -350,6 +352,39 @@ private Q_SLOTS:
         QTRY_COMPARE(f.list().tasks().size(), 2);
         QCOMPARE(f.tasks(), QStringList({QStringLiteral("http://q.example/1|Q1|1"), QStringLiteral("http://q.example/2|From the host|1")}));
         QVERIFY(LinkQueue::peek().isEmpty());
+    }
+
+    // A tab's snapshot from the browser's host becomes a task in the capture folder that stores
+    // what the tab held; while no cabinet is open it waits in the spool. A refused entry says why
+    // in the status bar and makes no task.
+    void snapshotsFromTheBrowserBecomeTasks()
+    {
+        Fixture f;
+        const QString path = f.conn().path();
+        spool::TSpoolWriter writer;
+        QString error;
+        QVERIFY(writer.begin(QStringLiteral("https://paid.example/article"), QStringLiteral("Paid"), &error));
+        QVERIFY(writer.append(QStringLiteral("page"), QString(), "<p>shown to the reader</p>", &error));
+        const QString entry = writer.finish(&error).value_or(QString());
+        QVERIFY2(!entry.isEmpty(), qPrintable(error));
+
+        f.window.closeCurrentCabinet();
+        f.window.receiveSnapshot(entry);
+        QVERIFY(f.list().tasks().isEmpty());
+        QVERIFY(QFileInfo::exists(spool::folder() + entry));
+        f.window.openCabinetFile(path);
+        QTRY_COMPARE(f.list().tasks().size(), 1);
+        QCOMPARE(f.tasks(), QStringList{QStringLiteral("https://paid.example/article|Paid|1")});
+        const TDownloadTask *task = f.list().tasks().first();
+        QVERIFY(task->options().snapshot);
+        QCOMPARE(task->options().snapshot->page, QByteArray("<p>shown to the reader</p>"));
+        QVERIFY(!QFileInfo::exists(spool::folder() + entry));
+
+        f.window.receiveSnapshot(entry);   // taken already
+        QCOMPARE(f.list().tasks().size(), 1);
+        QLabel *status = f.window.findChild<QLabel *>(QStringLiteral("stbMain_0"));
+        QVERIFY(status);
+        QVERIFY2(status->text().contains(QStringLiteral("浏览器送来的页面没有保存")), qPrintable(status->text()));
     }
 
     // The daily reload captures fresh copies of folder 4's HTML documents into the default

@@ -3,6 +3,7 @@
 #include "TestHome.h"
 #include "InstanceChannel.h"
 #include "LinkHandOver.h"
+#include "capture/SnapshotSpool.h"
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "core/LanguageApply.h"
@@ -29,6 +30,7 @@
 #include <QtTest>
 #include <csignal>
 #include <sys/socket.h>
+#include <sys/time.h>
 
 using namespace kestrum;
 using namespace kestrum::ui;
@@ -298,6 +300,41 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(readAll(home.file(QStringLiteral("registry.ini"))).contains("https://example.org/page"), 10000);
         first.terminate();
         QVERIFY(first.waitForFinished(15000));
+    }
+
+    // At its start Kestrum removes the snapshots a host or a Kestrum that ended left in the spool,
+    // keeps one a host is handing over now, and takes that one when the host names it.
+    void startSweepsTheSpoolAndTakesHandedOverSnapshots()
+    {
+        test::TestHome home;
+        const QProcessEnvironment env = kestrumEnvironment(home);
+        const auto entry = [](const QString &url) {
+            spool::TSpoolWriter w;
+            QString error;
+            w.begin(url, QStringLiteral("T"), &error);
+            w.append(QStringLiteral("page"), QString(), "<p>shown</p>", &error);
+            return w.finish(&error).value_or(QString());
+        };
+        const QString stale = entry(QStringLiteral("https://example.org/left"));
+        const QString fresh = entry(QStringLiteral("https://example.org/now"));
+        QVERIFY(!stale.isEmpty() && !fresh.isEmpty());
+        const time_t old = ::time(nullptr) - spool::StaleSeconds - 60;
+        const timeval times[2] = {{old, 0}, {old, 0}};
+        QCOMPARE(::utimes(QFile::encodeName(spool::folder() + stale).constData(), times), 0);
+
+        QProcess kestrum;
+        kestrum.setProcessEnvironment(env);
+        kestrum.start(test::binary(QStringLiteral("kestrum")), {});
+        QVERIFY(kestrum.waitForStarted());
+        InstanceChannel channel(home.file(QStringLiteral("Kestrum.ini")));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(channel.socketPath()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(home.file(QStringLiteral("data/default.cbt"))), 20000);
+        QVERIFY(!QFile::exists(spool::folder() + stale));
+        QVERIFY(QFile::exists(spool::folder() + fresh));
+        QCOMPARE(channel.deliver(InstanceChannel::snapshotMessage(fresh)), InstanceChannel::Delivery::Delivered);
+        QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(spool::folder() + fresh), 10000);
+        kestrum.terminate();
+        QVERIFY(kestrum.waitForFinished(15000));
     }
 
     void sendHandsEachLinkToTheRunningWindow()

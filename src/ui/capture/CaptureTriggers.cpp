@@ -39,6 +39,7 @@ CaptureTriggers::CaptureTriggers(MainWindow &main, TTaskList &list, QObject *par
     , m_list(list)
 {
     connect(&main, &MainWindow::linkReceived, this, &CaptureTriggers::receiveLink);
+    connect(&main, &MainWindow::snapshotReceived, this, &CaptureTriggers::receiveSnapshot);
     connect(&main, &MainWindow::dailyReloadDue, this, &CaptureTriggers::dailyReload);
     connect(&main, &MainWindow::autoDownloadDue, this, [this] {
         // Stopped while the run goes; it is started again, at the configured interval, when
@@ -79,6 +80,31 @@ void CaptureTriggers::receiveLink(const QString &address, const QString &title)
 {
     Q_EMIT Notifier::instance().downloadUrl();
     captureLink(address, title);
+}
+
+void CaptureTriggers::receiveSnapshot(const QString &entry)
+{
+    if (!cabinetFree()) {
+        if (m_waitingSnapshots.size() < kMaxWaitingSnapshots && !m_waitingSnapshots.contains(entry))
+            m_waitingSnapshots.append(entry);
+        else
+            DebugLog::writeLineNoThrow(QStringLiteral("Too many snapshots from the browser wait; one was left in the spool."));
+        return;
+    }
+    Q_EMIT Notifier::instance().downloadUrl();
+    QString error;
+    try {
+        if (!captureSnapshot(entry, captureFolder(m_main.connection()), *m_main.data(), m_list, &error)) {
+            DebugLog::writeLineNoThrow(QStringLiteral("A snapshot from the browser was refused: ") + error);
+            m_main.showStatus(
+                TLanguageApply::componentText("frmMain", "MsgSnapshotRefused", QStringLiteral("浏览器送来的页面没有保存："))
+                + QLatin1Char(' ') + error);
+        }
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+        m_main.showStatus(e.message());
+    }
+    m_main.actions().scheduleUpdate();
 }
 
 void CaptureTriggers::queueLinkCapture(const QString &address, const QString &title)
@@ -223,6 +249,8 @@ void CaptureTriggers::runWaiting()
         links.append({link.url, link.title});
     for (const auto &[address, title] : links)
         captureLink(address, title);
+    for (const QString &entry : std::exchange(m_waitingSnapshots, {}))
+        receiveSnapshot(entry);
     if (m_reloadWaiting)
         dailyReload();
     if (m_autoDownWaiting)

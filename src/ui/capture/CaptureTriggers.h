@@ -40,6 +40,8 @@ public:
 public Q_SLOTS:
     // A link from another start, the browser or a program: a task in the capture folder.
     void receiveLink(const QString &address, const QString &title);
+    // A tab's snapshot from the browser, waiting in the spool: a task in the capture folder.
+    void receiveSnapshot(const QString &entry);
     // A link followed in the document pane that the cabinet does not hold yet.
     void queueLinkCapture(const QString &address, const QString &title);
     // Fresh copies of the HTML documents of the daily reload folder, into the default folder.
@@ -59,6 +61,9 @@ private:
     TTaskList &m_list;
     static constexpr qsizetype kRefusedShown = 20;
     QList<QPair<QString, QString>> m_waitingLinks;   // only those the queue file could not take
+    // Spool entries that came while the cabinet was busy; they wait in the spool meanwhile.
+    static constexpr qsizetype kMaxWaitingSnapshots = 100;
+    QStringList m_waitingSnapshots;
     QStringList m_refused;                           // the first few refused since the last report
     qsizetype m_refusedCount = 0;
     bool m_reportingRefused = false;

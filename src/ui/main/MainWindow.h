@@ -96,11 +96,14 @@ public:
 
     // A link handed over by another start or program: ADDRESS with TITLE.
     void receiveLink(const QString &address, const QString &title);
+    // A snapshot of a browser tab the browser's host left in the spool as ENTRY.
+    void receiveSnapshot(const QString &entry) { Q_EMIT snapshotReceived(entry); }
 
 Q_SIGNALS:
     void cabinetOpened();
     void cabinetClosed();
     void linkReceived(const QString &address, const QString &title);
+    void snapshotReceived(const QString &entry);
     // The daily reload and automatic download timers fired (an interval of 0 keeps them off).
     void dailyReloadDue();
     void autoDownloadDue();
