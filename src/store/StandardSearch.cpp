@@ -24,7 +24,7 @@ const QString kNameMatch = QStringLiteral(
     "instr(lower(coalesce(FDocName,'') || ' ' || coalesce(FAuthor,'') || ' ' || "
     "coalesce(FKeyword,'') || ' ' || coalesce(FFrom,'')), ?1) > 0");
 
-// The same test for a text without ASCII letters or blanks (one or two CJK characters): lower()
+// The same test for a text without ASCII letters or blanks (one to three CJK characters): lower()
 // changes nothing in it, and it cannot reach across the blank between two names, so each name is
 // looked in as it is stored, with nothing joined or copied.
 const QString kNameHolds = QStringLiteral(
@@ -163,11 +163,11 @@ void TKSSearch::findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndex
     std::vector<TDocItemData> byText;
     QByteArray names;
     const auto first = std::lower_bound(m_nameKeys->begin(), m_nameKeys->end(), 1);
-    // A text the index holds whole (one or two CJK characters) is in every row the index gives
+    // A text the index holds whole (one to three CJK characters) is in every row the index gives
     // for it, in the names or the texts: the row alone tells which, and no copy is unpacked.
     // A common word is in most rows, so their list rows and name tests come from one statement
     // over all of them, stepped beside the keys (both in id order), not one statement a row.
-    const bool exact = !FullTextIndex::cjkPiece(QString::fromUtf8(m_folded)).isEmpty();
+    const bool exact = !FullTextIndex::wholeWordToken(QString::fromUtf8(m_folded)).isEmpty();
     std::optional<Statement> decided;
     if (exact) {
         QByteArray ids = "[";
