@@ -176,7 +176,7 @@ void TISSEARCH::executeSearch()
     m_exactRows.clear();
     const bool anyExact = m_contentInScope
         && std::any_of(m_includeWords.begin(), m_includeWords.end(), [](const TFoldedMatcher &w) {
-               return !FullTextIndex::cjkPiece(QString::fromUtf8(w.needle())).isEmpty();
+               return !FullTextIndex::wholeWordToken(QString::fromUtf8(w.needle())).isEmpty();
            });
     if (anyExact) {
         for (const QString &column : FullTextIndex::columns())
@@ -233,7 +233,7 @@ void TISSEARCH::findExactRows()
     Statement found(m_connection, QStringLiteral("SELECT rowid FROM TFtsText WHERE TFtsText MATCH ?1 AND rowid>0 ORDER BY rowid"));
     for (const auto *words : {&m_includeWords, &m_excludeWords}) {
         for (const TFoldedMatcher &word : *words) {
-            const QByteArray piece = FullTextIndex::cjkPiece(QString::fromUtf8(word.needle()));
+            const QByteArray piece = FullTextIndex::wholeWordToken(QString::fromUtf8(word.needle()));
             if (piece.isEmpty()) {
                 m_exactRows.emplace_back();
                 continue;

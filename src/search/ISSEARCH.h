@@ -87,7 +87,7 @@ private:
     // (TrigramTokens.h), sets the hits that content gives without reading it and returns true;
     // false when the content must be read.
     bool contentByIndex(int docId, const Statement &row);
-    // Looks up the rows the index holds each word of one or two CJK characters in.
+    // Looks up the rows the index holds each word of one to three CJK characters in.
     void findExactRows();
     // The index expression for WORD in FIELDS; empty when the index cannot answer it.
     QString indexLookup(const QByteArray &word, const QStringList &fields) const;

@@ -12,6 +12,7 @@
 #include "store/Transaction.h"
 
 #include <QHash>
+#include <optional>
 
 namespace kestrum {
 
@@ -22,6 +23,12 @@ namespace {
 const QString kNameMatch = QStringLiteral(
     "instr(lower(coalesce(FDocName,'') || ' ' || coalesce(FAuthor,'') || ' ' || "
     "coalesce(FKeyword,'') || ' ' || coalesce(FFrom,'')), ?1) > 0");
+
+// The same test for a text without ASCII letters or blanks (one to three CJK characters): lower()
+// changes nothing in it, and it cannot reach across the blank between two names, so each name is
+// looked in as it is stored, with nothing joined or copied.
+const QString kNameHolds = QStringLiteral(
+    "instr(FDocName, ?1) OR instr(FAuthor, ?1) OR instr(FKeyword, ?1) OR instr(FFrom, ?1)");
 
 const QStringList kNameColumns{QStringLiteral("FDocName"), QStringLiteral("FAuthor"), QStringLiteral("FKeyword"),
                                QStringLiteral("FFrom")};
@@ -155,22 +162,42 @@ void TKSSearch::findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndex
     byName.bind(1, QString::fromUtf8(m_folded));
     std::vector<TDocItemData> byText;
     QByteArray names;
-    // A text the index holds whole (one or two CJK characters) is in every row the index gives
+    const auto first = std::lower_bound(m_nameKeys->begin(), m_nameKeys->end(), 1);
+    // A text the index holds whole (one to three CJK characters) is in every row the index gives
     // for it, in the names or the texts: the row alone tells which, and no copy is unpacked.
-    const bool exact = !FullTextIndex::cjkPiece(QString::fromUtf8(m_folded)).isEmpty();
-    for (auto key = std::lower_bound(m_nameKeys->begin(), m_nameKeys->end(), 1); key != m_nameKeys->end() && keepGoing(); ++key) {
+    // A common word is in most rows, so their list rows and name tests come from one statement
+    // over all of them, stepped beside the keys (both in id order), not one statement a row.
+    const bool exact = !FullTextIndex::wholeWordToken(QString::fromUtf8(m_folded)).isEmpty();
+    std::optional<Statement> decided;
+    if (exact) {
+        QByteArray ids = "[";
+        for (auto key = first; key != m_nameKeys->end(); ++key) {
+            if (text.inCopy(*key))
+                ids += QByteArray::number(*key) + ',';
+        }
+        if (ids.endsWith(','))
+            ids.chop(1);
+        ids += ']';
+        decided.emplace(m_connection, QStringLiteral("SELECT (%1), %2 FROM TDoc WHERE FFormat<=1 AND FDocID IN "
+                                                     "(SELECT value FROM json_each(?2)) ORDER BY FDocID")
+                                          .arg(kNameHolds, DocFunctions::itemColumns()));
+        decided->bind(1, QString::fromUtf8(m_folded));
+        decided->bind(2, QString::fromLatin1(ids));
+    }
+    bool decidedRow = decided && decided->step();
+    for (auto key = first; key != m_nameKeys->end() && keepGoing(); ++key) {
         const int docId = int(*key);
         TDocItemData d;
         if (exact && text.inCopy(docId)) {
             ++m_decidedByIndex;
-            byName.reset();
-            byName.bind(2, *key);
-            if (byName.step())
-                list(DocFunctions::readItem(byName));
-            else if (readTextDocument(docId, &d))
-                byText.push_back(d);
-            else
-                tick();
+            while (decidedRow && decided->intValue(1) < docId)
+                decidedRow = decided->step();
+            if (decidedRow && decided->intValue(1) == docId) {
+                d = DocFunctions::readItem(*decided, 1);
+                decided->intValue(0) != 0 ? list(d) : byText.push_back(d);
+            } else {
+                tick();   // not a text or HTML document
+            }
             continue;
         }
         if (text.inCopy(docId)) {
@@ -194,8 +221,14 @@ void TKSSearch::findByIndex(const TFoldedMatcher &matcher, FullTextIndex::TIndex
         else
             tick();
     }
+    decided.reset();
+    if (byText.empty())
+        return;
     for (const TDocItemData &d : byText)
-        list(d);
+        m_found.insert(d.docId);
+    m_list.appendRows(std::move(byText));
+    m_pacer.hurry();
+    tick();
 }
 
 void TKSSearch::runWithContent()

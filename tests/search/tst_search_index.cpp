@@ -174,7 +174,10 @@ private Q_SLOTS:
                             QStringLiteral("机密报告"), QStringLiteral("，"), QStringLiteral("。人"), QStringLiteral("人，"),
                             QStringLiteral("c语"), QStringLiteral("C语言"), QStringLiteral("qt6"), QStringLiteral("6人"),
                             QStringLiteral("ｑｔ"), QStringLiteral("ＱＴ"), QStringLiteral("の"), QStringLiteral("カナ"),
-                            QStringLiteral("국어"), QStringLiteral("a人"), QStringLiteral("书 人")};
+                            QStringLiteral("국어"), QStringLiteral("a人"), QStringLiteral("书 人"),
+                            // Three characters: the index's trigram folds full-width letters, the
+                            // scan does not.
+                            QStringLiteral("数据库"), QStringLiteral("のカナ"), QStringLiteral("ｑｔ６"), QStringLiteral("ＱＴ６")};
         Generator g(7);
         for (int i = 0; i < 30; ++i)
             queries << g.words(1, 3);
@@ -239,13 +242,14 @@ private Q_SLOTS:
 
     void wordsTheIndexHoldsWholeAreAnsweredWithoutReadingTheContent()
     {
-        // Include and exclude words of one or two Chinese characters, with and without a word the
+        // Include and exclude words of one to three Chinese characters, with and without a word the
         // index cannot answer for alone, in every field and in the content alone.
         const QList<QStringList> wordSets{{QStringLiteral("语言")}, {QStringLiteral("人"), QStringLiteral("书")},
                                           {QStringLiteral("语言"), QStringLiteral("-人")},
                                           {QStringLiteral("中文"), QStringLiteral("-報告"), QStringLiteral("-书")},
                                           {QStringLiteral("书"), QStringLiteral("alpha")},
-                                          {QStringLiteral("alpha"), QStringLiteral("-新闻")}};
+                                          {QStringLiteral("alpha"), QStringLiteral("-新闻")},
+                                          {QStringLiteral("数据库"), QStringLiteral("-页面")}};
         int decided = 0;
         int found = 0;
         for (const QStringList &words : wordSets) {
@@ -269,7 +273,7 @@ private Q_SLOTS:
 
         // The standard search's text likewise: the documents it looks at are answered by the
         // index alone (the text resources are still read).
-        for (const QString &word : {QStringLiteral("语言"), QStringLiteral("人")}) {
+        for (const QString &word : {QStringLiteral("语言"), QStringLiteral("人"), QStringLiteral("数据库")}) {
             TDocListModel list;
             TKSSearch search(m_indexed, word, list);
             search.runWithContent();

@@ -567,6 +567,18 @@ QByteArray cjkPiece(const QString &word)
     return piece;
 }
 
+QByteArray wholeWordToken(const QString &word)
+{
+    if (QByteArray piece = cjkPiece(word); !piece.isEmpty())
+        return piece;
+    const QList<uint> chars = word.toUcs4();
+    const bool caseless = chars.size() == 3 && std::all_of(chars.begin(), chars.end(), [](uint u) {
+        const auto c = char32_t(u);
+        return isCjk(c) && QChar::toLower(c) == c && QChar::toUpper(c) == c && QChar::toCaseFolded(c) == c;
+    });
+    return caseless ? word.toUtf8() : QByteArray();
+}
+
 bool isCjkPiece(QByteArrayView token)
 {
     if (token.size() < 2 || token[0] != kCjkMark)

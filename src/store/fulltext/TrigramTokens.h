@@ -92,6 +92,12 @@ bool isCjk(char32_t c);
 // WORD is not such a word.
 QByteArray cjkPiece(const QString &word);
 
+// The index token whose rows hold WORD exactly as the searches' byte test finds it, or empty
+// when no token does: the piece of a word of one or two CJK characters, or the trigram of three
+// CJK characters that have no case (SQLite's tokenizer folds a trigram's case, the byte test
+// ASCII letters only, so a trigram with a cased character stands for more than the word).
+QByteArray wholeWordToken(const QString &word);
+
 // Whether TOKEN, a string of a lookup, is a piece of a CJK run as the tokenizer yields it.
 bool isCjkPiece(QByteArrayView token);
 
