@@ -107,7 +107,7 @@ private:
 
 TExchangeCounts ImportDirectory(int targetParent, Connection &connection, IIdentifierSource &ids,
                                 const QString &directory, const QStringList &extensions, bool withSubDirs,
-                                const TExchangeControl &control)
+                                const TExchangeControl &control, int inlineLimit)
 {
     TExchangeCounts counts;
     const QFileInfo root(directory);
@@ -125,7 +125,7 @@ TExchangeCounts ImportDirectory(int targetParent, Connection &connection, IIdent
             break;
         }
         batch.begin();
-        ImportFile(connection, ids, file.folderId, file.path, file.format, rootPath);
+        ImportFile(connection, ids, file.folderId, file.path, file.format, rootPath, inlineLimit);
         batch.documentDone();
         ++counts.docsDone;
     }

@@ -10,6 +10,7 @@
 #include "core/Paths.h"
 #include "exchange/ExchangeBatch.h"
 #include "exchange/ImportFormats.h"
+#include "exchange/InlineData.h"
 #include "store/Connection.h"
 #include "store/IdentifierSource.h"
 #include "store/Statement.h"
@@ -163,7 +164,7 @@ void linkResources(Connection &connection, IIdentifierSource &ids, const ParsedP
 } // namespace
 
 int ImportFile(Connection &connection, IIdentifierSource &ids, int folderId, const QString &path, int format,
-               const QString &linkRoot)
+               const QString &linkRoot, int inlineLimit)
 {
     const ImportPath where = importPath(path);
     if (where.real.isEmpty())
@@ -175,6 +176,9 @@ int ImportFile(Connection &connection, IIdentifierSource &ids, int folderId, con
         page = parsePage(where.real, QStringLiteral("temp.htm"), bytes);
     else
         page.content = bytes;
+    QList<TInlinePart> inlineParts;
+    if (format == 1 && inlineLimit > 0)
+        page.content = extractInlineData(page.content, inlineLimit, &inlineParts);
 
     const QString fileName = where.from.mid(qMax(where.from.lastIndexOf(QLatin1Char('/')),
                                                  where.from.lastIndexOf(QLatin1Char('\\'))) + 1);
@@ -200,6 +204,7 @@ int ImportFile(Connection &connection, IIdentifierSource &ids, int folderId, con
         visited.insert(QFileInfo(where.real).canonicalFilePath());
         const QString root = canonicalRoot(linkRoot.isEmpty() ? QFileInfo(where.real).absolutePath() : linkRoot);
         linkResources(connection, ids, page, QString(), docId, root, visited);
+        storeInlineParts(connection, ids, docId, inlineParts);
     }
     transaction.commit();
     return docId;
@@ -259,7 +264,7 @@ void ImportLinkedFile(Connection &connection, IIdentifierSource &ids, const QStr
 }
 
 TExchangeCounts ImportFiles(int folderId, Connection &connection, IIdentifierSource &ids, const QStringList &files,
-                            const TExchangeControl &control)
+                            const TExchangeControl &control, int inlineLimit)
 {
     TExchangeCounts counts;
     counts.docsTotal = int(files.size());
@@ -276,7 +281,7 @@ TExchangeCounts ImportFiles(int folderId, Connection &connection, IIdentifierSou
             return counts;
         }
         batch.begin();
-        const int docId = ImportFile(connection, ids, folderId, file, format);
+        const int docId = ImportFile(connection, ids, folderId, file, format, QString(), inlineLimit);
         ++counts.docsDone;
         batch.documentDone([docId, folderId] {
             if (docId > 0)

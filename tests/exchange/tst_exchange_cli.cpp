@@ -43,6 +43,34 @@ class TestExchangeCli : public QObject
     }
 
 private Q_SLOTS:
+    void mhtArchiveConvertsIntoWebPage()
+    {
+        TestHome home;
+        const QString file = home.file(QStringLiteral("in/saved.mht"));
+        writeFile(file, "Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\nContent-Type: text/html\r\n"
+                        "Content-Location: http://x.test/p.html\r\n\r\n<img src=\"i.gif\">\r\n--b\r\nContent-Type: image/gif\r\n"
+                        "Content-Location: http://x.test/i.gif\r\n\r\nGIF\r\n--b--\r\n");
+        QCOMPARE(cli(home, {QStringLiteral("import"), QStringLiteral("--folder"), QStringLiteral("2"), file}).status, 0);
+        int archive = 0;
+        {
+            Connection db;
+            db.open(home.file(QStringLiteral("data/default.cbt")));
+            Statement st(db, QStringLiteral("SELECT FDocID FROM TDoc WHERE FFormat=2"));
+            QVERIFY(st.step());
+            archive = st.intValue(0);
+        }
+        Run r = cli(home, {QStringLiteral("--json"), QStringLiteral("convert-mht"), QString::number(archive)});
+        QCOMPARE(r.status, 0);
+        const int page = r.json().value(QStringLiteral("id")).toInt();
+        QVERIFY(page > archive);
+        r = cli(home, {QStringLiteral("cat"), QString::number(page)});
+        QCOMPARE(r.out, QStringLiteral("<img src=\"temp.files/i.gif\">"));
+        // Only an archive converts; the message says why.
+        r = cli(home, {QStringLiteral("convert-mht"), QString::number(page)});
+        QVERIFY(r.status != 0);
+        QVERIFY2(r.err.contains(QStringLiteral("not an MHT archive")), qPrintable(r.err));
+    }
+
     void folderRoundTripsThroughExportImportAndCopy()
     {
         TestHome home;

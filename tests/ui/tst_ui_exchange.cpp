@@ -2,6 +2,7 @@
 // and layout test, and a target that is the open cabinet under another name.
 #include "TestHome.h"
 #include "core/Global.h"
+#include "core/LongWork.h"
 #include "core/Language.h"
 #include "store/CabinetMaintenance.h"
 #include "store/CabinetSession.h"
@@ -18,13 +19,21 @@
 #include "ui/exchange/ExportWizard.h"
 #include "ui/exchange/ImportWizard.h"
 #include "ui/exchange/ProgressWindow.h"
+#include "ui/exchange/WarcImportRun.h"
+#include "ui/list/DocListPanel.h"
+#include "ui/list/DocListView.h"
 #include "ui/common/LanguageWalker.h"
 #include "ui/options/OptionsDialog.h"
 #include "ui/main/MainWindow.h"
 #include "ui/tree/FolderPanel.h"
 #include "ui/tree/FolderTreeModel.h"
 
+#include <QBuffer>
 #include <QCheckBox>
+#include <QImage>
+#include <QPlainTextEdit>
+#include <QRandomGenerator>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSemaphore>
@@ -325,6 +334,134 @@ private Q_SLOTS:
         QVERIFY(exporter.actions().trigger(QStringLiteral("cmExportToDisk")));
         QVERIFY(waitForRun(exporter));
         QCOMPARE(QDir(disk.filePath(QStringLiteral("out/in"))).entryList(QDir::Files).size(), 2);
+    }
+
+    void webArchiveOutAndBackIn()
+    {
+        Session s;
+        QTemporaryDir disk;
+        ui::ExportWizard exporter(s.window, s.a);
+        QVERIFY(!exporter.actions().trigger(QStringLiteral("cmExportToWarc")));   // no file named yet
+        auto *fileField = exporter.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"));
+        fileField->setText(disk.filePath(QStringLiteral("folder")));
+        QVERIFY(exporter.actions().trigger(QStringLiteral("cmExportToWarc")));
+        QVERIFY(waitForRun(exporter));
+        const QString folderFile = disk.filePath(QStringLiteral("folder.warc.gz"));   // the suffix was added
+        QVERIFY(QFileInfo(folderFile).size() > 0);
+
+        // The documents selected in the list instead; a file there is replaced only on the user's word.
+        const int first = number(s.db(), QStringLiteral("SELECT min(FDocID) FROM TDoc WHERE FDirID = ?1"), s.a);
+        exporter.setSelectedDocuments({first});
+        exporter.findChild<QRadioButton *>(QStringLiteral("rbWarcDocs"))->setChecked(true);
+        fileField->setText(folderFile);
+        Dialogs::queueAnswer(QMessageBox::No);
+        QVERIFY(exporter.actions().trigger(QStringLiteral("cmExportToWarc")));
+        QVERIFY(!exporter.isRunning());
+        Dialogs::queueAnswer(QMessageBox::Yes);
+        QVERIFY(exporter.actions().trigger(QStringLiteral("cmExportToWarc")));
+        QVERIFY(waitForRun(exporter));
+
+        // Back in: the archive is read through the progress window, then its documents stored.
+        const int b = createFolder(s.db(), 2, 0, QStringLiteral("b"));
+        ui::ImportWizard importer(s.window, b);
+        QVERIFY(!importer.actions().trigger(QStringLiteral("cmImportWarc")));
+        importer.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"))->setText(folderFile);
+        QVERIFY(importer.actions().trigger(QStringLiteral("cmImportWarc")));
+        QVERIFY(waitForRun(importer));
+        QVERIFY(importer.warcRun());
+        if (importer.warcRun()->isRunning()) {
+            QVERIFY(!importer.actions().action(QStringLiteral("cmImportWarc"))->isEnabled());
+            QVERIFY(importer.actions().action(QStringLiteral("cmImportWarcStop"))->isEnabled());
+            QSignalSpy ended(importer.warcRun(), &ui::WarcImportRun::finished);
+            QVERIFY(ended.wait(20000));
+        }
+        QCOMPARE(importer.warcRun()->report().documents, 1);
+        QCOMPARE(number(s.db(), QStringLiteral("SELECT count(*) FROM TDoc WHERE FDirID = ?1"), b), 1);
+        verifyWholeDocuments(s.db(), b);
+        QVERIFY(importer.findChild<QPlainTextEdit *>(QStringLiteral("txtWarcReport"))->toPlainText().contains(QStringLiteral("导入文档 1 个")));
+        QVERIFY(importer.actions().action(QStringLiteral("cmImportWarc"))->isEnabled());
+        QVERIFY(!TBusyState::instance().isBusy());
+    }
+
+    void damagedWebArchiveIsReported()
+    {
+        Session s;
+        QTemporaryDir disk;
+        const QString file = disk.filePath(QStringLiteral("bad.warc"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("WARC/1.1\r\nWARC-Type: response\r\nContent-Length: 99999\r\n\r\nshort");
+        f.close();
+        ui::ImportWizard importer(s.window, s.a);
+        importer.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"))->setText(file);
+        QVERIFY(importer.actions().trigger(QStringLiteral("cmImportWarc")));
+        QVERIFY(waitForRun(importer));
+        QTRY_VERIFY(!importer.warcRun()->isRunning());
+        QCOMPARE(importer.warcRun()->report().damaged, 1);
+        QCOMPARE(importer.warcRun()->report().documents, 0);
+        const QString report = importer.findChild<QPlainTextEdit *>(QStringLiteral("txtWarcReport"))->toPlainText();
+        QVERIFY2(report.contains(QStringLiteral("损坏记录 1 个")), qPrintable(report));
+    }
+
+    void inlinedPicturesBecomeResourcesWhenAsked()
+    {
+        Session s(0);
+        QTemporaryDir disk;
+        // Noise, so the picture stays larger than the limit once compressed.
+        QImage image(64, 64, QImage::Format_RGB32);
+        QRandomGenerator noise(7);
+        for (int i = 0; i < 64 * 64; ++i)
+            image.setPixel(i % 64, i / 64, noise.generate() | 0xff000000u);
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PNG");
+        QVERIFY(buffer.data().size() > 4096);
+        QFile page(disk.filePath(QStringLiteral("single.html")));
+        QVERIFY(page.open(QIODevice::WriteOnly));
+        page.write("<html><body><img src=\"data:image/png;base64," + buffer.data().toBase64() + "\"></body></html>");
+        page.close();
+
+        ui::ImportWizard importer(s.window, s.a);
+        Dialogs::queueFileNames({page.fileName()});
+        importer.findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
+        importer.findChild<QCheckBox *>(QStringLiteral("chkFileInline"))->setChecked(true);
+        QVERIFY(importer.actions().trigger(QStringLiteral("cmImportFile")));
+        QVERIFY(waitForRun(importer));
+        const int doc = number(s.db(), QStringLiteral("SELECT FDocID FROM TDoc WHERE FDirID = ?1"), s.a);
+        Statement st(s.db(), QStringLiteral("SELECT TRes.FRes FROM TDep JOIN TRes ON TRes.FResID = TDep.FResID WHERE TDep.FDocID = ?1"));
+        st.bind(1, doc);
+        QVERIFY(st.step());
+        QCOMPARE(st.blobValue(0), buffer.data());
+    }
+
+    void mhtDocumentConvertsToWebPage()
+    {
+        Session s(1);
+        const int doc = number(s.db(), QStringLiteral("SELECT FDocID FROM TDoc WHERE FDirID = ?1"), s.a);
+        const int archive = s.data.docIds().next();
+        Statement add(s.db(), QStringLiteral(
+            "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FFormat, FFrom, FPath, FLabel, FCreateTime, FModifyTime, "
+            "FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil) "
+            "VALUES (?1, ?2, 'saved', '.mht', 2, '', '', 0, 45000.5, 45000.5, 0, '', 0, 6, 0, '', ?3, '')"));
+        add.bindAll(archive, s.a, QByteArray("Content-Type: multipart/related; boundary=b\r\n\r\n--b\r\nContent-Type: text/html\r\n"
+                                            "Content-Location: http://x/p.html\r\n\r\n<img src=\"i.gif\">\r\n--b\r\n"
+                                            "Content-Type: image/gif\r\nContent-Location: http://x/i.gif\r\n\r\nGIF\r\n--b--\r\n"))
+            .exec();
+        s.window.documents().showFolder(s.a);
+        ui::DocListView &list = *s.window.documents().view();
+
+        list.selectDoc(doc);   // not an archive
+        QVERIFY(s.window.actions().trigger(QStringLiteral("cmDocToHtml")));
+        QVERIFY(Dialogs::takeShown().join(QLatin1Char('\n')).contains(QStringLiteral("不是 MHT")));
+
+        list.selectDoc(archive);
+        QVERIFY(s.window.actions().trigger(QStringLiteral("cmDocToHtml")));
+        const int page = number(s.db(), QStringLiteral("SELECT max(FDocID) FROM TDoc WHERE FDirID = ?1 AND FFormat = 1"), s.a);
+        QVERIFY(page > archive);
+        QCOMPARE(number(s.db(), QStringLiteral("SELECT count(*) FROM TDep WHERE FDocID = ?1 AND FResName = 'temp.files\\i.gif'"), page), 1);
+        QCOMPARE(number(s.db(), QStringLiteral("SELECT count(*) FROM TDoc WHERE FDocID = ?1 AND FFormat = 2"), archive), 1);
+        // The new page is listed and chosen.
+        QCOMPARE(list.selectedDocIds(), QList<int>({page}));
     }
 
     void englishCoversTheWindows()

@@ -13,6 +13,7 @@
 #include "store/dmData.h"
 #include "ui/common/ActionTable.h"
 #include "ui/common/Dialogs.h"
+#include "ui/pane/HtmlSaveTypes.h"
 #include "ui/list/DocListPanel.h"
 #include "ui/list/DocListView.h"
 #include "ui/main/MainWindow.h"
@@ -43,6 +44,12 @@ QByteArray png(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return buffer.data();
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 QByteArray gbk(const QString &text)
@@ -421,6 +428,49 @@ private Q_SLOTS:
         ui::Dialogs::queueFileName(folder);
         QVERIFY(window->actions().trigger(QStringLiteral("cmDocSaveAs")));
         QCOMPARE(QDir(folder).entryList(QDir::Files).size(), list.model()->rowCount());
+    }
+
+    // An archive is outside input: its page shows from its parts, runs no script even where
+    // stored pages may, and fetches nothing, whatever its addresses say.
+    void mhtShowsThePageItHolds()
+    {
+        // Scripts and pictures from the web allowed for stored pages: the archive still gets neither.
+        TGlobal::instance().allowScript = true;
+        pane().applyScriptSetting();
+        test::HttpTestServer server;
+        server.addPage(QStringLiteral("/x.png"), png(1, 1), "image/png");
+        const QByteArray archive = "MIME-Version: 1.0\r\nContent-Type: multipart/related; boundary=\"b\"\r\n\r\n"
+            "--b\r\nContent-Type: text/html\r\nContent-Location: http://site.test/a/page.html\r\n\r\n"
+            "<!DOCTYPE html><html><body><img src=\"pic.png\"><img src=\"" + server.url(QStringLiteral("/x.png")).toUtf8() + "\">"
+            "<script>document.title='ran'</script></body></html>\r\n"
+            "--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64\r\nContent-Location: http://site.test/a/pic.png\r\n\r\n"
+            + png(3, 5).toBase64() + "\r\n--b--\r\n";
+        const int doc = addDoc(archive, 2);
+        QVERIFY(show(doc));
+        QCOMPARE(pictureSizes(view()), QStringList({QStringLiteral("3x5"), QStringLiteral("0x0")}));
+        QVERIFY(js(view(), QStringLiteral("document.title")).toString() != QLatin1String("ran"));
+        QCOMPARE(server.totalHits(), 0);
+        QCOMPARE(js(view(), QStringLiteral("document.compatMode")).toString(), QStringLiteral("CSS1Compat"));
+    }
+
+    void htmlSavesAsArchiveOrSingleFile()
+    {
+        const int doc = addDoc("<html><body><img src=\"temp.files/s.png\"></body></html>");
+        addRes(doc, QStringLiteral("temp.files\\s.png"), png(2, 2));
+        window->documents().showFolder(1);
+        window->documents().view()->selectDoc(doc);
+        const ui::HtmlSaveTypes types;
+        const QString mhtml = home->file(QStringLiteral("saved.mht"));
+        ui::Dialogs::queueFileName(mhtml, types.mhtml);
+        QVERIFY(window->actions().trigger(QStringLiteral("cmDocSaveAs")));
+        QVERIFY(fileBytes(mhtml).contains("Content-Type: multipart/related"));
+        QVERIFY(fileBytes(mhtml).contains(png(2, 2).toBase64().left(60)));
+        // A single file is chosen by its type; the name alone would be a page with its folder.
+        const QString single = home->file(QStringLiteral("single.html"));
+        ui::Dialogs::queueFileName(single, types.singleFile);
+        QVERIFY(window->actions().trigger(QStringLiteral("cmDocSaveAs")));
+        QVERIFY(fileBytes(single).contains("src=\"data:image/png;base64," + png(2, 2).toBase64()));
+        QVERIFY(!QFileInfo::exists(home->file(QStringLiteral("temp.files"))));
     }
 
     // Last: it protects the cabinet and closes it.

@@ -126,6 +126,20 @@ QString saveFileName(QWidget *parent, const QString &caption, const QString &dir
     }).value(0);
 }
 
+QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                     QString *selectedFilter)
+{
+    const QStringList answer = fileAnswer(caption, [&] {
+        QString chosen = selectedFilter ? *selectedFilter : QString();
+        const QString path = QFileDialog::getSaveFileName(parent, caption, dir, filter, &chosen,
+                                                          QFileDialog::DontConfirmOverwrite);
+        return QStringList{path, chosen};
+    });
+    if (selectedFilter && answer.size() > 1)
+        *selectedFilter = answer.at(1);
+    return answer.value(0);
+}
+
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir)
 {
     return fileAnswer(caption, [&] {
@@ -167,6 +181,10 @@ QString qtFilter(const QString &windowsFilter)
 
 void queueAnswer(Button button) { state().queue.emplace_back(button); }
 void queueFileName(const QString &path) { state().queue.emplace_back(QStringList{path}); }
+void queueFileName(const QString &path, const QString &selectedFilter)
+{
+    state().queue.emplace_back(QStringList{path, selectedFilter});
+}
 void queueFileNames(const QStringList &paths) { state().queue.emplace_back(paths); }
 void queueDialog(std::function<int(QDialog &)> handler) { state().queue.emplace_back(std::move(handler)); }
 void setTestMode(bool on) { state().testMode = on; }

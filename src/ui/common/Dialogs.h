@@ -27,6 +27,9 @@ void critical(QWidget *parent, const QString &title, const QString &text);
 QString openFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
 QStringList openFileNames(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
 QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter);
+// The same, telling which of FILTER's types the user chose (left as it was when none is told).
+QString saveFileName(QWidget *parent, const QString &caption, const QString &dir, const QString &filter,
+                     QString *selectedFilter);
 QString existingDirectory(QWidget *parent, const QString &caption, const QString &dir);
 
 // Runs a custom dialog modally (QDialog::exec) or hands it to the next queued handler.
@@ -39,6 +42,7 @@ QString qtFilter(const QString &windowsFilter);
 // Answers are used in the order queued, by whichever kind of dialog asks next.
 void queueAnswer(Button button);                       // a question or message box
 void queueFileName(const QString &path);               // a file or directory dialog; "" cancels
+void queueFileName(const QString &path, const QString &selectedFilter);   // a save dialog's type too
 void queueFileNames(const QStringList &paths);
 // The handler gets the dialog after it is set up and before it would show; it can fill its
 // controls and return QDialog::Accepted or Rejected (it may also call accept()/reject()).

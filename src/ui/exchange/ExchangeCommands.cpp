@@ -2,7 +2,11 @@
 
 #include "ExportWizard.h"
 #include "ImportWizard.h"
+#include "MhtCommands.h"
 #include "common/Dialogs.h"
+#include "list/DocCommands.h"
+#include "list/DocListPanel.h"
+#include "list/DocListView.h"
 #include "main/MainWindow.h"
 #include "tree/FolderPanel.h"
 
@@ -10,6 +14,7 @@ namespace kestrum::ui {
 
 void installExchangeWindows(MainWindow &main)
 {
+    installMhtCommands(main);
     main.folders().setImportCommand([&main](int folderId) {
         if (!main.cabinetOpen())
             return;
@@ -20,6 +25,7 @@ void installExchangeWindows(MainWindow &main)
         if (!main.cabinetOpen())
             return;
         ExportWizard wizard(main, folderId, &main);
+        wizard.setSelectedDocuments(main.documents().commands().active().selectedDocIds());
         Dialogs::exec(wizard);
     });
 }

@@ -31,6 +31,9 @@ ExportWizard::ExportWizard(MainWindow &main, int sourceFolder, QWidget *parent)
          .enabled = [this] { return idle() && folderId() > 0 && isDirectory(m_dir); }},
         {.name = QStringLiteral("cmExportToDB"), .caption = QStringLiteral("导出"), .run = [this] { exportToCabinet(); },
          .enabled = [this] { return idle() && folderId() > 0 && m_cabinet->chosen() && m_cabinet->focusedFolder() > 0; }},
+   
+        {.name = QStringLiteral("cmExportToWarc"), .caption = QStringLiteral("导出"), .run = [this] { exportToWarc(); },
+         .enabled = [this] { return warcReady(); }},
     });
 
     auto *disk = new QWidget;
@@ -53,6 +56,7 @@ ExportWizard::ExportWizard(MainWindow &main, int sourceFolder, QWidget *parent)
     connect(m_cabinet, &CabinetChoice::changed, &actions(), &ActionTable::scheduleUpdate);
     cabinet->layout()->addWidget(commandButton(QStringLiteral("cmExportToDB"), QStringLiteral("btnExportToDB"), QStringLiteral("导出")));
     m_pages->addTab(cabinet, QStringLiteral("导出到文件柜"));
+    m_pages->addTab(warcPage(), QStringLiteral("导出为 WARC"));
 
     frame()->addWidget(m_pages, 1);
     finish();

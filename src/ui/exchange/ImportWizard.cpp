@@ -1,6 +1,7 @@
 #include "ImportWizard.h"
 
 #include "CabinetChoice.h"
+#include "WarcImportRun.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
@@ -11,12 +12,14 @@
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFiles.h"
 #include "exchange/ImportFormats.h"
+#include "exchange/InlineData.h"
 #include "main/MainWindow.h"
 #include "store/Connection.h"
 #include "store/dmData.h"
 
 #include <QCheckBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -36,6 +39,12 @@ QPushButton *plainButton(const QString &name, const QString &text)
     return button;
 }
 
+QCheckBox *inlineDataBox(const QString &name)
+{
+    // Pages saved as one file carry them inline as data: addresses.
+    return checkBox(name, QStringLiteral("把大于 4 KB 的内嵌图片、字体和样式表存为共享资源"));
+}
+
 } // namespace
 
 ImportWizard::ImportWizard(MainWindow &main, int targetFolder, QWidget *parent)
@@ -52,6 +61,12 @@ ImportWizard::ImportWizard(MainWindow &main, int targetFolder, QWidget *parent)
          .enabled = [this] { return idle() && folderId() > 0 && isDirectory(m_dir); }},
         {.name = QStringLiteral("cmImportDB"), .caption = QStringLiteral("导入"), .run = [this] { importCabinet(); },
          .enabled = [this] { return idle() && folderId() > 0 && m_cabinet->chosen() && m_cabinet->focusedFolder() > 0; }},
+   
+        {.name = QStringLiteral("cmImportWarc"), .caption = QStringLiteral("导入"), .run = [this] { importWarc(); },
+         .enabled = [this] { return idle() && folderId() > 0 && QFileInfo(m_warcFile->text().trimmed()).isFile(); }},
+        {.name = QStringLiteral("cmImportWarcStop"), .caption = QStringLiteral("停止"),
+         .run = [this] { if (m_warcRun) m_warcRun->stop(); },
+         .enabled = [this] { return m_warcRun && m_warcRun->isRunning(); }},
     });
     m_pages->addTab(filesPage(), QStringLiteral("导入文件"));
     m_pages->addTab(directoryPage(), QStringLiteral("导入目录"));
@@ -62,6 +77,7 @@ ImportWizard::ImportWizard(MainWindow &main, int targetFolder, QWidget *parent)
     connect(m_cabinet, &CabinetChoice::changed, &actions(), &ActionTable::scheduleUpdate);
     cabinet->layout()->addWidget(commandButton(QStringLiteral("cmImportDB"), QStringLiteral("btnImportDB"), QStringLiteral("导入")));
     m_pages->addTab(cabinet, QStringLiteral("导入文件柜"));
+    m_pages->addTab(warcPage(), QStringLiteral("导入 WARC"));
 
     frame()->addWidget(m_pages, 1);
     finish();
@@ -94,6 +110,8 @@ QWidget *ImportWizard::filesPage()
     layout->addWidget(remove, 2, 1);
     layout->addWidget(clear, 3, 1);
     layout->setRowStretch(4, 1);
+    m_fileInline = inlineDataBox(QStringLiteral("chkFileInline"));
+    layout->addWidget(m_fileInline, 5, 0);
     layout->addWidget(commandButton(QStringLiteral("cmImportFile"), QStringLiteral("btnImportFile"), QStringLiteral("导入")), 5, 1);
     return page;
 }
@@ -121,6 +139,8 @@ QWidget *ImportWizard::directoryPage()
     layout->addWidget(m_subDirs);
     layout->addWidget(buddyLabel(QStringLiteral("lblDir"), QStringLiteral("目录位置:"), m_dir));
     layout->addWidget(dirRow);
+    m_dirInline = inlineDataBox(QStringLiteral("chkDirInline"));
+    layout->addWidget(m_dirInline);
     layout->addStretch();
     layout->addWidget(commandButton(QStringLiteral("cmImportDir"), QStringLiteral("btnImportDir"), QStringLiteral("导入")), 0,
                       Qt::AlignRight);
@@ -148,6 +168,7 @@ void ImportWizard::importFiles()
     for (int row = 0; row < m_files->count(); ++row)
         files << QDir::fromNativeSeparators(m_files->item(row)->text());
     const int target = folderId();
+    const int inlineLimit = m_fileInline->isChecked() ? kInlineDataLimit : 0;
     const QString path = openPath();
     auto key = openKey();
     TdmData *data = main().data();
@@ -157,7 +178,7 @@ void ImportWizard::importFiles()
         own.openWithKey(path, key);
         own.setYieldsToOtherWriters(true);   // the window's own writes go between batches
         TCabinetIds ids = data->identifiers(own);
-        return ImportFiles(target, own, ids, files, control);
+        return ImportFiles(target, own, ids, files, control, inlineLimit);
     });
 }
 
@@ -166,6 +187,7 @@ void ImportWizard::importDirectory()
     const int target = folderId();
     const QString dir = directoryOf(m_dir);
     const bool withSubDirs = m_subDirs->isChecked();
+    const int inlineLimit = m_dirInline->isChecked() ? kInlineDataLimit : 0;
     const QString path = openPath();
     auto key = openKey();
     TdmData *data = main().data();
@@ -175,7 +197,7 @@ void ImportWizard::importDirectory()
         own.openWithKey(path, key);
         own.setYieldsToOtherWriters(true);   // the window's own writes go between batches
         TCabinetIds ids = data->identifiers(own);
-        return ImportDirectory(target, own, ids, dir, extensions, withSubDirs, control);
+        return ImportDirectory(target, own, ids, dir, extensions, withSubDirs, control, inlineLimit);
     }, [this](const TExchangeCounts &) { main().actions().trigger(QStringLiteral("cmFolderRefresh")); });
 }
 

@@ -223,7 +223,7 @@ void DocCommands::showContextMenu(const QPoint &pos)
     const QStringList names = {QStringLiteral("cmDocNewText"), QStringLiteral("cmDocSaveAs"), QStringLiteral("cmDocRename"),
         QStringLiteral("cmDocDel"), QStringLiteral("cmDocProperty"), {}, QStringLiteral("cmDocSetRead"),
         QStringLiteral("cmDocSetNotRead"), QStringLiteral("mnuLabel"), {}, QStringLiteral("cmViewFrom"),
-        QStringLiteral("cmDocReloadReplace"), QStringLiteral("cmDocReloadNew"), QStringLiteral("cmDocPrint")};
+        QStringLiteral("cmDocReloadReplace"), QStringLiteral("cmDocReloadNew"), QStringLiteral("cmDocToHtml"), QStringLiteral("cmDocPrint")};
     QMenu menu(&view);
     menu.setObjectName(QStringLiteral("pmDoc"));
     for (const QString &name : names) {

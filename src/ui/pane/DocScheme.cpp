@@ -1,5 +1,7 @@
 #include "DocScheme.h"
 
+#include "MhtView.h"
+
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "store/DocServing.h"
@@ -69,12 +71,15 @@ DocSchemeHandler::DocSchemeHandler(std::function<Connection *()> connection, QOb
 {
 }
 
+DocSchemeHandler::~DocSchemeHandler() = default;
+
 void DocSchemeHandler::setCabinet(int cabinet)
 {
     m_cabinet = cabinet;
     m_indexDoc = 0;
     m_index.clear();
     m_fileKey.clear();
+    m_mht.reset();
 }
 
 void DocSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
@@ -103,11 +108,23 @@ void DocSchemeHandler::requestStarted(QWebEngineUrlRequestJob *job)
             m_index = DocServing::resourceIndex(*connection, docId);
             m_indexDoc = docId;
             m_fileKey = DocServing::resourceKey(doc.fileName);
+            // An archive is shown as the page it holds, from memory.
+            m_mht = doc.format == 2 ? MhtView::make(doc.content) : nullptr;
         }
         const QString path = job->requestUrl().path(QUrl::FullyDecoded);
         const QString key = DocServing::resourceKey(path);
         QByteArray body;
         QByteArray type;
+        if (m_mht) {
+            if (!m_mht->answer(key == m_fileKey ? QString() : key, &type, &body)) {
+                job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+                return;
+            }
+            auto *buffer = new QBuffer(job);
+            buffer->setData(body);
+            job->reply(type, buffer);
+            return;
+        }
         if (key.isEmpty() || key == m_fileKey) {
             // Read afresh every time: the text and design pages may have changed it.
             if (doc.fileName.isEmpty() && !DocServing::readDocument(*connection, docId, &doc)) {

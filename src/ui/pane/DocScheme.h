@@ -13,12 +13,15 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
 #include <functional>
+#include <memory>
 
 namespace kestrum {
 class Connection;
 }
 
 namespace kestrum::ui {
+
+class MhtView;
 
 namespace DocScheme {
 
@@ -42,6 +45,7 @@ class DocSchemeHandler : public QWebEngineUrlSchemeHandler
     Q_OBJECT
 public:
     DocSchemeHandler(std::function<Connection *()> connection, QObject *parent);
+    ~DocSchemeHandler() override;
     // A cabinet was opened or closed: addresses of the previous one stop answering.
     void setCabinet(int cabinet);
     int cabinet() const { return m_cabinet; }
@@ -53,6 +57,7 @@ private:
     int m_indexDoc = 0;
     QHash<QString, int> m_index;   // resources of m_indexDoc by key
     QString m_fileKey;             // the key of m_indexDoc's own file name
+    std::unique_ptr<MhtView> m_mht;   // m_indexDoc's page when it is an MHT archive
 };
 
 // Keeps stored pages to themselves: sub-resources of a stored page come from that page's own

@@ -2,11 +2,13 @@
 #include "DesignEditor.h"
 #include "DocumentPane.h"
 #include "PaneCommands.h"
+#include "HtmlSaveTypes.h"
 #include "common/Dialogs.h"
 #include "common/Guarded.h"
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
+#include "exchange/SingleFile.h"
 #include "list/DocCommands.h"
 #include "list/DocListPanel.h"
 #include "list/DocListView.h"
@@ -66,12 +68,18 @@ void saveOneAs(MainWindow &main, DocumentPane &pane, int docId)
         if (!path.isEmpty())
             writeBytes(path, doc.content);
         break;
-    case 1:
-        path = Dialogs::saveFileName(&main, lang("Str_22"), base + QStringLiteral(".htm"),
-            Dialogs::qtFilter(QStringLiteral("HTML (*.htm;*.html)|*.htm;*.html|") + lang("Str_2") + QStringLiteral("|*.*")));
+    case 1: {
+        const HtmlSaveTypes types;
+        QString chosen = types.page;
+        path = Dialogs::saveFileName(&main, lang("Str_22"), base + QStringLiteral(".htm"), types.filter(), &chosen);
         if (path.isEmpty())
             break;
-        if (pane.shownDocId() == docId && pane.browser()) {
+        const HtmlSaveTypes::Kind kind = types.kindOf(chosen, path);
+        if (kind == HtmlSaveTypes::Mhtml) {
+            ExportDocumentToMhtml(main.connection(), docId, path);
+        } else if (kind == HtmlSaveTypes::SingleFile) {
+            ExportDocumentToSingleHtml(main.connection(), docId, path);
+        } else if (pane.shownDocId() == docId && pane.browser()) {
             // The page as the browser holds it, with its pictures beside it.
             pane.setSavingPage(true);
             pane.browser()->page()->save(path, QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
@@ -79,6 +87,7 @@ void saveOneAs(MainWindow &main, DocumentPane &pane, int docId)
             Rendering::writeDocumentFiles(main.connection(), docId, QFileInfo(path).absolutePath() + QLatin1Char('/'));
         }
         break;
+    }
     case 2:
         path = Dialogs::saveFileName(&main, lang("Str_22"), base + QStringLiteral(".mht"),
             Dialogs::qtFilter(QStringLiteral("MHT (*.mht)|*.mht|") + lang("Str_2") + QStringLiteral("|*.*")));

@@ -1,0 +1,11 @@
+#pragma once
+// "Convert to web page" (cmDocToHtml): each MHT document selected in the list gets a web page
+// document beside it, the archive's parts becoming its resources; the archives stay.
+
+namespace kestrum::ui {
+
+class MainWindow;
+
+void installMhtCommands(MainWindow &main);
+
+} // namespace kestrum::ui
