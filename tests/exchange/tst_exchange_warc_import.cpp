@@ -5,12 +5,14 @@
 #include "WarcFixture.h"
 #include "exchange/warc/WarcReader.h"
 #include "exchange/warc/WarcWriter.h"
+#include "store/DocText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QUrl>
 
 using namespace kestrum;
@@ -220,6 +222,58 @@ private Q_SLOTS:
             QStringLiteral("PNG-target"));
         // Each document keeps the time of its capture.
         QCOMPARE(number(db, QStringLiteral("SELECT count(DISTINCT FCreateTime) FROM TDoc")), 2);
+    }
+
+    // A page whose character set only its HTTP header names reads right once stored: in its title
+    // and as the pane decodes it. Pages that say their set themselves, or that read the same
+    // without it, are stored as they came.
+    void httpCharsetReachesTheStoredPage()
+    {
+        struct Case
+        {
+            const char *charset; // named in the HTTP header only
+            QString text;
+            bool declared; // the page names its own set
+            bool changed; // the stored bytes differ from those in the archive
+        };
+        const QList<Case> cases {
+            {"gbk", QStringLiteral("中文网页"), false, false}, // read as GB18030 anyway
+            {"big5", QStringLiteral("中文網頁"), false, true},
+            {"shift_jis", QStringLiteral("日本語のページ"), false, true},
+            {"windows-1252", QStringLiteral("Café crème"), false, true},
+            {"utf-8", QStringLiteral("Ünïcode 中"), false, false},
+            {"big5", QStringLiteral("中文網頁"), true, false},
+        };
+        QByteArray file;
+        QList<QByteArray> pages;
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const Case &c = cases.at(i);
+            QStringEncoder encode(c.charset);
+            QVERIFY(encode.isValid());
+            const QByteArray title = encode.encode(c.text);
+            const QByteArray page = "<!DOCTYPE html><html><head>" + QByteArray(c.declared ? "<meta charset=\"big5\">" : "")
+                + "<title>" + title + "</title></head><body><p>" + title + "</p></body></html>";
+            pages << page;
+            file += warcRecord("response", "http://cs.test/" + QByteArray::number(i),
+                httpResponse(page, QByteArray("text/html; charset=") + c.charset));
+        }
+        TestHome home;
+        writeFile(home.file(QStringLiteral("cs.warc")), file);
+        QCOMPARE(importWarc(home, home.file(QStringLiteral("cs.warc"))).status, 0);
+        Connection db;
+        db.open(home.file(QStringLiteral("data/default.cbt")));
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const Case &c = cases.at(i);
+            Statement st(db, QStringLiteral("SELECT FDocName, FContent FROM TDoc WHERE FFrom=?1"));
+            st.bind(1, QStringLiteral("http://cs.test/%1").arg(i));
+            QVERIFY2(st.step(), c.charset);
+            QCOMPARE(st.textValue(0), c.text);
+            const QByteArray stored = st.blobValue(1);
+            QVERIFY2(DocText::decode(stored, 1).contains(QStringLiteral("<p>") + c.text + QStringLiteral("</p>")), c.charset);
+            QCOMPARE(stored != pages.at(i), c.changed);
+            // Nothing goes in front of the doctype, which would change how the page is laid out.
+            QVERIFY(stored.startsWith("<!DOCTYPE html><html><head>"));
+        }
     }
 
     void exportAndImportRoundTrip()
