@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringEncoder>
 #include <QUrl>
@@ -329,6 +330,110 @@ private Q_SLOTS:
         QCOMPARE(before.size(), 4);
         QVERIFY(before.join(QLatin1Char('\n')).contains(QStringLiteral("two\nlines")));
         QCOMPARE(cabinetDump(to.file(QStringLiteral("data/default.cbt"))), before);
+    }
+
+    // webrecorder's warcio, a reader that owes nothing to ours, reads an export whole: every record
+    // in place, each digest true to the bytes, each page and resource at its own address.
+    void warcioReadsTheExport()
+    {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty())
+            QSKIP("node is not installed (scripts/install-deps.sh installs it)");
+        const QString dir = QStringLiteral(KESTRUM_WARCIO_DIR);
+        if (!QFileInfo::exists(dir + QStringLiteral("/node_modules/warcio/package.json"))) {
+            QProcess npm;
+            npm.setWorkingDirectory(dir);
+            npm.start(QStandardPaths::findExecutable(QStringLiteral("npm")),
+                {QStringLiteral("ci"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
+                    QStringLiteral("--prefer-offline")});
+            QVERIFY2(npm.waitForFinished(300000), "npm ci did not finish");
+            const QByteArray err = npm.readAllStandardError();
+            static const QRegularExpression offline(
+                QStringLiteral("ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH"));
+            if (npm.exitCode() != 0 && offline.match(QString::fromUtf8(err)).hasMatch())
+                QSKIP(qPrintable(
+                    QStringLiteral("npm cannot reach its registry to install warcio: ") + QString::fromUtf8(err.left(300))));
+            QVERIFY2(npm.exitStatus() == QProcess::NormalExit && npm.exitCode() == 0, err.constData());
+        }
+
+        // Captured pages (a picture shared, a sheet with its own picture) and files from disk, whose
+        // records get addresses of their own.
+        TestHome home;
+        QByteArray in;
+        in += warcRecord("response", "http://w.test/a.html",
+            httpResponse("<html><title>A</title><link rel=stylesheet href=\"s.css\"><img src=\"p.gif\"></html>"));
+        in += warcRecord("response", "http://w.test/b.html", httpResponse("<html><title>B</title><img src=\"p.gif\"></html>"));
+        in += warcRecord("response", "http://w.test/s.css", httpResponse("body{background:url(bg.gif)}", "text/css"));
+        in += warcRecord("response", "http://w.test/bg.gif", httpResponse("GIF89a-bg", "image/gif"));
+        in += warcRecord("response", "http://w.test/p.gif", httpResponse(QByteArray("GIF89a\0\x01\xfe", 9), "image/gif"));
+        writeFile(home.file(QStringLiteral("in.warc")), in);
+        QCOMPARE(importWarc(home, home.file(QStringLiteral("in.warc"))).status, 0);
+        writeFile(home.file(QStringLiteral("disk/Tree/page.htm")), "<html><title>D</title><img src=\"d.gif\"></html>");
+        writeFile(home.file(QStringLiteral("disk/Tree/d.gif")), "GIF89a-d");
+        writeFile(home.file(QStringLiteral("disk/Tree/note.txt")), "\xe4\xb8\xad plain");
+        QCOMPARE(cli(home,
+                     {QStringLiteral("import-dir"), QStringLiteral("--folder"), QStringLiteral("2"),
+                         home.file(QStringLiteral("disk/Tree"))})
+                     .status,
+            0);
+        const QString file = home.file(QStringLiteral("out.warc.gz"));
+        QCOMPARE(cli(home, {QStringLiteral("export-warc"), QStringLiteral("2"), file}).status, 0);
+
+        // What the cabinet says the file must hold: each document, and each resource once.
+        QStringList pages, resources;
+        {
+            Connection db;
+            db.open(home.file(QStringLiteral("data/default.cbt")));
+            Statement st(db,
+                QStringLiteral("SELECT 'doc', FDocID, FFrom FROM TDoc UNION SELECT 'res', FResID, FFrom FROM TRes "
+                               "WHERE FResID IN (SELECT FResID FROM TDep)"));
+            while (st.step()) {
+                const QString from = st.textValue(2);
+                const QString uri = from.startsWith(QLatin1String("http://"))
+                    ? from
+                    : QStringLiteral("http://%1-%2.kestrum.invalid/").arg(st.textValue(0)).arg(st.intValue(1));
+                (st.textValue(0) == QLatin1String("doc") ? pages : resources) << uri;
+            }
+        }
+        QCOMPARE(pages.size(), 5); // a, b, page, d.gif and note.txt
+        QCOMPARE(resources.size(), 4); // s.css, bg.gif, p.gif and the page's d.gif
+
+        QProcess list;
+        list.start(node, {QStringLiteral(KESTRUM_WARCIO_DIR "/list-warc.mjs"), file});
+        QVERIFY(list.waitForFinished(120000));
+        const QByteArray err = list.readAllStandardError();
+        QVERIFY2(list.exitCode() == 0 && err.isEmpty(), err.constData()); // warcio raised no complaint
+        const QList<QByteArray> lines = list.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1 + 2 * pages.size() + resources.size());
+        QStringList responses, metadata;
+        for (const QByteArray &line : lines) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            const QString type = r.value(QStringLiteral("type")).toString();
+            QVERIFY2(!r.value(QStringLiteral("id")).toString().isEmpty(), line.constData());
+            QVERIFY2(r.value(QStringLiteral("blockDigest")) == r.value(QStringLiteral("block")), line.constData());
+            if (type == QLatin1String("response")) {
+                QVERIFY2(r.value(QStringLiteral("payloadDigest")) == r.value(QStringLiteral("payload")), line.constData());
+                QCOMPARE(r.value(QStringLiteral("status")).toInt(), 200);
+                QVERIFY2(!r.value(QStringLiteral("contentType")).toString().isEmpty(), line.constData());
+                responses << r.value(QStringLiteral("uri")).toString();
+            } else if (type == QLatin1String("metadata")) {
+                metadata << r.value(QStringLiteral("uri")).toString();
+            } else {
+                QCOMPARE(type, QStringLiteral("warcinfo"));
+            }
+        }
+        QCOMPARE(lines.size() - responses.size() - metadata.size(), 1);
+        // Made-up addresses end in the file's name; the cabinet side knows only their start.
+        const auto cut = [](QStringList uris) {
+            for (QString &u : uris) {
+                if (u.contains(QLatin1String(".kestrum.invalid/")))
+                    u.truncate(u.indexOf(QLatin1String(".kestrum.invalid/")) + 17);
+            }
+            uris.sort();
+            return uris;
+        };
+        QCOMPARE(cut(metadata), cut(pages));
+        QCOMPARE(cut(responses), cut(pages + resources));
     }
 
     void oneDocumentAsMhtmlAndAsSingleHtml()
