@@ -494,38 +494,82 @@ private Q_SLOTS:
         QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("99"), mht}).status, 1);
     }
 
-    // Chromium opens the MHTML offline with the page's style sheet and picture in place.
-    void mhtmlOpensInChromium()
+    // The MHTML, opened offline in Chromium, looks as the stored page does when the pane shows it
+    // (written out with its resources, scripts off): the two screenshots differ in at most 2 % of
+    // their pixels, the measure the capture benchmark holds stored copies to. The page leans on
+    // its sheet, the sheet's own picture, a picture of its own and a script that would repaint
+    // it, so a part lost or misplaced in the MHTML shows.
+    void mhtmlLooksLikeTheStoredPage()
     {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-        if (chromium.isEmpty() || convert.isEmpty())
-            QSKIP("chromium or ImageMagick is not installed");
+        const QString compare = QStandardPaths::findExecutable(QStringLiteral("compare"));
+        if (chromium.isEmpty() || compare.isEmpty())
+            QSKIP("chromium or ImageMagick is not installed (scripts/install-deps.sh installs both)");
         TestHome home;
+        const QByteArray svg
+            = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"90\">"
+              "<rect width=\"160\" height=\"90\" fill=\"#2a7\"/><circle cx=\"80\" cy=\"45\" r=\"30\" fill=\"#fd0\"/></svg>";
+        const QByteArray tile = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+                                "<rect width=\"10\" height=\"10\" fill=\"#36c\"/></svg>";
         QByteArray warc;
-        warc += warcRecord("response", "http://c.test/page.html",
-            httpResponse("<html><link rel=stylesheet href=\"s.css\"><body></body></html>"));
-        warc += warcRecord(
-            "response", "http://c.test/s.css", httpResponse("html,body{margin:0;height:100%;background:#ff0000}", "text/css"));
+        warc += warcRecord("response", "http://c.test/dir/page.html",
+            httpResponse("<!DOCTYPE html><html><head><title>Look</title><link rel=stylesheet href=\"s.css\"></head><body>"
+                         "<h1>Heading</h1><p class=box>A paragraph in its box.</p><img src=\"../pic.svg\">"
+                         "<script>document.body.style.background='#f00'</script></body></html>"));
+        warc += warcRecord("response", "http://c.test/dir/s.css",
+            httpResponse("body{margin:0;background:#fff url(tile.svg)}h1{color:#b22;font:bold 40px sans-serif}"
+                         ".box{width:300px;height:80px;background:#fec;border:6px solid #333}",
+                "text/css"));
+        warc += warcRecord("response", "http://c.test/dir/tile.svg", httpResponse(tile, "image/svg+xml"));
+        warc += warcRecord("response", "http://c.test/pic.svg", httpResponse(svg, "image/svg+xml"));
         writeFile(home.file(QStringLiteral("in.warc")), warc);
-        QCOMPARE(importWarc(home, home.file(QStringLiteral("in.warc"))).status, 0);
+        const Run imported = importWarc(home, home.file(QStringLiteral("in.warc")));
+        QCOMPARE(imported.status, 0);
+        QCOMPARE(imported.json().value(QStringLiteral("incomplete")).toInt(), 0);
         const QString mht = home.file(QStringLiteral("page.mht"));
         QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("1"), mht}).status, 0);
+        const Run rendered = cli(home, {QStringLiteral("render"), QStringLiteral("1"), home.file(QStringLiteral("shown"))});
+        QCOMPARE(rendered.status, 0);
+        // The pane shows stored pages with scripts off; a headless Chromium screenshot has no
+        // switch for that, so the copy forbids them itself.
+        const QString shownFile = rendered.out.trimmed();
+        QByteArray shown = readAll(shownFile);
+        QVERIFY(shown.contains("<head>"));
+        shown.replace("<head>", "<head><meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'\">");
+        writeFile(shownFile, shown);
 
-        const QString shot = home.file(QStringLiteral("shot.png"));
-        QProcess browser;
-        browser.start(chromium,
-            {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + home.file(QStringLiteral("chromium")),
-                QStringLiteral("--window-size=200,150"), QStringLiteral("--screenshot=") + shot,
-                QUrl::fromLocalFile(mht).toString()});
-        QVERIFY(browser.waitForFinished(90000));
-        QVERIFY2(QFileInfo::exists(shot), browser.readAllStandardError().constData());
-        QProcess pixel;
-        pixel.start(convert, {shot, QStringLiteral("-format"), QStringLiteral("%[pixel:p{100,75}]"), QStringLiteral("info:")});
-        QVERIFY(pixel.waitForFinished(30000));
-        const QByteArray colour = pixel.readAllStandardOutput().trimmed();
-        QVERIFY2(colour == "srgb(255,0,0)" || colour == "red", colour.constData());
+        const auto shot = [&](const QString &page, const QString &png) {
+            QProcess browser;
+            browser.start(chromium,
+                {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                    QStringLiteral("--hide-scrollbars"), QStringLiteral("--no-first-run"),
+                    QStringLiteral("--user-data-dir=") + home.file(QStringLiteral("chromium")),
+                    QStringLiteral("--window-size=400,300"), QStringLiteral("--screenshot=") + png,
+                    QUrl::fromLocalFile(page).toString()});
+            return browser.waitForFinished(90000) && QFileInfo::exists(png);
+        };
+        const QString ofMht = home.file(QStringLiteral("mht.png"));
+        const QString ofShown = home.file(QStringLiteral("shown.png"));
+        QVERIFY(shot(mht, ofMht));
+        QVERIFY(shot(shownFile, ofShown));
+        const auto differing = [&](const QString &a, const QString &b) {
+            QProcess p;
+            p.start(compare,
+                {QStringLiteral("-metric"), QStringLiteral("AE"), QStringLiteral("-fuzz"), QStringLiteral("5%"), a, b,
+                    QStringLiteral("null:")});
+            p.waitForFinished(30000);
+            bool ok = false;
+            const double pixels
+                = QString::fromLatin1(p.readAllStandardError()).trimmed().split(QLatin1Char(' ')).first().toDouble(&ok);
+            return ok ? pixels * 100 / (400 * 300) : 100.0;
+        };
+        const double differs = differing(ofMht, ofShown);
+        QVERIFY2(differs <= 2, qPrintable(QStringLiteral("%1 % of the pixels differ").arg(differs)));
+        // The measure sees a lost part: the stored page without its sheet is far from the MHTML.
+        writeFile(shownFile, QByteArray(shown).replace("rel=stylesheet", "rel=nothing"));
+        const QString bare = home.file(QStringLiteral("bare.png"));
+        QVERIFY(shot(shownFile, bare));
+        QVERIFY(differing(ofMht, bare) > 10);
     }
 
     void damagedArchivesKeepWhatIsWhole()
