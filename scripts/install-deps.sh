@@ -10,9 +10,13 @@ packages=(
   libsodium-dev libsecret-1-dev
   libgtest-dev libbenchmark-dev libcpp-httplib-dev libssl-dev zlib1g-dev libzstd-dev ripgrep
   fonts-wqy-microhei xvfb xauth imagemagick librsvg2-bin desktop-file-utils appstream
-  libqt6svg6 breeze-icon-theme wget
+  libqt6svg6 breeze-icon-theme wget chromium
   clang libclang-rt-14-dev
 )
+
+# The web archive tests read exports with an npm package (installed by the test, pinned by its
+# lock file); a node that came from elsewhere with its own npm is kept.
+command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

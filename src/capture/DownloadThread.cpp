@@ -6,6 +6,7 @@
 #include "core/Clock.h"
 #include "core/DebugLog.h"
 #include "core/Language.h"
+#include "store/DocText.h"
 
 #include <QMetaObject>
 #include <chrono>
@@ -275,7 +276,7 @@ void TDownloadThread::fetch()
         m_lastError = r.error;
         if (r.outcome == HttpResult::Fetched) {
             m_workMax = r.body.size();
-            m_content = std::move(r.body);
+            m_content = DocText::declareSentCharset(r.body, r.contentType);
             m_finalUrl = r.finalUrl;
             m_expires = r.expires;
             m_state = Fetched;
@@ -303,7 +304,7 @@ void TDownloadThread::fetch()
         m_lastError = r.error;
         switch (r.outcome) {
         case HttpResult::Fetched:
-            m_content = std::move(r.body);
+            m_content = DocText::declareSentCharset(r.body, r.contentType);
             m_finalUrl = r.finalUrl;
             m_expires = r.expires;
             m_state = Fetched;

@@ -108,6 +108,38 @@ QByteArray detectCharset(const QByteArray &content, int format)
     return isValidUtf8(content) ? QByteArray("UTF-8") : QByteArray("GB18030");
 }
 
+QByteArray declareSentCharset(const QByteArray &page, const QByteArray &contentType)
+{
+    const QList<QByteArray> parts = contentType.split(';');
+    const QByteArray media = parts.first().trimmed().toLower();
+    if (media != "text/html" && media != "application/xhtml+xml")
+        return page;
+    QByteArray sent;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        const QByteArray p = parts.at(i).trimmed();
+        if (p.size() > 8 && p.left(8).toLower() == "charset=")
+            sent = canonicalName(p.mid(8).trimmed().replace('"', "").replace('\'', ""));
+    }
+    if (sent.isEmpty() || !QStringDecoder(sent.constData()).isValid() || !bomOf(page).isEmpty())
+        return page;
+    const QString head = QString::fromLatin1(page.left(kDeclarationWindow));
+    if (metaCharset().match(head).hasMatch() || sent.compare(detectCharset(page, kFormatHtml), Qt::CaseInsensitive) == 0)
+        return page;
+    // After <head>, else after <html>, else after the doctype: never before it, which would
+    // throw the page into quirks mode.
+    qsizetype at = 0;
+    for (const char *pattern : {"<head\\b[^>]*>", "<html\\b[^>]*>", "<!doctype\\b[^>]*>"}) {
+        const QRegularExpression re(QLatin1String(pattern), QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = re.match(head);
+        if (m.hasMatch()) {
+            at = m.capturedEnd();
+            break;
+        }
+    }
+    QByteArray out = page;
+    return out.insert(at, "<meta charset=\"" + sent + "\">");
+}
+
 QString decode(const QByteArray &content, int format)
 {
     const QByteArray bom = bomOf(content);

@@ -16,6 +16,12 @@ namespace DocText {
 // then UTF-8 when the bytes are valid UTF-8, otherwise GB18030. Always a name Qt can decode.
 QByteArray detectCharset(const QByteArray &content, int format);
 
+// PAGE as received in an HTTP answer of CONTENTTYPE. When the header names the character set of
+// an HTML page that declares none and would otherwise be read in another set, a <meta> naming it
+// is written at the start of the page's head: the stored copy then reads as the page was sent,
+// in the pane, in its title and in every export. Any other page comes back unchanged.
+QByteArray declareSentCharset(const QByteArray &page, const QByteArray &contentType);
+
 // The content as text, in its own character set; a byte order mark is not part of the text.
 QString decode(const QByteArray &content, int format);
 

@@ -234,6 +234,18 @@ private Q_SLOTS:
         QCOMPARE(run->thread->parser()->resourceUrls(), QStringList{server.url(QStringLiteral("/%D6%D0.gif"))});
     }
 
+    // A page that reads otherwise without it gets the set its header names written into its head.
+    void theHeadersCharsetIsWrittenIntoThePage()
+    {
+        HttpTestServer server;
+        const QByteArray big5("<html><head><title>\xa4\xa4\xa4\xe5</title></head></html>");
+        server.addPage(QStringLiteral("/big5.htm"), big5, "text/html; charset=Big5");
+        auto run = startFetch(server.url(QStringLiteral("/big5.htm")), quick());
+        QVERIFY(waitEnded(*run));
+        QCOMPARE(run->thread->content(),
+            QByteArray("<html><head><meta charset=\"Big5\"><title>\xa4\xa4\xa4\xe5</title></head></html>"));
+    }
+
     void progressListKeepsOneSlotPerFetch()
     {
         HttpTestServer server;

@@ -5,12 +5,15 @@
 #include "WarcFixture.h"
 #include "exchange/warc/WarcReader.h"
 #include "exchange/warc/WarcWriter.h"
+#include "store/DocText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QStringEncoder>
 #include <QUrl>
 
 using namespace kestrum;
@@ -222,6 +225,58 @@ private Q_SLOTS:
         QCOMPARE(number(db, QStringLiteral("SELECT count(DISTINCT FCreateTime) FROM TDoc")), 2);
     }
 
+    // A page whose character set only its HTTP header names reads right once stored: in its title
+    // and as the pane decodes it. Pages that say their set themselves, or that read the same
+    // without it, are stored as they came.
+    void httpCharsetReachesTheStoredPage()
+    {
+        struct Case
+        {
+            const char *charset; // named in the HTTP header only
+            QString text;
+            bool declared; // the page names its own set
+            bool changed; // the stored bytes differ from those in the archive
+        };
+        const QList<Case> cases {
+            {"gbk", QStringLiteral("中文网页"), false, false}, // read as GB18030 anyway
+            {"big5", QStringLiteral("中文網頁"), false, true},
+            {"shift_jis", QStringLiteral("日本語のページ"), false, true},
+            {"windows-1252", QStringLiteral("Café crème"), false, true},
+            {"utf-8", QStringLiteral("Ünïcode 中"), false, false},
+            {"big5", QStringLiteral("中文網頁"), true, false},
+        };
+        QByteArray file;
+        QList<QByteArray> pages;
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const Case &c = cases.at(i);
+            QStringEncoder encode(c.charset);
+            QVERIFY(encode.isValid());
+            const QByteArray title = encode.encode(c.text);
+            const QByteArray page = "<!DOCTYPE html><html><head>" + QByteArray(c.declared ? "<meta charset=\"big5\">" : "")
+                + "<title>" + title + "</title></head><body><p>" + title + "</p></body></html>";
+            pages << page;
+            file += warcRecord("response", "http://cs.test/" + QByteArray::number(i),
+                httpResponse(page, QByteArray("text/html; charset=") + c.charset));
+        }
+        TestHome home;
+        writeFile(home.file(QStringLiteral("cs.warc")), file);
+        QCOMPARE(importWarc(home, home.file(QStringLiteral("cs.warc"))).status, 0);
+        Connection db;
+        db.open(home.file(QStringLiteral("data/default.cbt")));
+        for (qsizetype i = 0; i < cases.size(); ++i) {
+            const Case &c = cases.at(i);
+            Statement st(db, QStringLiteral("SELECT FDocName, FContent FROM TDoc WHERE FFrom=?1"));
+            st.bind(1, QStringLiteral("http://cs.test/%1").arg(i));
+            QVERIFY2(st.step(), c.charset);
+            QCOMPARE(st.textValue(0), c.text);
+            const QByteArray stored = st.blobValue(1);
+            QVERIFY2(DocText::decode(stored, 1).contains(QStringLiteral("<p>") + c.text + QStringLiteral("</p>")), c.charset);
+            QCOMPARE(stored != pages.at(i), c.changed);
+            // Nothing goes in front of the doctype, which would change how the page is laid out.
+            QVERIFY(stored.startsWith("<!DOCTYPE html><html><head>"));
+        }
+    }
+
     void exportAndImportRoundTrip()
     {
         TestHome from;
@@ -275,6 +330,110 @@ private Q_SLOTS:
         QCOMPARE(before.size(), 4);
         QVERIFY(before.join(QLatin1Char('\n')).contains(QStringLiteral("two\nlines")));
         QCOMPARE(cabinetDump(to.file(QStringLiteral("data/default.cbt"))), before);
+    }
+
+    // webrecorder's warcio, a reader that owes nothing to ours, reads an export whole: every record
+    // in place, each digest true to the bytes, each page and resource at its own address.
+    void warcioReadsTheExport()
+    {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty())
+            QSKIP("node is not installed (scripts/install-deps.sh installs it)");
+        const QString dir = QStringLiteral(KESTRUM_WARCIO_DIR);
+        if (!QFileInfo::exists(dir + QStringLiteral("/node_modules/warcio/package.json"))) {
+            QProcess npm;
+            npm.setWorkingDirectory(dir);
+            npm.start(QStandardPaths::findExecutable(QStringLiteral("npm")),
+                {QStringLiteral("ci"), QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
+                    QStringLiteral("--prefer-offline")});
+            QVERIFY2(npm.waitForFinished(300000), "npm ci did not finish");
+            const QByteArray err = npm.readAllStandardError();
+            static const QRegularExpression offline(
+                QStringLiteral("ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH"));
+            if (npm.exitCode() != 0 && offline.match(QString::fromUtf8(err)).hasMatch())
+                QSKIP(qPrintable(
+                    QStringLiteral("npm cannot reach its registry to install warcio: ") + QString::fromUtf8(err.left(300))));
+            QVERIFY2(npm.exitStatus() == QProcess::NormalExit && npm.exitCode() == 0, err.constData());
+        }
+
+        // Captured pages (a picture shared, a sheet with its own picture) and files from disk, whose
+        // records get addresses of their own.
+        TestHome home;
+        QByteArray in;
+        in += warcRecord("response", "http://w.test/a.html",
+            httpResponse("<html><title>A</title><link rel=stylesheet href=\"s.css\"><img src=\"p.gif\"></html>"));
+        in += warcRecord("response", "http://w.test/b.html", httpResponse("<html><title>B</title><img src=\"p.gif\"></html>"));
+        in += warcRecord("response", "http://w.test/s.css", httpResponse("body{background:url(bg.gif)}", "text/css"));
+        in += warcRecord("response", "http://w.test/bg.gif", httpResponse("GIF89a-bg", "image/gif"));
+        in += warcRecord("response", "http://w.test/p.gif", httpResponse(QByteArray("GIF89a\0\x01\xfe", 9), "image/gif"));
+        writeFile(home.file(QStringLiteral("in.warc")), in);
+        QCOMPARE(importWarc(home, home.file(QStringLiteral("in.warc"))).status, 0);
+        writeFile(home.file(QStringLiteral("disk/Tree/page.htm")), "<html><title>D</title><img src=\"d.gif\"></html>");
+        writeFile(home.file(QStringLiteral("disk/Tree/d.gif")), "GIF89a-d");
+        writeFile(home.file(QStringLiteral("disk/Tree/note.txt")), "\xe4\xb8\xad plain");
+        QCOMPARE(cli(home,
+                     {QStringLiteral("import-dir"), QStringLiteral("--folder"), QStringLiteral("2"),
+                         home.file(QStringLiteral("disk/Tree"))})
+                     .status,
+            0);
+        const QString file = home.file(QStringLiteral("out.warc.gz"));
+        QCOMPARE(cli(home, {QStringLiteral("export-warc"), QStringLiteral("2"), file}).status, 0);
+
+        // What the cabinet says the file must hold: each document, and each resource once.
+        QStringList pages, resources;
+        {
+            Connection db;
+            db.open(home.file(QStringLiteral("data/default.cbt")));
+            Statement st(db,
+                QStringLiteral("SELECT 'doc', FDocID, FFrom FROM TDoc UNION SELECT 'res', FResID, FFrom FROM TRes "
+                               "WHERE FResID IN (SELECT FResID FROM TDep)"));
+            while (st.step()) {
+                const QString from = st.textValue(2);
+                const QString uri = from.startsWith(QLatin1String("http://"))
+                    ? from
+                    : QStringLiteral("http://%1-%2.kestrum.invalid/").arg(st.textValue(0)).arg(st.intValue(1));
+                (st.textValue(0) == QLatin1String("doc") ? pages : resources) << uri;
+            }
+        }
+        QCOMPARE(pages.size(), 5); // a, b, page, d.gif and note.txt
+        QCOMPARE(resources.size(), 4); // s.css, bg.gif, p.gif and the page's d.gif
+
+        QProcess list;
+        list.start(node, {QStringLiteral(KESTRUM_WARCIO_DIR "/list-warc.mjs"), file});
+        QVERIFY(list.waitForFinished(120000));
+        const QByteArray err = list.readAllStandardError();
+        QVERIFY2(list.exitCode() == 0 && err.isEmpty(), err.constData()); // warcio raised no complaint
+        const QList<QByteArray> lines = list.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1 + 2 * pages.size() + resources.size());
+        QStringList responses, metadata;
+        for (const QByteArray &line : lines) {
+            const QJsonObject r = QJsonDocument::fromJson(line).object();
+            const QString type = r.value(QStringLiteral("type")).toString();
+            QVERIFY2(!r.value(QStringLiteral("id")).toString().isEmpty(), line.constData());
+            QVERIFY2(r.value(QStringLiteral("blockDigest")) == r.value(QStringLiteral("block")), line.constData());
+            if (type == QLatin1String("response")) {
+                QVERIFY2(r.value(QStringLiteral("payloadDigest")) == r.value(QStringLiteral("payload")), line.constData());
+                QCOMPARE(r.value(QStringLiteral("status")).toInt(), 200);
+                QVERIFY2(!r.value(QStringLiteral("contentType")).toString().isEmpty(), line.constData());
+                responses << r.value(QStringLiteral("uri")).toString();
+            } else if (type == QLatin1String("metadata")) {
+                metadata << r.value(QStringLiteral("uri")).toString();
+            } else {
+                QCOMPARE(type, QStringLiteral("warcinfo"));
+            }
+        }
+        QCOMPARE(lines.size() - responses.size() - metadata.size(), 1);
+        // Made-up addresses end in the file's name; the cabinet side knows only their start.
+        const auto cut = [](QStringList uris) {
+            for (QString &u : uris) {
+                if (u.contains(QLatin1String(".kestrum.invalid/")))
+                    u.truncate(u.indexOf(QLatin1String(".kestrum.invalid/")) + 17);
+            }
+            uris.sort();
+            return uris;
+        };
+        QCOMPARE(cut(metadata), cut(pages));
+        QCOMPARE(cut(responses), cut(pages + resources));
     }
 
     void oneDocumentAsMhtmlAndAsSingleHtml()
@@ -335,38 +494,82 @@ private Q_SLOTS:
         QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("99"), mht}).status, 1);
     }
 
-    // Chromium opens the MHTML offline with the page's style sheet and picture in place.
-    void mhtmlOpensInChromium()
+    // The MHTML, opened offline in Chromium, looks as the stored page does when the pane shows it
+    // (written out with its resources, scripts off): the two screenshots differ in at most 2 % of
+    // their pixels, the measure the capture benchmark holds stored copies to. The page leans on
+    // its sheet, the sheet's own picture, a picture of its own and a script that would repaint
+    // it, so a part lost or misplaced in the MHTML shows.
+    void mhtmlLooksLikeTheStoredPage()
     {
         const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-        const QString convert = QStandardPaths::findExecutable(QStringLiteral("convert"));
-        if (chromium.isEmpty() || convert.isEmpty())
-            QSKIP("chromium or ImageMagick is not installed");
+        const QString compare = QStandardPaths::findExecutable(QStringLiteral("compare"));
+        if (chromium.isEmpty() || compare.isEmpty())
+            QSKIP("chromium or ImageMagick is not installed (scripts/install-deps.sh installs both)");
         TestHome home;
+        const QByteArray svg
+            = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"160\" height=\"90\">"
+              "<rect width=\"160\" height=\"90\" fill=\"#2a7\"/><circle cx=\"80\" cy=\"45\" r=\"30\" fill=\"#fd0\"/></svg>";
+        const QByteArray tile = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\">"
+                                "<rect width=\"10\" height=\"10\" fill=\"#36c\"/></svg>";
         QByteArray warc;
-        warc += warcRecord("response", "http://c.test/page.html",
-            httpResponse("<html><link rel=stylesheet href=\"s.css\"><body></body></html>"));
-        warc += warcRecord(
-            "response", "http://c.test/s.css", httpResponse("html,body{margin:0;height:100%;background:#ff0000}", "text/css"));
+        warc += warcRecord("response", "http://c.test/dir/page.html",
+            httpResponse("<!DOCTYPE html><html><head><title>Look</title><link rel=stylesheet href=\"s.css\"></head><body>"
+                         "<h1>Heading</h1><p class=box>A paragraph in its box.</p><img src=\"../pic.svg\">"
+                         "<script>document.body.style.background='#f00'</script></body></html>"));
+        warc += warcRecord("response", "http://c.test/dir/s.css",
+            httpResponse("body{margin:0;background:#fff url(tile.svg)}h1{color:#b22;font:bold 40px sans-serif}"
+                         ".box{width:300px;height:80px;background:#fec;border:6px solid #333}",
+                "text/css"));
+        warc += warcRecord("response", "http://c.test/dir/tile.svg", httpResponse(tile, "image/svg+xml"));
+        warc += warcRecord("response", "http://c.test/pic.svg", httpResponse(svg, "image/svg+xml"));
         writeFile(home.file(QStringLiteral("in.warc")), warc);
-        QCOMPARE(importWarc(home, home.file(QStringLiteral("in.warc"))).status, 0);
+        const Run imported = importWarc(home, home.file(QStringLiteral("in.warc")));
+        QCOMPARE(imported.status, 0);
+        QCOMPARE(imported.json().value(QStringLiteral("incomplete")).toInt(), 0);
         const QString mht = home.file(QStringLiteral("page.mht"));
         QCOMPARE(cli(home, {QStringLiteral("export-mhtml"), QStringLiteral("1"), mht}).status, 0);
+        const Run rendered = cli(home, {QStringLiteral("render"), QStringLiteral("1"), home.file(QStringLiteral("shown"))});
+        QCOMPARE(rendered.status, 0);
+        // The pane shows stored pages with scripts off; a headless Chromium screenshot has no
+        // switch for that, so the copy forbids them itself.
+        const QString shownFile = rendered.out.trimmed();
+        QByteArray shown = readAll(shownFile);
+        QVERIFY(shown.contains("<head>"));
+        shown.replace("<head>", "<head><meta http-equiv=\"Content-Security-Policy\" content=\"script-src 'none'\">");
+        writeFile(shownFile, shown);
 
-        const QString shot = home.file(QStringLiteral("shot.png"));
-        QProcess browser;
-        browser.start(chromium,
-            {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
-                QStringLiteral("--no-first-run"), QStringLiteral("--user-data-dir=") + home.file(QStringLiteral("chromium")),
-                QStringLiteral("--window-size=200,150"), QStringLiteral("--screenshot=") + shot,
-                QUrl::fromLocalFile(mht).toString()});
-        QVERIFY(browser.waitForFinished(90000));
-        QVERIFY2(QFileInfo::exists(shot), browser.readAllStandardError().constData());
-        QProcess pixel;
-        pixel.start(convert, {shot, QStringLiteral("-format"), QStringLiteral("%[pixel:p{100,75}]"), QStringLiteral("info:")});
-        QVERIFY(pixel.waitForFinished(30000));
-        const QByteArray colour = pixel.readAllStandardOutput().trimmed();
-        QVERIFY2(colour == "srgb(255,0,0)" || colour == "red", colour.constData());
+        const auto shot = [&](const QString &page, const QString &png) {
+            QProcess browser;
+            browser.start(chromium,
+                {QStringLiteral("--headless"), QStringLiteral("--no-sandbox"), QStringLiteral("--disable-gpu"),
+                    QStringLiteral("--hide-scrollbars"), QStringLiteral("--no-first-run"),
+                    QStringLiteral("--user-data-dir=") + home.file(QStringLiteral("chromium")),
+                    QStringLiteral("--window-size=400,300"), QStringLiteral("--screenshot=") + png,
+                    QUrl::fromLocalFile(page).toString()});
+            return browser.waitForFinished(90000) && QFileInfo::exists(png);
+        };
+        const QString ofMht = home.file(QStringLiteral("mht.png"));
+        const QString ofShown = home.file(QStringLiteral("shown.png"));
+        QVERIFY(shot(mht, ofMht));
+        QVERIFY(shot(shownFile, ofShown));
+        const auto differing = [&](const QString &a, const QString &b) {
+            QProcess p;
+            p.start(compare,
+                {QStringLiteral("-metric"), QStringLiteral("AE"), QStringLiteral("-fuzz"), QStringLiteral("5%"), a, b,
+                    QStringLiteral("null:")});
+            p.waitForFinished(30000);
+            bool ok = false;
+            const double pixels
+                = QString::fromLatin1(p.readAllStandardError()).trimmed().split(QLatin1Char(' ')).first().toDouble(&ok);
+            return ok ? pixels * 100 / (400 * 300) : 100.0;
+        };
+        const double differs = differing(ofMht, ofShown);
+        QVERIFY2(differs <= 2, qPrintable(QStringLiteral("%1 % of the pixels differ").arg(differs)));
+        // The measure sees a lost part: the stored page without its sheet is far from the MHTML.
+        writeFile(shownFile, QByteArray(shown).replace("rel=stylesheet", "rel=nothing"));
+        const QString bare = home.file(QStringLiteral("bare.png"));
+        QVERIFY(shot(shownFile, bare));
+        QVERIFY(differing(ofMht, bare) > 10);
     }
 
     void damagedArchivesKeepWhatIsWhole()

@@ -67,6 +67,39 @@ private Q_SLOTS:
         QCOMPARE(DocText::encode(DocText::decode(stored, format), stored, format), stored);
     }
 
+    void sentCharset_data()
+    {
+        QTest::addColumn<QByteArray>("page");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::addColumn<QByteArray>("stored");
+        const QByteArray big5("\xa4\xa4\xa4\xe5");
+        QTest::newRow("after the head") << "<html><HEAD lang=zh><p>" + big5 << QByteArray("text/html; charset=\"big5\"")
+                                        << "<html><HEAD lang=zh><meta charset=\"big5\"><p>" + big5;
+        QTest::newRow("after the doctype") << "<!doctype html><p>" + big5 << QByteArray("text/html;charset=big5")
+                                           << "<!doctype html><meta charset=\"big5\"><p>" + big5;
+        QTest::newRow("bare fragment") << "<p>" + big5 << QByteArray("application/xhtml+xml; charset=big5")
+                                       << "<meta charset=\"big5\"><p>" + big5;
+        QTest::newRow("declared by the page") << "<meta http-equiv=Content-Type content=\"text/html; charset=gbk\"><p>" + big5
+                                              << QByteArray("text/html; charset=big5")
+                                              << "<meta http-equiv=Content-Type content=\"text/html; charset=gbk\"><p>" + big5;
+        QTest::newRow("reads the same") << QByteArray("<p>\xd6\xd0") << QByteArray("text/html; charset=GB2312")
+                                        << QByteArray("<p>\xd6\xd0");
+        QTest::newRow("byte order mark") << "\xef\xbb\xbf<p>" + big5 << QByteArray("text/html; charset=big5")
+                                         << "\xef\xbb\xbf<p>" + big5;
+        QTest::newRow("a style sheet") << QByteArray("p{}") << QByteArray("text/css; charset=big5") << QByteArray("p{}");
+        QTest::newRow("unknown set") << QByteArray("<p>\xff") << QByteArray("text/html; charset=no-such-set")
+                                     << QByteArray("<p>\xff");
+    }
+
+    // A page gets the set its HTTP header names only where it would read otherwise without it.
+    void sentCharset()
+    {
+        QFETCH(QByteArray, page);
+        QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, stored);
+        QCOMPARE(DocText::declareSentCharset(page, contentType), stored);
+    }
+
     void textThatNoLongerFitsBecomesUtf8()
     {
         const QByteArray latin = "<html><head><meta charset=\"iso-8859-1\"><title>t</title></head><body>caf\xe9</body></html>";

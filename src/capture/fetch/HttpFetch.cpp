@@ -351,6 +351,9 @@ HttpResult HttpFetch::get(const QString &url, const FetchSettings &settings, con
         result.error = QString::fromUtf8(errorText[0] ? errorText : curl_easy_strerror(code)).trimmed();
     if (result.outcome == HttpResult::Fetched) {
         result.body = std::move(t.body);
+        char *type = nullptr;
+        if (curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type)
+            result.contentType = QByteArray(type);
         if (!t.expiresHeader.isEmpty()) {
             const time_t when = curl_getdate(t.expiresHeader.constData(), nullptr);
             if (when > 0)

@@ -30,6 +30,7 @@ struct HttpResult
     QByteArray body;
     QString finalUrl;
     QDateTime expires;   // from the Expires header of the last answer; invalid when none
+    QByteArray contentType;   // the Content-Type of the last answer as sent; empty when none
     QString error;       // why it failed: libcurl's message or the bound that was broken
 };
 

@@ -251,6 +251,7 @@ HttpResult Archive::answer(const QString &url, const QDateTime &when, qint64 max
         result.outcome = HttpResult::Fetched;
         result.status = content->status;
         result.finalUrl = current;
+        result.contentType = content->charset.isEmpty() ? content->mime : content->mime + "; charset=" + content->charset;
         return result;
     }
     result.error = QStringLiteral("more than %1 redirects in the archive").arg(kMaxRedirects);
