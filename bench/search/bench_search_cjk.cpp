@@ -2,9 +2,11 @@
 // built from the text of Debian's manpages-zh (chinese_corpus.sh), beside "rg -F -c" over the
 // same bytes: how long building the index takes and how large it is beside the text; the
 // standard search (kestrum-cli find --content) for random words of one to four characters taken
-// from the text (median, 95th percentile, slowest); the rarest and the commonest two-character
-// word of those, and "rg -F -c" for each; the search window's standard search of three words
-// each anywhere, with the share of candidates the index answered for without reading them.
+// from the text (median, 95th percentile, slowest); the rarest and the commonest word of each
+// length, and "rg -F -c" for each; two-letter Latin words and words of letters or digits beside
+// Chinese; the search window's standard search of three words each anywhere, with the share of
+// candidates the index answered for without reading them. An index build stopped half-way goes
+// on at the next start.
 //
 //   bench_search_cjk [--docs N] [--page-bytes N] [--dir DIR] [--corpus FILE] [--rebuild] [--repeat N]
 //                    [--words N]
@@ -73,7 +75,7 @@ QStringList readCorpus(const QString &path)
     return lines;
 }
 
-// Pages of consecutive corpus lines from a random place, each line a paragraph.
+// Pages of short runs of corpus lines from random places, each line a paragraph.
 void build(const Options &o, const QStringList &corpus, const QString &cabinet, const QString &flat, QTextStream &out)
 {
     QFile::remove(cabinet);
@@ -101,7 +103,13 @@ void build(const Options &o, const QStringList &corpus, const QString &cabinet, 
             const QString title = corpus.at(line).left(40);
             QByteArray page = "<html><head><meta charset=\"utf-8\"><title>" + title.toHtmlEscaped().toUtf8()
                 + "</title></head><body>\n";
-            while (page.size() < o.pageBytes) {
+            // Runs of one to eight lines from places of their own: a hundred thousand pages of
+            // a few megabytes of text are then not a few thousand pages over and over.
+            for (int run = int(rng.bounded(1, 9)); page.size() < o.pageBytes; --run) {
+                if (run == 0) {
+                    run = int(rng.bounded(1, 9));
+                    line = qsizetype(rng.bounded(quint32(corpus.size())));
+                }
                 page += "<p>" + corpus.at(line).toHtmlEscaped().toUtf8() + "</p>\n";
                 line = (line + 1) % corpus.size();
             }
@@ -144,6 +152,7 @@ struct Run
     double ms = 0;
     int found = 0;
     int decided = 0;
+    qint64 bytes = 0;
 };
 
 Run standardSearch(Connection &c, const QString &word)
@@ -153,7 +162,7 @@ Run standardSearch(Connection &c, const QString &word)
     TDocListModel list;
     TKSSearch search(c, word, list);
     search.runWithContent();
-    return {double(t.nsecsElapsed()) / 1e6, list.count(), search.decidedByIndex()};
+    return {double(t.nsecsElapsed()) / 1e6, list.count(), search.decidedByIndex(), search.bytesScanned()};
 }
 
 QString rgCount(const QString &word, const QString &flat, double *ms)
@@ -203,12 +212,25 @@ int main(int argc, char *argv[])
     const QStringList corpus = readCorpus(o.corpus);
     const QString cabinet = o.dir + QStringLiteral("/cjk.cbt");
     const QString flat = o.dir + QStringLiteral("/cjk.html");
-    const bool current = !o.rebuild && QFile::exists(cabinet) && [&] {
+    // An index build stopped half-way goes on where it stopped.
+    const bool current = !o.rebuild && QFile::exists(cabinet) && QFile::exists(flat) && [&] {
         Connection c;
         c.open(cabinet);
         Statement st(c, QStringLiteral("SELECT count(*) FROM TDoc"));
-        return FullTextIndex::searchable(c) && FullTextIndex::pendingCount(c) == 0 && st.step()
-            && st.intValue(0) == o.docs;
+        if (!st.step() || st.intValue(0) != o.docs || !FullTextIndex::exists(c))
+            return false;
+        st.reset();
+        if (FullTextIndex::pendingCount(c) > 0) {
+            QElapsedTimer t;
+            t.start();
+            const double cpu = cpuSeconds(RUSAGE_SELF);
+            FullTextIndex::build(c);
+            c.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+            out << QStringLiteral("index build resumed: %1 s wall, %2 s CPU\n").arg(t.elapsed() / 1000.0, 0, 'f', 1)
+                       .arg(cpuSeconds(RUSAGE_SELF) - cpu, 0, 'f', 1);
+            out.flush();
+        }
+        return FullTextIndex::searchable(c) && FullTextIndex::pendingCount(c) == 0;
     }();
     if (!current)
         build(o, corpus, cabinet, flat, out);
@@ -236,45 +258,46 @@ int main(int argc, char *argv[])
     standardSearch(c, QStringLiteral("的"));   // warms the connection
 
     QRandomGenerator rng(7);
-    QStringList twoCharacter;
-    std::vector<Run> twoRuns;
+    QStringList sideBySide;   // the rarest word found at all and the commonest, of each length
+    QString commonTwo;
     out << QStringLiteral("standard search, %1 random words of each length (ms: median, p95, slowest; found: median, most)\n").arg(o.words);
     for (int n = 1; n <= 4; ++n) {
         const QStringList words = randomWords(corpus, n, o.words, rng);
         std::vector<double> ms;
         std::vector<double> found;
         const double cpu = cpuSeconds(RUSAGE_SELF);
+        qsizetype rare = -1;
+        qsizetype common = 0;
         for (const QString &w : words) {
             const Run r = standardSearch(c, w);
+            const auto i = qsizetype(ms.size());
+            if (r.found > 0 && (rare < 0 || r.found < found[size_t(rare)]))
+                rare = i;
+            if (i > 0 && r.found > found[size_t(common)])
+                common = i;
             ms.push_back(r.ms);
             found.push_back(r.found);
-            if (n == 2) {
-                twoCharacter << w;
-                twoRuns.push_back(r);
-            }
         }
+        sideBySide << words.value(rare) << words.value(common);
+        if (n == 2)
+            commonTwo = words.value(common);
         out << QStringLiteral("  %1 character(s): %2 / %3 / %4 ms, CPU %5 ms a word; found %6 / %7\n")
                    .arg(n).arg(percentile(ms, 0.5), 0, 'f', 1).arg(percentile(ms, 0.95), 0, 'f', 1)
                    .arg(percentile(ms, 1.0), 0, 'f', 1).arg((cpuSeconds(RUSAGE_SELF) - cpu) * 1000 / words.size(), 0, 'f', 1)
                    .arg(percentile(found, 0.5), 0, 'f', 0).arg(percentile(found, 1.0), 0, 'f', 0);
         out.flush();
     }
-    // The rarest two-character word found at all, and the commonest, against rg.
-    qsizetype rare = -1;
-    qsizetype common = 0;
-    for (qsizetype i = 0; i < qsizetype(twoRuns.size()); ++i) {
-        if (twoRuns[size_t(i)].found > 0 && (rare < 0 || twoRuns[size_t(i)].found < twoRuns[size_t(rare)].found))
-            rare = i;
-        if (twoRuns[size_t(i)].found > twoRuns[size_t(common)].found)
-            common = i;
-    }
-    for (const QString &w : {twoCharacter.value(rare), twoCharacter.value(common), QStringLiteral("的"), QStringLiteral("文件")}) {
+    // Those words against rg, and two common ones of every text.
+    sideBySide << QStringLiteral("的") << QStringLiteral("文件");
+    for (const QString &w : std::as_const(sideBySide)) {
         std::vector<double> ms;
         Run r;
+        const double cpu = cpuSeconds(RUSAGE_SELF);
         for (int i = 0; i < o.repeat; ++i) {
             r = standardSearch(c, w);
             ms.push_back(r.ms);
         }
+        const double cpuMs = (cpuSeconds(RUSAGE_SELF) - cpu) * 1000 / o.repeat;
         double rgMs = 0;
         std::vector<double> rgTimes;
         QString rgFound;
@@ -282,13 +305,40 @@ int main(int argc, char *argv[])
             rgFound = rgCount(w, flat, &rgMs);
             rgTimes.push_back(rgMs);
         }
-        out << QStringLiteral("  \"%1\": %2 found, %3 decided by the index alone, %4 ms (best of %5); rg -F -c: %6 lines, %7 ms\n")
-                   .arg(w).arg(r.found).arg(r.decided).arg(percentile(ms, 0), 0, 'f', 1).arg(o.repeat).arg(rgFound)
+        out << QStringLiteral("  \"%1\": %2 found, %3 decided by the index alone, %4 ms (best of %5), CPU %6 ms a run; "
+                              "rg -F -c: %7 lines, %8 ms\n")
+                   .arg(w).arg(r.found).arg(r.decided).arg(percentile(ms, 0), 0, 'f', 1).arg(o.repeat).arg(cpuMs, 0, 'f', 1)
+                   .arg(rgFound)
+                   .arg(percentile(rgTimes, 0), 0, 'f', 1);
+        out.flush();
+    }
+    // Two-letter Latin words (scanned: the index has no piece shorter than three characters but
+    // for CJK runs) and words of Latin letters or digits beside Chinese.
+    for (const QString &w : {QStringLiteral("ls"), QStringLiteral("cd"), QStringLiteral("C语言"), QStringLiteral("gcc"),
+                             QStringLiteral("Qt6")}) {
+        std::vector<double> ms;
+        Run r;
+        const double cpu = cpuSeconds(RUSAGE_SELF);
+        for (int i = 0; i < o.repeat; ++i) {
+            r = standardSearch(c, w);
+            ms.push_back(r.ms);
+        }
+        const double cpuMs = (cpuSeconds(RUSAGE_SELF) - cpu) * 1000 / o.repeat;
+        double rgMs = 0;
+        std::vector<double> rgTimes;
+        for (int i = 0; i < o.repeat; ++i) {
+            rgCount(w, flat, &rgMs);
+            rgTimes.push_back(rgMs);
+        }
+        out << QStringLiteral("  \"%1\": %2 found, %3 decided by the index alone, %4 MB of text read, %5 ms (best of %6), "
+                              "CPU %7 ms a run; rg -F -c: %8 ms\n")
+                   .arg(w).arg(r.found).arg(r.decided).arg(double(r.bytes) / 1048576, 0, 'f', 1)
+                   .arg(percentile(ms, 0), 0, 'f', 1).arg(o.repeat).arg(cpuMs, 0, 'f', 1)
                    .arg(percentile(rgTimes, 0), 0, 'f', 1);
         out.flush();
     }
     // The search window's standard search: three words each anywhere.
-    const QString three = twoCharacter.value(common) + u' ' + QStringLiteral("文件") + u' ' + QStringLiteral("的");
+    const QString three = commonTwo + u' ' + QStringLiteral("文件") + u' ' + QStringLiteral("的");
     for (int i = 0; i < o.repeat; ++i) {
         TISSEARCH engine(c);
         TSearchForm form;
@@ -296,9 +346,12 @@ int main(int argc, char *argv[])
         form.stdContent = true;
         QElapsedTimer t;
         t.start();
+        const double cpu = cpuSeconds(RUSAGE_SELF);
         engine.runNewSearch(0, form);
-        out << QStringLiteral("window's standard search \"%1\": %2 found in %3 ms; %4 of %5 candidates answered by the index unread\n")
+        out << QStringLiteral("window's standard search \"%1\": %2 found in %3 ms (CPU %4 ms); %5 of %6 candidates "
+                              "answered by the index unread\n")
                    .arg(three).arg(engine.results().size()).arg(double(t.nsecsElapsed()) / 1e6, 0, 'f', 1)
+                   .arg((cpuSeconds(RUSAGE_SELF) - cpu) * 1000, 0, 'f', 1)
                    .arg(engine.progress().contentDecided).arg(engine.progress().documentsLooked);
     }
     return 0;
