@@ -71,10 +71,10 @@ QWidget *ImportWizard::warcPage()
     m_warcBar->setRange(0, 1);
     m_warcBar->setValue(0);
     m_warcBar->setFormat(QStringLiteral("%v/%m"));
+    m_warcBar->setTextVisible(false);   // pages stored of pages found, once they are known
     LanguageWalker::markAsData(m_warcBar);
     m_warcReport = textBox(QStringLiteral("txtWarcReport"), QString());
     m_warcReport->setReadOnly(true);
-    m_warcReport->setLineWrapMode(QPlainTextEdit::NoWrap);
     LanguageWalker::markAsData(m_warcReport);
     QLabel *reportLabel = buddyLabel(QStringLiteral("lblWarcReport"), QStringLiteral("导入报告:"), m_warcReport);
     m_warcBar->setAccessibleName(reportLabel->text());
@@ -115,6 +115,7 @@ void ImportWizard::importWarc()
     m_warcReport->clear();
     m_warcBar->setRange(0, 1);
     m_warcBar->setValue(0);
+    m_warcBar->setTextVisible(false);
     WarcImportRun *warc = m_warcRun;
     // The worker reads the archive while nothing else touches the run; the pages follow here.
     this->run(
@@ -133,6 +134,7 @@ void ImportWizard::warcScanned()
         return;
     }
     m_warcBar->setRange(0, std::max(1, m_warcRun->report().pages));
+    m_warcBar->setTextVisible(true);
     try {
         m_warcRun->start(openPath());
     } catch (const Error &e) {
@@ -145,6 +147,8 @@ void ImportWizard::warcScanned()
 void ImportWizard::warcEnded()
 {
     const TWarcImportReport &r = m_warcRun->report();
+    if (!r.cancelled && m_warcRun->scanned())
+        m_warcBar->setValue(m_warcBar->maximum());
     QStringList lines;
     lines << wizardText("MsgWarcCounts",
         QStringLiteral("读取记录 %1 个，其中页面 %2 个；导入文档 %3 个（不完整的页面 %4 个，失败 %5 个）；"
