@@ -7,6 +7,7 @@
 #include "exchange/warc/WarcWriter.h"
 #include "store/Connection.h"
 #include "store/Statement.h"
+#include "store/Transaction.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <QJsonObject>
 #include <QMimeDatabase>
 #include <QUrl>
+#include <optional>
 
 namespace kestrum {
 
@@ -36,15 +38,20 @@ QByteArray httpHead(const QByteArray &contentType, qsizetype length)
     return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
 }
 
+// The columns a document's records are made of, in the order Exporter::document reads them.
+QString documentQuery(const char *where)
+{
+    return QStringLiteral("SELECT FDocID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FLabel, FCreateTime, FModifyTime, "
+                          "FExpiresTime, FKeyword, FProperty, FState, FScript, FContent, FPostil FROM TDoc ")
+        + QLatin1String(where);
+}
+
 class Exporter
 {
 public:
     Exporter(Connection &db, const QString &file)
         : m_writer(file)
-        , m_docs(db,
-              QStringLiteral("SELECT FDocID, FDocName, FDocExt, FAuthor, FFormat, FFrom, FLabel, FCreateTime, "
-                             "FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FContent, FPostil "
-                             "FROM TDoc WHERE FDocID=?1"))
+        , m_docs(db, documentQuery("WHERE FDocID=?1"))
         , m_links(db, QStringLiteral("SELECT TDep.FResName, TDep.FResID FROM TDep WHERE TDep.FDocID=?1 ORDER BY TDep.FID"))
         , m_res(db, QStringLiteral("SELECT FResType, FFrom, FCreateTime, FExpiresTime, FRes FROM TRes WHERE FResID=?1"))
     {
@@ -66,25 +73,33 @@ public:
         m_docs.bind(1, docId);
         if (!m_docs.step())
             return false;
-        const QString name = m_docs.textValue(1);
-        const QString ext = m_docs.textValue(2);
-        const int format = m_docs.intValue(4);
-        const QString from = m_docs.textValue(5);
-        const QByteArray content = m_docs.blobValue(14);
+        document(m_docs, folderPath);
+        return true;
+    }
+
+    // The document on the current row of ROW, a statement over documentQuery().
+    void document(Statement &row, const QStringList &folderPath)
+    {
+        const int docId = row.intValue(0);
+        const QString name = row.textValue(1);
+        const QString ext = row.textValue(2);
+        const int format = row.intValue(4);
+        const QString from = row.textValue(5);
+        const QByteArray content = row.blobValue(14);
         QString uri = from;
         if (!isWebAddress(uri))
             uri = QStringLiteral("http://doc-%1.kestrum.invalid/%2")
                       .arg(docId)
                       .arg(QString::fromLatin1(QUrl::toPercentEncoding(name + ext)));
         QJsonObject meta {{QLatin1String(kWarcMetadataKey), 1}, {QStringLiteral("title"), name}, {QStringLiteral("ext"), ext},
-            {QStringLiteral("author"), m_docs.textValue(3)}, {QStringLiteral("format"), format}, {QStringLiteral("from"), from},
-            {QStringLiteral("label"), m_docs.intValue(6)}, {QStringLiteral("created"), m_docs.doubleValue(7)},
-            {QStringLiteral("modified"), m_docs.doubleValue(8)}, {QStringLiteral("expires"), m_docs.doubleValue(9)},
-            {QStringLiteral("keywords"), m_docs.textValue(10)}, {QStringLiteral("property"), m_docs.intValue(11)},
-            {QStringLiteral("state"), m_docs.intValue(12)}, {QStringLiteral("read"), (m_docs.intValue(12) & 1) != 0},
-            {QStringLiteral("script"), m_docs.intValue(13)}, {QStringLiteral("note"), m_docs.textValue(15)},
+            {QStringLiteral("author"), row.textValue(3)}, {QStringLiteral("format"), format}, {QStringLiteral("from"), from},
+            {QStringLiteral("label"), row.intValue(6)}, {QStringLiteral("created"), row.doubleValue(7)},
+            {QStringLiteral("modified"), row.doubleValue(8)}, {QStringLiteral("expires"), row.doubleValue(9)},
+            {QStringLiteral("keywords"), row.textValue(10)}, {QStringLiteral("property"), row.intValue(11)},
+            {QStringLiteral("state"), row.intValue(12)}, {QStringLiteral("read"), (row.intValue(12) & 1) != 0},
+            {QStringLiteral("script"), row.intValue(13)}, {QStringLiteral("note"), row.textValue(15)},
             {QStringLiteral("folder"), QJsonArray::fromStringList(folderPath)}};
-        const QDateTime date = utcOf(m_docs.doubleValue(7));
+        const QDateTime date = utcOf(row.doubleValue(7));
         const QByteArray type = contentType(format, name + ext, uri);
         const QByteArray pageId = m_writer.write(
             "response", uri, date, "application/http; msgtype=response", httpHead(type, content.size()), content);
@@ -104,13 +119,12 @@ public:
         meta.insert(QStringLiteral("links"), links);
         m_writer.write("metadata", uri, date, "application/json", QByteArray(),
             QJsonDocument(meta).toJson(QJsonDocument::Compact), {{"WARC-Concurrent-To", pageId}});
-        return true;
     }
 
     void finish() { m_writer.finish(); }
 
 private:
-    static QByteArray contentType(int format, const QString &fileName, const QString &uri)
+    QByteArray contentType(int format, const QString &fileName, const QString &uri)
     {
         switch (format) {
         case 0: return "text/plain";
@@ -118,11 +132,27 @@ private:
         case 2: return "message/rfc822";
         default: break;
         }
+        QByteArray type = typeByName(fileName);
+        if (type.isEmpty())
+            type = typeByName(QUrl(uri).fileName());
+        return type.isEmpty() ? QByteArray("application/octet-stream") : type;
+    }
+
+    // The type a file name gives, empty when none, remembered by everything from the name's first
+    // dot on: asked for every document and resource, the MIME database's glob matching would
+    // otherwise be a good part of an export's time.
+    QByteArray typeByName(const QString &fileName)
+    {
+        const qsizetype dot = fileName.indexOf(QLatin1Char('.'));
+        const QString key = (dot < 0 ? fileName : QStringLiteral("x") + fileName.mid(dot)).toLower();
+        const auto known = m_types.constFind(key);
+        if (known != m_types.constEnd())
+            return *known;
         static const QMimeDatabase mimes;
-        QMimeType t = mimes.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension);
-        if (t.isDefault())
-            t = mimes.mimeTypeForFile(QUrl(uri).fileName(), QMimeDatabase::MatchExtension);
-        return t.name().toLatin1();
+        const QMimeType t = mimes.mimeTypeForFile(key, QMimeDatabase::MatchExtension);
+        const QByteArray type = t.isDefault() ? QByteArray() : t.name().toLatin1();
+        m_types.insert(key, type);
+        return type;
     }
 
     // The record of resource RESID, written the first time a document links it.
@@ -156,6 +186,7 @@ private:
     warc::Writer m_writer;
     Statement m_docs, m_links, m_res;
     QHash<int, QByteArray> m_written;
+    QHash<QString, QByteArray> m_types;
 };
 
 } // namespace
@@ -171,7 +202,8 @@ TExchangeCounts ExportFolderToWarc(
     Exporter out(connection, file);
     out.begin();
     Statement folder(connection, QStringLiteral("SELECT FDirName FROM TDirectory WHERE FDirID=?1"));
-    Statement docs(connection, QStringLiteral("SELECT FDocID, FDocName FROM TDoc WHERE FDirID=?1 ORDER BY FDocID"));
+    // One statement per folder hands over its documents, content and all.
+    Statement docs(connection, documentQuery("WHERE FDirID=?1 ORDER BY FDocID"));
     QList<QStringList> paths(tree.entries.size());
     for (qsizetype i = 0; i < tree.entries.size(); ++i) {
         const TFolderSnapshot::Entry &entry = tree.entries.at(i);
@@ -184,19 +216,19 @@ TExchangeCounts ExportFolderToWarc(
         paths[i] = path;
         if (i > 0)
             ++counts.foldersDone;
+        // A folder's reads share one snapshot: each statement on its own would take and drop the
+        // file's locks, and a large export is mostly such small reads.
+        const ReadTransaction snapshot(connection);
         docs.reset();
         docs.bind(1, entry.id);
-        QList<QPair<int, QString>> ids;
-        while (docs.step())
-            ids.append({docs.intValue(0), docs.textValue(1)});
-        for (const auto &[docId, name] : ids) {
-            control.show(counts, name);
+        while (docs.step()) {
+            control.show(counts, docs.textValue(1));
             if (control.cancelRequested()) {
                 counts.cancelled = true;
                 return counts; // the part file goes with the writer
             }
-            if (out.document(docId, paths.at(i)))
-                ++counts.docsDone;
+            out.document(docs, paths.at(i));
+            ++counts.docsDone;
         }
     }
     out.finish();
@@ -212,7 +244,13 @@ TExchangeCounts ExportDocumentsToWarc(
     control.show(counts, lang("Str_31"));
     Exporter out(connection, file);
     out.begin();
-    for (int docId : docIds) {
+    std::optional<ReadTransaction> snapshot; // renewed every hundred documents
+    for (qsizetype i = 0; i < docIds.size(); ++i) {
+        const int docId = docIds.at(i);
+        if (i % 100 == 0) {
+            snapshot.reset();
+            snapshot.emplace(connection);
+        }
         control.show(counts, QString::number(docId));
         if (control.cancelRequested()) {
             counts.cancelled = true;
