@@ -17,6 +17,7 @@
 #include "store/dmData.h"
 #include "ui/autodown/AutoDownConfigDialog.h"
 #include "ui/capture/CaptureWindows.h"
+#include "ui/main/SideWindows.h"
 #include "ui/common/Dialogs.h"
 #include "ui/common/Icons.h"
 #include "ui/exchange/ExchangeCommands.h"
@@ -187,9 +188,9 @@ int main(int argc, char *argv[])
             // The windows beside the main window, each area wiring its own commands.
             ui::installCaptureWindows(window);
             ui::installSearchWindows(window);
-            ui::installExchangeWindows(window);
-            ui::installOptionsDialog(window);
-            ui::installAutoDownSettings(window);
+            ui::installExchangeWindows(window.context());
+            ui::installOptionsDialog(window.context());
+            ui::installAutoDownSettings(window.context());
             routeToWindow(channel, window);
             if (!data->creationError().isEmpty())
                 ui::Dialogs::critical(&window, window.windowCaption(), data->creationError());

@@ -15,6 +15,7 @@
 #include "store/Statement.h"
 #include "store/dmData.h"
 #include "ui/capture/CaptureWindows.h"
+#include "ui/main/SideWindows.h"
 #include "ui/capture/DropWindow.h"
 #include "ui/capture/TaskAddDialog.h"
 #include "ui/capture/TaskListModel.h"

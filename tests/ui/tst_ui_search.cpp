@@ -23,6 +23,7 @@
 #include "ui/search/SavedSearchTree.h"
 #include "ui/search/SearchDialog.h"
 #include "ui/search/SearchPage.h"
+#include "ui/main/SideWindows.h"
 #include "ui/search/SearchWindows.h"
 #include "ui/tree/FolderChooser.h"
 

@@ -3,25 +3,25 @@
 #include "ExportWizard.h"
 #include "ImportWizard.h"
 #include "common/Dialogs.h"
-#include "main/MainWindow.h"
-#include "tree/FolderPanel.h"
+#include "common/PanelContext.h"
 
 namespace kestrum::ui {
 
-void installExchangeWindows(MainWindow &main)
+void installExchangeWindows(PanelContext &context)
 {
-    main.folders().setImportCommand([&main](int folderId) {
-        if (!main.cabinetOpen())
-            return;
-        ImportWizard wizard(main, folderId, &main);
-        Dialogs::exec(wizard);
-    });
-    main.folders().setExportCommand([&main](int folderId) {
-        if (!main.cabinetOpen())
-            return;
-        ExportWizard wizard(main, folderId, &main);
-        Dialogs::exec(wizard);
-    });
+    context.setFolderWizards(
+        [&context](int folderId) {
+            if (!context.cabinetOpen())
+                return;
+            ImportWizard wizard(context, folderId, context.dialogParent());
+            Dialogs::exec(wizard);
+        },
+        [&context](int folderId) {
+            if (!context.cabinetOpen())
+                return;
+            ExportWizard wizard(context, folderId, context.dialogParent());
+            Dialogs::exec(wizard);
+        });
 }
 
 } // namespace kestrum::ui

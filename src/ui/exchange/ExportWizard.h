@@ -16,7 +16,7 @@ class ExportWizard : public ExchangeWizard
     Q_OBJECT
 public:
     // SOURCEFOLDER is the folder focused in the main tree, 0 for none.
-    ExportWizard(MainWindow &main, int sourceFolder, QWidget *parent = nullptr);
+    ExportWizard(PanelContext &context, int sourceFolder, QWidget *parent = nullptr);
 
     CabinetChoice &cabinet() const { return *m_cabinet; }
 
