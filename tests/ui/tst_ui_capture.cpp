@@ -15,7 +15,6 @@
 #include "store/Statement.h"
 #include "store/dmData.h"
 #include "ui/capture/CaptureWindows.h"
-#include "ui/main/SideWindows.h"
 #include "ui/capture/DropWindow.h"
 #include "ui/capture/TaskAddDialog.h"
 #include "ui/capture/TaskListModel.h"
@@ -24,6 +23,7 @@
 #include "ui/common/Dialogs.h"
 #include "ui/list/DocListPanel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SideWindows.h"
 #include "ui/tree/FolderPanel.h"
 
 #include <QCheckBox>

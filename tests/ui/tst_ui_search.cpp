@@ -19,11 +19,11 @@
 #include "ui/list/DocListPanel.h"
 #include "ui/list/DocListView.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SideWindows.h"
 #include "ui/pane/DocumentPane.h"
 #include "ui/search/SavedSearchTree.h"
 #include "ui/search/SearchDialog.h"
 #include "ui/search/SearchPage.h"
-#include "ui/main/SideWindows.h"
 #include "ui/search/SearchWindows.h"
 #include "ui/tree/FolderChooser.h"
 

@@ -7,6 +7,7 @@
 #include "store/CabinetSession.h"
 #include "store/Connection.h"
 #include "store/DocClipboard.h"
+#include "store/DocListModel.h"
 #include "store/FolderFunctions.h"
 #include "store/FolderTree.h"
 #include "store/Statement.h"
@@ -21,11 +22,8 @@
 #include "ui/tree/FolderChooser.h"
 #include "ui/tree/FolderPanel.h"
 #include "ui/tree/FolderTreeModel.h"
-#include "store/DocListModel.h"
 
 #include <QAbstractItemModelTester>
-#include <algorithm>
-#include <memory>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -33,6 +31,8 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QtTest>
+#include <algorithm>
+#include <memory>
 
 using namespace kestrum;
 using ui::Dialogs::queueAnswer;

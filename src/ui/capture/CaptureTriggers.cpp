@@ -10,15 +10,15 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/DocumentNotice.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
-#include "core/LanguageApply.h"
 #include "core/LinkQueue.h"
 #include "core/LongWork.h"
 #include "core/Notifier.h"
-#include "common/PanelContext.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
 #include "store/FolderFunctions.h"
@@ -187,7 +187,7 @@ void CaptureTriggers::reportRefused()
                 shown << addressForDisplay(address);
             if (count > shown.size())
                 shown << QStringLiteral("… (+%1)").arg(count - shown.size());
-            text = TLanguageApply::componentText("frmSuspend", "MsgNotWebAddresses",
+            text = windowText("frmSuspend", "MsgNotWebAddresses",
                                                  QStringLiteral("只能下载 http: 和 https: 地址，以下地址没有下载："))
                 + QLatin1Char('\n') + shown.join(QLatin1Char('\n'));
         }

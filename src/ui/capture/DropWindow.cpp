@@ -5,10 +5,10 @@
 #include "capture/TaskList.h"
 #include "common/ActionTable.h"
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "core/Paths.h"
-#include "common/PanelContext.h"
 
 #include <QContextMenuEvent>
 #include <QDir>

@@ -5,29 +5,21 @@
 #include "capture/DropPayload.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/Error.h"
 #include "core/Global.h"
-#include "core/LanguageApply.h"
-#include "common/PanelContext.h"
 #include "store/FolderFunctions.h"
 
 #include <QAbstractItemView>
-#include <algorithm>
 #include <QDropEvent>
+#include <QHash>
 #include <QMimeData>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace kestrum::ui {
-
-namespace {
-
-QString dropText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmSuspend", key, builtIn);
-}
-
-} // namespace
 
 bool offersLinks(const QMimeData *mime)
 {
@@ -43,7 +35,7 @@ int captureDroppedLinks(PanelContext &context, const QMimeData *mime, int folder
         return 0;
     const QString caption = context.windowCaption();
     if (!context.cabinetOpen() || !context.data() || !context.taskList()) {
-        Dialogs::warning(parent, caption, dropText("MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
+        Dialogs::warning(parent, caption, windowText("frmSuspend", "MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
         return 0;
     }
     QHash<QString, QByteArray> payloads;
@@ -53,7 +45,7 @@ int captureDroppedLinks(PanelContext &context, const QMimeData *mime, int folder
     }
     const TDropContent drop = decodeDrop(payloads);
     if (drop.tooLarge) {
-        Dialogs::warning(parent, caption, dropText("MsgDropTooLarge", QStringLiteral("拖放的内容太大，没有下载。")));
+        Dialogs::warning(parent, caption, windowText("frmSuspend", "MsgDropTooLarge", QStringLiteral("拖放的内容太大，没有下载。")));
         return 0;
     }
     if (drop.isEmpty())
@@ -80,7 +72,7 @@ int captureDroppedLinks(PanelContext &context, const QMimeData *mime, int folder
     }
     if (result.leftOut > 0) {
         Dialogs::information(parent, caption,
-                             dropText("MsgDropLinksLeftOut", QStringLiteral("拖放的链接超过 %1 个，第 %1 个之后的 %2 个没有下载。"))
+                             windowText("frmSuspend", "MsgDropLinksLeftOut", QStringLiteral("拖放的链接超过 %1 个，第 %1 个之后的 %2 个没有下载。"))
                                  .arg(kMaxDropLinks)
                                  .arg(result.leftOut));
     }
@@ -89,7 +81,7 @@ int captureDroppedLinks(PanelContext &context, const QMimeData *mime, int folder
         for (const QString &address : result.refused.mid(0, 20))
             shown << addressForDisplay(address);
         Dialogs::information(parent, caption,
-                             dropText("MsgNotWebAddresses", QStringLiteral("只能下载 http: 和 https: 地址，以下地址没有下载："))
+                             windowText("frmSuspend", "MsgNotWebAddresses", QStringLiteral("只能下载 http: 和 https: 地址，以下地址没有下载："))
                                  + QLatin1Char('\n') + shown.join(QLatin1Char('\n')));
     }
     context.actions().scheduleUpdate();

@@ -8,11 +8,11 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/Error.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "core/Notifier.h"
-#include "common/PanelContext.h"
 #include "store/FolderFunctions.h"
 
 #include <QAction>
@@ -369,7 +369,7 @@ void TaskWindow::addTask()
 {
     if (!m_context.cabinetOpen() || !m_context.data()) {
         Dialogs::warning(this, m_context.windowCaption(),
-                         TLanguageApply::componentText("frmSuspend", "MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
+                         windowText("frmSuspend", "MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
         return;
     }
     TaskAddDialog dialog(this);

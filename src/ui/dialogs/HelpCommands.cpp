@@ -3,9 +3,9 @@
 #include "AboutDialog.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/PanelContext.h"
 #include "core/DebugLog.h"
 #include "core/Paths.h"
-#include "common/PanelContext.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>

@@ -2,10 +2,10 @@
 
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
-#include "core/Error.h"
 #include "common/Forms.h"
 #include "common/LanguageWalker.h"
 #include "common/PanelContext.h"
+#include "core/Error.h"
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"
 #include "tree/FolderChooser.h"

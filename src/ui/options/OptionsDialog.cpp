@@ -3,13 +3,13 @@
 #include "AppearancePage.h"
 #include "LabelPage.h"
 #include "common/Dialogs.h"
+#include "common/Forms.h"
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
-#include "common/Forms.h"
-#include "common/PanelContext.h"
 #include "store/FolderFunctions.h"
 #include "store/dmData.h"
 #include "tree/FolderChooser.h"
@@ -30,12 +30,6 @@
 namespace kestrum::ui {
 
 namespace {
-
-// A text of the dialog's own section of the language file, or BUILTIN.
-QString optionsText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmOptions", key, builtIn);
-}
 
 // FIELD between a caption and a unit on one form row.
 void addUnitRow(QFormLayout *form, const QString &name, const QString &text, QWidget *field, QLabel *after)
@@ -236,10 +230,10 @@ bool OptionsDialog::valuesUsable()
     QString text;
     if (m_timeout->value() <= 0) {
         bad = m_timeout;
-        text = optionsText("MsgTimeoutZero", QStringLiteral("超时必须至少为 1 秒。"));
+        text = windowText("frmOptions", "MsgTimeoutZero", QStringLiteral("超时必须至少为 1 秒。"));
     } else if (m_taskAmount->value() <= 0) {
         bad = m_taskAmount;
-        text = optionsText("MsgTaskAmountZero", QStringLiteral("最大任务数必须至少为 1。"));
+        text = windowText("frmOptions", "MsgTaskAmountZero", QStringLiteral("最大任务数必须至少为 1。"));
     }
     if (!bad)
         return true;

@@ -6,11 +6,11 @@
 #include "SafePage.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/WindowText.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "core/Paths.h"
 #include "store/DocFunctions.h"
 #include "store/DocServing.h"
@@ -482,7 +482,7 @@ void DocumentPane::showFindBar()
         auto *layout = new QHBoxLayout(m_findBar);
         layout->setContentsMargins(4, 2, 4, 2);
         // Made after the window's language walk, so it takes its text from the file itself.
-        auto *label = new QLabel(TLanguageApply::componentText("frmMain", "lblFind", QStringLiteral("查找:")));
+        auto *label = new QLabel(windowText("frmMain", "lblFind", QStringLiteral("查找:")));
         label->setObjectName(QStringLiteral("lblFind"));
         m_findText = new QLineEdit;
         m_findText->setObjectName(QStringLiteral("edtFind"));

@@ -5,8 +5,8 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/DocumentNotice.h"
-#include "core/Global.h"
 #include "common/PanelContext.h"
+#include "core/Global.h"
 #include "store/DocFunctions.h"
 
 #include <QAction>

@@ -1,11 +1,11 @@
 #include "SearchPage.h"
 
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
 #include "core/DebugLog.h"
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "list/DocListView.h"
-#include "common/PanelContext.h"
 #include "store/DocListModel.h"
 
 #include <QCheckBox>

@@ -5,13 +5,13 @@
 #include "SearchPage.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "core/LongWork.h"
 #include "list/DocListView.h"
-#include "common/PanelContext.h"
 #include "search/SearchHistory.h"
 #include "search/SearchPanel.h"
 #include "search/SearchTreeModel.h"
@@ -29,13 +29,6 @@
 namespace kestrum::ui {
 
 namespace {
-
-// A text of the main window's section of the language file, or its built-in Chinese.
-QString mainText(const QString &key, const QString &builtIn)
-{
-    const TComponentTexts *texts = TLanguageApply::windowTexts(QStringLiteral("frmMain")).component(key);
-    return texts && !texts->text.isEmpty() ? texts->text : builtIn;
-}
 
 QString searchFileFilter()
 {
@@ -353,7 +346,7 @@ void SearchWindows::deleteFocused()
         return;
     // The searches saved within this one, and their results, would go with it.
     if (m_treeModel->rowCount(index) > 0) {
-        const QString text = mainText(QStringLiteral("MsgSrhDeleteTree"),
+        const QString text = windowText("frmMain", "MsgSrhDeleteTree",
                                       QStringLiteral("查询“%1”中还保存着其他查询，它们将被一起删除。确定要删除吗？"))
                                  .arg(index.data().toString());
         if (Dialogs::question(m_context.dialogParent(), m_context.windowCaption(), text) != QMessageBox::Yes)

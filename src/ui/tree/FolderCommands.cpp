@@ -1,19 +1,19 @@
 // The "Folder" commands of the main window: what each does to the selected folder, and when it
 // is allowed.
 #include "FolderPanel.h"
-#include "common/WaitCursor.h"
 #include "FolderTreeModel.h"
 #include "FolderTreeView.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
-#include "common/Guarded.h"
 #include "common/DocumentNotice.h"
+#include "common/Guarded.h"
 #include "common/PanelContext.h"
+#include "common/WaitCursor.h"
+#include "common/WindowText.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
 #include "store/FolderFunctions.h"
@@ -24,16 +24,6 @@
 #include <QTreeView>
 
 namespace kestrum::ui {
-
-namespace {
-
-// A text of the main window's own section of the language file, or BUILTIN.
-QString windowText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmMain", key, builtIn);
-}
-
-} // namespace
 
 void FolderPanel::registerCommands()
 {
@@ -169,7 +159,7 @@ void FolderPanel::resetDefaultIfGone()
         return;
     global.setDefaultDirId(FolderId::NewlyCollected);
     m_model->refreshFolders({old, FolderId::NewlyCollected});
-    m_context.showStatus(windowText("MsgDefaultFolderReset", QStringLiteral("默认文件夹已被删除，新收集的文档将放入“%1”。"))
+    m_context.showStatus(windowText("frmMain", "MsgDefaultFolderReset", QStringLiteral("默认文件夹已被删除，新收集的文档将放入“%1”。"))
                           .arg(systemFolderName(FolderId::NewlyCollected, {})));
 }
 
@@ -190,8 +180,8 @@ void FolderPanel::clearDocuments()
         return;
     const bool forGood = nodeInRecycle(node);
     const QString question = forGood
-        ? windowText("MsgClearDocsForGood", QStringLiteral("您确定要永久删除文件夹“%1”中的 %2 个文档吗？"))
-        : windowText("MsgClearDocs", QStringLiteral("您确定要把文件夹“%1”中的 %2 个文档移到垃圾箱吗？"));
+        ? windowText("frmMain", "MsgClearDocsForGood", QStringLiteral("您确定要永久删除文件夹“%1”中的 %2 个文档吗？"))
+        : windowText("frmMain", "MsgClearDocs", QStringLiteral("您确定要把文件夹“%1”中的 %2 个文档移到垃圾箱吗？"));
     if (Dialogs::question(m_view, m_context.windowCaption(),
                           question.arg(systemFolderName(node->data.id, node->data.name)).arg(ids.size()))
         != QMessageBox::Yes)
