@@ -22,6 +22,7 @@
 #include "ui/common/Icons.h"
 #include "ui/exchange/ExchangeCommands.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SideWindows.h"
 #include "ui/main/SplashWindow.h"
 #include "ui/options/OptionsDialog.h"
 #include "ui/search/SearchWindows.h"
@@ -192,9 +193,9 @@ int main(int argc, char *argv[])
             // The windows beside the main window, each area wiring its own commands.
             ui::installCaptureWindows(window);
             ui::installSearchWindows(window);
-            ui::installExchangeWindows(window);
-            ui::installOptionsDialog(window);
-            ui::installAutoDownSettings(window);
+            ui::installExchangeWindows(window.context());
+            ui::installOptionsDialog(window.context());
+            ui::installAutoDownSettings(window.context());
             routeToWindow(channel, window);
             if (!data->creationError().isEmpty())
                 ui::Dialogs::critical(&window, window.windowCaption(), data->creationError());

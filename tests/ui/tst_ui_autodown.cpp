@@ -57,7 +57,7 @@ struct Fixture
     Fixture()
     {
         window.prepare();
-        installAutoDownSettings(window);
+        installAutoDownSettings(window.context());
         QFile f(catalogue);
         if (f.open(QIODevice::WriteOnly))
             f.write(kCatalogue);
@@ -108,7 +108,7 @@ private Q_SLOTS:
         Fixture f;
         Statement(f.window.connection(), QStringLiteral("INSERT INTO TAutoDownCmd (FDirPage, FDocPage, FDirID) VALUES ('http://s2.example/b', 'fb', 2)")).exec();
         {
-            TfrmDownCmdConf dialog(f.window, f.catalogue);
+            TfrmDownCmdConf dialog(f.window.context(), f.catalogue);
             // A stored class shows its folder and is checked; the others show the default folder.
             QCOMPARE(shown(dialog), (QStringList{QStringLiteral("S1:0:"), QStringLiteral("A:0:/新收集的文档/"), QStringLiteral("G:0:"),
                                                  QStringLiteral("N:0:/新收集的文档/"), QStringLiteral("S2:0:"), QStringLiteral("B:1:/我的收藏/")}));
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QVERIFY(f.timer()->isActive());
         QCOMPARE(f.timer()->interval(), 5 * 60000);
 
-        TfrmDownCmdConf again(f.window, f.catalogue);
+        TfrmDownCmdConf again(f.window.context(), f.catalogue);
         QCOMPARE(shown(again), (QStringList{QStringLiteral("S1:0:"), QStringLiteral("A:1:/我的收藏/"), QStringLiteral("G:0:"),
                                             QStringLiteral("N:1:/新收集的文档/"), QStringLiteral("S2:0:"), QStringLiteral("B:0:/新收集的文档/")}));
         QVERIFY(again.findChild<QCheckBox *>(QStringLiteral("chkUseAutoDown"))->isChecked());
@@ -211,8 +211,8 @@ private Q_SLOTS:
         QVERIFY(bad.open(QIODevice::WriteOnly | QIODevice::Truncate));
         bad.write("<AutoDownCmd><WebSite>");
         bad.close();
-        QVERIFY_THROWS_EXCEPTION(Error, TfrmDownCmdConf(f.window, f.catalogue));
-        QVERIFY_THROWS_EXCEPTION(Error, TfrmDownCmdConf(f.window, f.home.file(QStringLiteral("missing.xml"))));
+        QVERIFY_THROWS_EXCEPTION(Error, TfrmDownCmdConf(f.window.context(), f.catalogue));
+        QVERIFY_THROWS_EXCEPTION(Error, TfrmDownCmdConf(f.window.context(), f.home.file(QStringLiteral("missing.xml"))));
     }
 };
 

@@ -24,6 +24,7 @@
 #include "ui/common/Dialogs.h"
 #include "ui/list/DocListPanel.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SideWindows.h"
 #include "ui/tree/FolderPanel.h"
 
 #include <QCheckBox>

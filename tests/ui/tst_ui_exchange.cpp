@@ -95,7 +95,7 @@ struct Session
     {
         Dialogs::resetTestState();
         Dialogs::setTestMode(true);
-        ui::installExchangeWindows(window);
+        ui::installExchangeWindows(window.context());
         window.prepare();
         a = createFolder(db(), 2, 0, QStringLiteral("a"));
         const int shared = data.resIds().next();
@@ -159,7 +159,7 @@ private Q_SLOTS:
     {
         Session s(12);
         const QString other = s.otherCabinet(QStringLiteral("other.cbt"));
-        ui::ExportWizard wizard(s.window, s.a);
+        ui::ExportWizard wizard(s.window.context(), s.a);
         QVERIFY(wizard.cabinet().open(other));
         QCOMPARE(wizard.cabinet().focusedFolder(), 1);   // the first top-level folder
 
@@ -209,7 +209,7 @@ private Q_SLOTS:
             c.exec(QStringLiteral("UPDATE TSysParam SET FValue = '2.0.0' WHERE FName = 'DBVer'"));
         }
 
-        ui::ImportWizard wizard(s.window, 0);
+        ui::ImportWizard wizard(s.window.context(), 0);
         QCOMPARE(wizard.folderId(), 0);
         // Without a target no import command is open, whatever the source.
         for (const char *name : {"cmImportFile", "cmImportDir", "cmImportDB"})
@@ -261,7 +261,7 @@ private Q_SLOTS:
         const QString alias = s.home.file(QStringLiteral("alias.cbt"));
         QVERIFY(QFile::link(s.db().path(), alias));
 
-        ui::ExportWizard wizard(s.window, s.a);
+        ui::ExportWizard wizard(s.window.context(), s.a);
         QVERIFY(wizard.cabinet().open(alias));   // no password prompt, no second connection
         QVERIFY(wizard.cabinet().isOpenCabinet());
         QCOMPARE(Dialogs::unanswered(), 0);
@@ -314,7 +314,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("text");
         }
-        ui::ImportWizard importer(s.window, s.a);
+        ui::ImportWizard importer(s.window.context(), s.a);
         auto *dir = importer.findChild<QLineEdit *>(QStringLiteral("txtDir"));
         dir->setText(disk.filePath(QStringLiteral("nowhere")));
         QVERIFY(!importer.actions().trigger(QStringLiteral("cmImportDir")));   // not a directory
@@ -327,7 +327,7 @@ private Q_SLOTS:
         QCOMPARE(number(s.db(), QStringLiteral("SELECT count(*) FROM TDirectory WHERE FPDirID = ?1"), in), 0);
         QVERIFY(findFolderNode(&s.window.folderTree(), in));
 
-        ui::ExportWizard exporter(s.window, in);
+        ui::ExportWizard exporter(s.window.context(), in);
         QVERIFY(!exporter.actions().trigger(QStringLiteral("cmExportToDisk")));
         exporter.findChild<QLineEdit *>(QStringLiteral("txtDir"))->setText(disk.filePath(QStringLiteral("out")));
         QDir().mkpath(disk.filePath(QStringLiteral("out")));
@@ -468,9 +468,9 @@ private Q_SLOTS:
     {
         Session s;
         const QString english = test::programDir() + QStringLiteral("language/English.ini");
-        ui::ExportWizard exporter(s.window, s.a);
-        ui::ImportWizard importer(s.window, s.a);
-        ui::OptionsDialog options(s.window);
+        ui::ExportWizard exporter(s.window.context(), s.a);
+        ui::ImportWizard importer(s.window.context(), s.a);
+        ui::OptionsDialog options(s.window.context());
         ui::ProgressWindow progress(nullptr);
         for (QWidget *w : std::initializer_list<QWidget *>{&exporter, &importer, &options, &progress}) {
             QCOMPARE(ui::LanguageWalker::untranslated(w, english), QStringList());

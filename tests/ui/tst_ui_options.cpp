@@ -44,7 +44,7 @@ struct Session
     {
         Dialogs::resetTestState();
         Dialogs::setTestMode(true);
-        ui::installOptionsDialog(window);
+        ui::installOptionsDialog(window.context());
         window.prepare();
         if (!openCabinet) {
             window.closeCurrentCabinet();

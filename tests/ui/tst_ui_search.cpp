@@ -19,6 +19,7 @@
 #include "ui/list/DocListPanel.h"
 #include "ui/list/DocListView.h"
 #include "ui/main/MainWindow.h"
+#include "ui/main/SideWindows.h"
 #include "ui/pane/DocumentPane.h"
 #include "ui/search/SavedSearchTree.h"
 #include "ui/search/SearchDialog.h"

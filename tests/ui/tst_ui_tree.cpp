@@ -4,21 +4,24 @@
 #include "core/Global.h"
 #include "core/Helpers.h"
 #include "core/Notifier.h"
+#include "store/CabinetSession.h"
 #include "store/Connection.h"
 #include "store/DocClipboard.h"
+#include "store/DocListModel.h"
 #include "store/FolderFunctions.h"
 #include "store/FolderTree.h"
 #include "store/Statement.h"
 #include "store/dmData.h"
 #include "ui/common/ActionTable.h"
 #include "ui/common/Dialogs.h"
+#include "ui/common/DocumentNotice.h"
 #include "ui/common/LanguageWalker.h"
+#include "ui/common/PanelContext.h"
 #include "ui/list/DocListPanel.h"
 #include "ui/main/MainWindow.h"
 #include "ui/tree/FolderChooser.h"
 #include "ui/tree/FolderPanel.h"
 #include "ui/tree/FolderTreeModel.h"
-#include "store/DocListModel.h"
 
 #include <QAbstractItemModelTester>
 #include <QLineEdit>
@@ -28,6 +31,8 @@
 #include <QTabWidget>
 #include <QTreeView>
 #include <QtTest>
+#include <algorithm>
+#include <memory>
 
 using namespace kestrum;
 using ui::Dialogs::queueAnswer;
@@ -488,6 +493,75 @@ private Q_SLOTS:
         });
         QVERIFY(!ui::FolderChooser::chooseFolders(&f.window, f.window.folderTree(), &checked));
         QCOMPARE(checked.size(), 3);
+    }
+
+    // The panel stands on its context alone, without a main window: what it wants of the list
+    // and the pane leaves as requests, and the documents of a folder come from the cabinet.
+    void panelNeedsOnlyItsContext()
+    {
+        test::TestHome home;
+        TGlobal settings;
+        TdmData data;
+        TFolderTree tree;
+        TCabinetSession session(data, tree);
+        session.openCabinetFile(TCabinetSession::ensureCurrentCabinet());
+        ui::Dialogs::resetTestState();
+        ui::Dialogs::setTestMode(true);
+        QWidget frame;
+        ui::ActionTable actions(&frame);
+        ui::DocumentNotice notice;
+        ui::PanelContext context(&data, tree, actions, notice, &frame);
+        bool paneShown = true;
+        context.setPaneAreaShown([&] { return paneShown; });
+        ui::FolderPanel panel(context);
+        const std::unique_ptr<QWidget> view(panel.view());   // no frame takes it here
+
+        const int a = createFolder(data.connection(), 2, 0, QStringLiteral("a"));
+        QList<int> docs;
+        for (int i = 0; i < 2; ++i) {
+            docs << data.docIds().next();
+            Statement st(data.connection(), QStringLiteral(
+                "INSERT INTO TDoc (FDocID, FDirID, FDocName, FDocExt, FFormat, FFrom, FPath, FLabel, FCreateTime, "
+                "FModifyTime, FExpiresTime, FKeyword, FProperty, FState, FScript, FPassword, FContent, FPostil) "
+                "VALUES (?1, ?2, 'doc', '.htm', 1, '', '', 0, 45000.5, 45000.5, 0, '', 0, 6, 0, '', x'00', '')"));
+            st.bindAll(docs.last(), a).exec();
+        }
+        QVERIFY(actions.trigger(QStringLiteral("cmFolderRefresh")));
+        QVERIFY(panel.model().indexOfFolder(a).isValid());
+        panel.view()->show();
+        QVERIFY(QTest::qWaitForWindowActive(panel.view()));
+        panel.selectFolder(a);
+        panel.treeView()->setFocus();
+
+        // The frame's arrangement is the context's to answer.
+        actions.updateNow();
+        QVERIFY(actions.action(QStringLiteral("cmFolderNewSub"))->isEnabled());
+        paneShown = false;
+        actions.updateNow();
+        QVERIFY(!actions.action(QStringLiteral("cmFolderNewSub"))->isEnabled());
+
+        QSignalSpy refill(&context, &ui::PanelContext::folderShowRequested);
+        QSignalSpy cleared(&context, &ui::PanelContext::paneClearRequested);
+        QSignalSpy removed(&notice, &ui::DocumentNotice::documentsRemoved);
+        queueAnswer(QMessageBox::Yes);
+        QVERIFY(actions.trigger(QStringLiteral("cmFolderClearDoc")));
+        QCOMPARE(removed.size(), 1);
+        QList<int> gone = removed.at(0).at(0).value<QList<int>>();
+        std::sort(gone.begin(), gone.end());
+        QCOMPARE(gone, docs);
+        QCOMPARE(cleared.size(), 1);
+        QCOMPARE(refill.size(), 1);
+        QCOMPARE(refill.at(0).at(0).toInt(), a);
+        Statement left(data.connection(), QStringLiteral("SELECT count(*) FROM TDoc WHERE FDirID = ?1"));
+        left.bind(1, a);
+        QVERIFY(left.step());
+        QCOMPARE(left.intValue(0), 0);
+
+        // Right on a folder without subfolders hands the keyboard to the list.
+        QSignalSpy toList(&context, &ui::PanelContext::listFocusRequested);
+        QTest::keyClick(panel.treeView(), Qt::Key_Right);
+        QCOMPARE(toList.size(), 1);
+        ui::Dialogs::setTestMode(false);
     }
 
     void everyTextHasAnEnglishEntry()

@@ -4,10 +4,10 @@
 #include "common/Dialogs.h"
 #include "common/Forms.h"
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/LongWork.h"
-#include "main/MainWindow.h"
 #include "store/FolderFunctions.h"
 #include "store/dmData.h"
 #include "tree/FolderChooser.h"
@@ -29,9 +29,9 @@ namespace {
 
 } // namespace
 
-TfrmDownCmdConf::TfrmDownCmdConf(MainWindow &main, const QString &commandFile, QWidget *parent)
+TfrmDownCmdConf::TfrmDownCmdConf(PanelContext &context, const QString &commandFile, QWidget *parent)
     : QDialog(parent)
-    , m_main(main)
+    , m_context(context)
     , m_actions(new ActionTable(this))
     , m_tree(new QTreeWidget)
 {
@@ -42,7 +42,7 @@ TfrmDownCmdConf::TfrmDownCmdConf(MainWindow &main, const QString &commandFile, Q
 
     // The catalogue first: a bad command file keeps the dialog from opening at all.
     const TXMLAutoDownCmdType commands = TXMLAutoDownCmdType::load(commandFile);
-    Connection &connection = main.connection();
+    Connection &connection = context.connection();
     m_nodes = AutoDownConfig::fillTree(commands, connection, g.defaultDirId(),
                                        [&connection](int id) { return folderPath(connection, id); });
 
@@ -143,7 +143,7 @@ void TfrmDownCmdConf::chooseFolder()
         return;
     int folder = node->folder;
     QString path;
-    if (!FolderChooser::chooseFolder(this, m_main.folderTree(), &folder, &path, &m_main.connection()))
+    if (!FolderChooser::chooseFolder(this, m_context.folderTree(), &folder, &path, &m_context.connection()))
         return;
     node->folder = folder;
     node->folderPath = path;
@@ -163,31 +163,31 @@ void TfrmDownCmdConf::save()
     // The cabinet first: when its rows cannot be written, nothing at all changes.
     try {
         TBusyState::instance().requireIdle();
-        AutoDownConfig::save(m_main.connection(), m_nodes);
+        AutoDownConfig::save(m_context.connection(), m_nodes);
     } catch (const Error &e) {
-        Dialogs::critical(this, m_main.windowCaption(), e.message());
+        Dialogs::critical(this, m_context.windowCaption(), e.message());
         return;
     }
     TGlobal &g = TGlobal::instance();
     g.useAutoDown = m_useAutoDown->isChecked();
     g.autoDownOnStart = m_onStart->isChecked();
     g.autoDownInterval = m_interval->value();
-    m_main.armAutoDownload();
+    m_context.tellAutoDownloadChanged();
     accept();
 }
 
-void installAutoDownSettings(MainWindow &main)
+void installAutoDownSettings(PanelContext &context)
 {
-    main.setCommand(QStringLiteral("cmToolAutoDownSet"), [&main] {
+    context.setCommand(QStringLiteral("cmToolAutoDownSet"), [&context] {
         // The choices live in the cabinet, and a running operation may be reading them.
-        if (!main.cabinetOpen())
+        if (!context.cabinetOpen())
             return;
         try {
             TBusyState::instance().requireIdle();
-            TfrmDownCmdConf dialog(main, TXMLAutoDownCmdType::defaultFile(), &main);
+            TfrmDownCmdConf dialog(context, TXMLAutoDownCmdType::defaultFile(), context.dialogParent());
             Dialogs::exec(dialog);
         } catch (const Error &e) {
-            Dialogs::critical(&main, main.windowCaption(), e.message());
+            Dialogs::critical(context.dialogParent(), context.windowCaption(), e.message());
         }
     });
 }

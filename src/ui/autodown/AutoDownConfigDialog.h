@@ -2,7 +2,7 @@
 // The automatic-download settings (frmDownCmdConf): whether and how often timed runs happen,
 // whether one runs at start-up, and which classes of the command file's catalogue are fetched,
 // each into its own folder. "设置" saves the choices into the cabinet as one unit, then the
-// settings, and re-arms the main window's timer; Esc and "关闭" leave everything as it was.
+// settings, and re-arms the automatic download timer; Esc and "关闭" leave everything as it was.
 
 #include "autodown/AutoDownConfig.h"
 
@@ -17,7 +17,7 @@ class QTreeWidgetItem;
 namespace kestrum::ui {
 
 class ActionTable;
-class MainWindow;
+class PanelContext;
 
 class TfrmDownCmdConf : public QDialog
 {
@@ -25,7 +25,7 @@ class TfrmDownCmdConf : public QDialog
 public:
     // Reads COMMANDFILE and the cabinet's choices; throws kestrum::Error when the file is
     // missing or malformed. Needs an open cabinet.
-    TfrmDownCmdConf(MainWindow &main, const QString &commandFile, QWidget *parent = nullptr);
+    TfrmDownCmdConf(PanelContext &context, const QString &commandFile, QWidget *parent = nullptr);
 
     ActionTable &actions() const { return *m_actions; }
     // Saves and closes; on an error says so and stays open with nothing changed.
@@ -37,7 +37,7 @@ private:
     void chooseFolder();
     void setFocusedChecked(bool checked);
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     QList<TAutoDownNode> m_nodes;
     QHash<QTreeWidgetItem *, TAutoDownNode *> m_nodeOf;
     ActionTable *m_actions;
@@ -47,7 +47,7 @@ private:
     QTreeWidget *m_tree;
 };
 
-// Wires the command "新闻下载设置..." of the main window to this dialog.
-void installAutoDownSettings(MainWindow &main);
+// Wires the command "新闻下载设置..." to this dialog.
+void installAutoDownSettings(PanelContext &context);
 
 } // namespace kestrum::ui

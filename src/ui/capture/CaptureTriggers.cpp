@@ -10,45 +10,32 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/DocumentNotice.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
-#include "core/LanguageApply.h"
 #include "core/LinkQueue.h"
 #include "core/LongWork.h"
 #include "core/Notifier.h"
-#include "list/DocListPanel.h"
-#include "main/MainWindow.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
 #include "store/FolderFunctions.h"
 
 #include <QDateTime>
 #include <QFile>
-#include <QLabel>
-#include <QTabWidget>
 #include <QTimer>
 #include <utility>
 
 namespace kestrum::ui {
 
-CaptureTriggers::CaptureTriggers(MainWindow &main, TTaskList &list, QObject *parent)
+CaptureTriggers::CaptureTriggers(PanelContext &context, TTaskList &list, QObject *parent)
     : QObject(parent)
-    , m_main(main)
+    , m_context(context)
     , m_list(list)
 {
-    connect(&main, &MainWindow::linkReceived, this, &CaptureTriggers::receiveLink);
-    connect(&main, &MainWindow::snapshotReceived, this, &CaptureTriggers::receiveSnapshot);
-    connect(&main, &MainWindow::dailyReloadDue, this, &CaptureTriggers::dailyReload);
-    connect(&main, &MainWindow::autoDownloadDue, this, [this] {
-        // Stopped while the run goes; it is started again, at the configured interval, when
-        // the run has ended and automatic download is on.
-        if (auto *timer = m_main.findChild<QTimer *>(QStringLiteral("tmAutoDown")))
-            timer->stop();
-        runAutoDownload();
-    });
-    connect(&main, &MainWindow::cabinetOpened, this, &CaptureTriggers::runWaiting, Qt::QueuedConnection);
+    connect(&context, &PanelContext::cabinetOpened, this, &CaptureTriggers::runWaiting, Qt::QueuedConnection);
     connect(&TBusyState::instance(), &TBusyState::changed, this, [this](LongWork work) {
         if (work == LongWork::None)
             runWaiting();
@@ -61,14 +48,14 @@ CaptureTriggers::CaptureTriggers(MainWindow &main, TTaskList &list, QObject *par
             runWaiting();
     });
     queueWatch->start(2000);
-    main.setCommand(QStringLiteral("cmToolAutoDown"), [this] { runAutoDownload(); });
+    context.setCommand(QStringLiteral("cmToolAutoDown"), [this] { runAutoDownload(); });
 }
 
 CaptureTriggers::~CaptureTriggers() = default;
 
 bool CaptureTriggers::cabinetFree() const
 {
-    return m_main.data() && m_main.cabinetOpen() && !TBusyState::instance().isBusy();
+    return m_context.data() && m_context.cabinetOpen() && !TBusyState::instance().isBusy();
 }
 
 bool CaptureTriggers::autoDownloadRunning() const
@@ -94,17 +81,17 @@ void CaptureTriggers::receiveSnapshot(const QString &entry)
     Q_EMIT Notifier::instance().downloadUrl();
     QString error;
     try {
-        if (!captureSnapshot(entry, captureFolder(m_main.connection()), *m_main.data(), m_list, &error)) {
+        if (!captureSnapshot(entry, captureFolder(m_context.connection()), *m_context.data(), m_list, &error)) {
             DebugLog::writeLineNoThrow(QStringLiteral("A snapshot from the browser was refused: ") + error);
-            m_main.showStatus(
+            m_context.showStatus(
                 TLanguageApply::componentText("frmMain", "MsgSnapshotRefused", QStringLiteral("浏览器送来的页面没有保存："))
                 + QLatin1Char(' ') + error);
         }
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());
-        m_main.showStatus(e.message());
+        m_context.showStatus(e.message());
     }
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void CaptureTriggers::queueLinkCapture(const QString &address, const QString &title)
@@ -132,12 +119,12 @@ void CaptureTriggers::captureLink(const QString &address, const QString &title)
         return;
     }
     try {
-        createCaptureTask(title, url, captureFolder(m_main.connection()), *m_main.data(), m_list);
+        createCaptureTask(title, url, captureFolder(m_context.connection()), *m_context.data(), m_list);
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());
-        m_main.showStatus(e.message());
+        m_context.showStatus(e.message());
     }
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void CaptureTriggers::dailyReload()
@@ -150,10 +137,10 @@ void CaptureTriggers::dailyReload()
     try {
         const int folder = TGlobal::exists() ? TGlobal::instance().defaultDirId() : 1;
         const QString stamp = shortDate(QDate::currentDate()) + QLatin1Char(' ') + longTime(QTime::currentTime());
-        for (const auto &[name, address] : DocFunctions::dailyReloadDocs(m_main.connection())) {
+        for (const auto &[name, address] : DocFunctions::dailyReloadDocs(m_context.connection())) {
             // Each page the way it was captured into the daily folder.
-            const bool asShown = captureWayIn(m_main.connection(), FolderId::DailyReload, address) == CaptureWay::AsShown;
-            createCaptureTask(stamp + QLatin1Char(' ') + name, address, folder, *m_main.data(), m_list, asShown);
+            const bool asShown = captureWayIn(m_context.connection(), FolderId::DailyReload, address) == CaptureWay::AsShown;
+            createCaptureTask(stamp + QLatin1Char(' ') + name, address, folder, *m_context.data(), m_list, asShown);
         }
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());
@@ -170,8 +157,8 @@ void CaptureTriggers::runAutoDownload()
     }
     m_autoDownWaiting = false;
     m_run.reset();
-    m_sink = std::make_unique<TAutoDownTaskListSink>(*m_main.data(), m_list);
-    m_run = std::make_unique<TAutoDownRun>(m_main.connection(), *m_sink);
+    m_sink = std::make_unique<TAutoDownTaskListSink>(*m_context.data(), m_list);
+    m_run = std::make_unique<TAutoDownRun>(m_context.connection(), *m_sink);
     connect(m_run.get(), &TAutoDownRun::finished, this, &CaptureTriggers::autoDownloadFinished);
     TAutoDownControl control;
     control.progress = [this](const QString &text) { showRunStatus(text); };
@@ -190,17 +177,12 @@ void CaptureTriggers::autoDownloadFinished(const TAutoDownRunResult &result)
     });
     if (!TGlobal::exists())
         return;
-    const TGlobal &g = TGlobal::instance();
-    auto *timer = m_main.findChild<QTimer *>(QStringLiteral("tmAutoDown"));
-    // An interval of 0 keeps the timer off.
-    if (timer && g.useAutoDown && g.autoDownInterval > 0)
-        timer->start(g.autoDownInterval * 60000);
+    m_context.tellAutoDownloadEnded();
 }
 
 void CaptureTriggers::showRunStatus(const QString &text)
 {
-    if (auto *panel = m_main.findChild<QLabel *>(QStringLiteral("stbMain_3")))
-        panel->setText(text);
+    m_context.showRunStatus(text);
 }
 
 void CaptureTriggers::refuse(const QString &address)
@@ -230,12 +212,12 @@ void CaptureTriggers::reportRefused()
                 shown << addressForDisplay(address);
             if (count > shown.size())
                 shown << QStringLiteral("… (+%1)").arg(count - shown.size());
-            text = TLanguageApply::componentText("frmSuspend", "MsgNotWebAddresses",
+            text = windowText("frmSuspend", "MsgNotWebAddresses",
                                                  QStringLiteral("只能下载 http: 和 https: 地址，以下地址没有下载："))
                 + QLatin1Char('\n') + shown.join(QLatin1Char('\n'));
         }
         // Links refused while this message is open are gathered into the next one.
-        Dialogs::warning(&m_main, m_main.windowCaption(), text);
+        Dialogs::warning(m_context.dialogParent(), m_context.windowCaption(), text);
     }
     m_reportingRefused = false;
 }
@@ -259,18 +241,8 @@ void CaptureTriggers::runWaiting()
 
 void CaptureTriggers::docStored(int docId, int folderId)
 {
-    m_main.notice().changed({docId});   // a document captured again shows its new state
-    DocListPanel &docs = m_main.documents();
-    if (!m_main.cabinetOpen() || docs.folderId() != folderId || m_main.listTabs()->currentIndex() != 0)
-        return;
-    // A reload over a listed document adds no row.
-    if (docs.model().rowOfDoc(docId) >= 0)
-        return;
-    try {
-        DocFunctions::appendRows(m_main.connection(), QStringLiteral("where FDocID=?1"), {docId}, docs.model());
-    } catch (const Error &e) {
-        DebugLog::writeLineNoThrow(e.message());
-    }
+    m_context.notice().changed({docId});   // a document captured again shows its new state
+    m_context.tellDocumentStored(docId, folderId);
 }
 
 } // namespace kestrum::ui

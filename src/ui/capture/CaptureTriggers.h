@@ -24,13 +24,13 @@ struct TAutoDownRunResult;
 
 namespace kestrum::ui {
 
-class MainWindow;
+class PanelContext;
 
 class CaptureTriggers : public QObject
 {
     Q_OBJECT
 public:
-    CaptureTriggers(MainWindow &main, TTaskList &list, QObject *parent = nullptr);
+    CaptureTriggers(PanelContext &context, TTaskList &list, QObject *parent = nullptr);
     ~CaptureTriggers() override;
 
     // Whether the open cabinet may be written now.
@@ -57,7 +57,7 @@ private:
     void autoDownloadFinished(const TAutoDownRunResult &result);
     void showRunStatus(const QString &text);
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     TTaskList &m_list;
     static constexpr qsizetype kRefusedShown = 20;
     QList<QPair<QString, QString>> m_waitingLinks;   // only those the queue file could not take

@@ -1,7 +1,8 @@
 #pragma once
-// The capture side of the desktop program, installed into the main window with one call: the
-// program's task list (handed to the main window), the drop window, the task window behind
-// cmViewTasks, link drops on the folder tree and the document list, and the collection triggers.
+// The capture side of the desktop program: the program's task list (handed to the panels'
+// context), the drop window, the task window behind cmViewTasks and the collection triggers.
+// The main window installs it (main/SideWindows.h) and gives its folder tree and document list
+// link drops that end here.
 
 #include <QObject>
 #include <QPointer>
@@ -15,15 +16,15 @@ namespace kestrum::ui {
 
 class CaptureTriggers;
 class DropWindow;
-class MainWindow;
+class PanelContext;
 class TaskWindow;
 
 class CaptureWindows : public QObject
 {
     Q_OBJECT
 public:
-    // Lives as long as MAIN (its child); the drop window is shown when the settings ask for it.
-    explicit CaptureWindows(MainWindow &main);
+    // Lives as long as PARENT; the drop window is shown at once.
+    CaptureWindows(PanelContext &context, QObject *parent);
     ~CaptureWindows() override;
 
     TTaskList &taskList() const { return *m_list; }
@@ -40,13 +41,11 @@ public Q_SLOTS:
     void queueLinkCapture(const QString &address, const QString &title);
 
 private:
-    MainWindow &m_main;
+    PanelContext &m_context;
     TTaskList *m_list;
     std::unique_ptr<DropWindow> m_drop;
     CaptureTriggers *m_triggers;
     QPointer<TaskWindow> m_tasks;
 };
-
-CaptureWindows *installCaptureWindows(MainWindow &main);
 
 } // namespace kestrum::ui

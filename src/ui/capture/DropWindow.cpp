@@ -5,10 +5,10 @@
 #include "capture/TaskList.h"
 #include "common/ActionTable.h"
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "core/Paths.h"
-#include "main/MainWindow.h"
 
 #include <QContextMenuEvent>
 #include <QDir>
@@ -57,9 +57,9 @@ QPixmap fallbackFrame(int index, qreal ratio)
 
 } // namespace
 
-DropWindow::DropWindow(MainWindow &main, TTaskList &list)
+DropWindow::DropWindow(PanelContext &context, TTaskList &list)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint)
-    , m_main(main)
+    , m_context(context)
     , m_list(list)
     , m_countLabel(new QLabel(QStringLiteral("0"), this))
     , m_animation(new QTimer(this))
@@ -184,14 +184,14 @@ void DropWindow::mousePressEvent(QMouseEvent *event)
 
 void DropWindow::mouseDoubleClickEvent(QMouseEvent *)
 {
-    m_main.actions().trigger(QStringLiteral("cmViewMainForm"));
+    m_context.actions().trigger(QStringLiteral("cmViewMainForm"));
 }
 
 void DropWindow::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu menu(this);
     menu.setObjectName(QStringLiteral("pmSuspend"));
-    m_main.actions().fill(&menu, {QStringLiteral("cmViewMainForm"), QStringLiteral("cmViewSuspent"), QStringLiteral("cmViewTasks"),
+    m_context.actions().fill(&menu, {QStringLiteral("cmViewMainForm"), QStringLiteral("cmViewSuspent"), QStringLiteral("cmViewTasks"),
                                   QString(), QStringLiteral("cmToolOptions"), QStringLiteral("cmHelpAbout"), QStringLiteral("cmExit")});
     menu.exec(event->globalPos());
 }
@@ -216,12 +216,12 @@ void DropWindow::dropEvent(QDropEvent *event)
 {
     event->setDropAction(Qt::CopyAction);
     event->accept();
-    captureDroppedLinksLater(m_main, event->mimeData(), 0, this);
+    captureDroppedLinksLater(m_context, event->mimeData(), 0, this);
 }
 
 int DropWindow::dropLinks(const QMimeData *mime)
 {
-    return captureDroppedLinks(m_main, mime, 0, this);
+    return captureDroppedLinks(m_context, mime, 0, this);
 }
 
 } // namespace kestrum::ui

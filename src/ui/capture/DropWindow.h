@@ -19,13 +19,13 @@ class TTaskList;
 
 namespace kestrum::ui {
 
-class MainWindow;
+class PanelContext;
 
 class DropWindow : public QWidget
 {
     Q_OBJECT
 public:
-    DropWindow(MainWindow &main, TTaskList &list);
+    DropWindow(PanelContext &context, TTaskList &list);
     ~DropWindow() override;
 
     int unfinishedCount() const { return m_count; }
@@ -49,7 +49,7 @@ private:
     void nextFrame();
     void savePosition() const;
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     TTaskList &m_list;
     QList<QPixmap> m_frames;
     QLabel *m_countLabel;

@@ -5,29 +5,21 @@
 #include "capture/DropPayload.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/Error.h"
 #include "core/Global.h"
-#include "core/LanguageApply.h"
-#include "main/MainWindow.h"
 #include "store/FolderFunctions.h"
 
 #include <QAbstractItemView>
-#include <algorithm>
 #include <QDropEvent>
+#include <QHash>
 #include <QMimeData>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 namespace kestrum::ui {
-
-namespace {
-
-QString dropText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmSuspend", key, builtIn);
-}
-
-} // namespace
 
 bool offersLinks(const QMimeData *mime)
 {
@@ -37,13 +29,13 @@ bool offersLinks(const QMimeData *mime)
     return std::any_of(formats.begin(), formats.end(), [mime](const QString &f) { return mime->hasFormat(f); });
 }
 
-int captureDroppedLinks(MainWindow &main, const QMimeData *mime, int folderId, QWidget *parent)
+int captureDroppedLinks(PanelContext &context, const QMimeData *mime, int folderId, QWidget *parent)
 {
     if (!offersLinks(mime))
         return 0;
-    const QString caption = main.windowCaption();
-    if (!main.cabinetOpen() || !main.data() || !main.taskList()) {
-        Dialogs::warning(parent, caption, dropText("MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
+    const QString caption = context.windowCaption();
+    if (!context.cabinetOpen() || !context.data() || !context.taskList()) {
+        Dialogs::warning(parent, caption, windowText("frmSuspend", "MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
         return 0;
     }
     QHash<QString, QByteArray> payloads;
@@ -53,7 +45,7 @@ int captureDroppedLinks(MainWindow &main, const QMimeData *mime, int folderId, Q
     }
     const TDropContent drop = decodeDrop(payloads);
     if (drop.tooLarge) {
-        Dialogs::warning(parent, caption, dropText("MsgDropTooLarge", QStringLiteral("拖放的内容太大，没有下载。")));
+        Dialogs::warning(parent, caption, windowText("frmSuspend", "MsgDropTooLarge", QStringLiteral("拖放的内容太大，没有下载。")));
         return 0;
     }
     if (drop.isEmpty())
@@ -72,15 +64,15 @@ int captureDroppedLinks(MainWindow &main, const QMimeData *mime, int folderId, Q
     const bool chooseSelections = TGlobal::exists() && TGlobal::instance().urlsSelectWindow;
     TDropResult result;
     try {
-        const int folder = folderId > 0 ? folderId : captureFolder(main.connection());
-        result = captureDrop(drop, folder, *main.data(), *main.taskList(), chooseSelections ? choose : LinkChooser(), choose);
+        const int folder = folderId > 0 ? folderId : captureFolder(context.connection());
+        result = captureDrop(drop, folder, *context.data(), *context.taskList(), chooseSelections ? choose : LinkChooser(), choose);
     } catch (const Error &e) {
         Dialogs::critical(parent, caption, e.message());
         return 0;
     }
     if (result.leftOut > 0) {
         Dialogs::information(parent, caption,
-                             dropText("MsgDropLinksLeftOut", QStringLiteral("拖放的链接超过 %1 个，第 %1 个之后的 %2 个没有下载。"))
+                             windowText("frmSuspend", "MsgDropLinksLeftOut", QStringLiteral("拖放的链接超过 %1 个，第 %1 个之后的 %2 个没有下载。"))
                                  .arg(kMaxDropLinks)
                                  .arg(result.leftOut));
     }
@@ -89,26 +81,26 @@ int captureDroppedLinks(MainWindow &main, const QMimeData *mime, int folderId, Q
         for (const QString &address : result.refused.mid(0, 20))
             shown << addressForDisplay(address);
         Dialogs::information(parent, caption,
-                             dropText("MsgNotWebAddresses", QStringLiteral("只能下载 http: 和 https: 地址，以下地址没有下载："))
+                             windowText("frmSuspend", "MsgNotWebAddresses", QStringLiteral("只能下载 http: 和 https: 地址，以下地址没有下载："))
                                  + QLatin1Char('\n') + shown.join(QLatin1Char('\n')));
     }
-    main.actions().scheduleUpdate();
+    context.actions().scheduleUpdate();
     return int(result.tasks.size());
 }
 
-void captureDroppedLinksLater(MainWindow &main, const QMimeData *mime, int folderId, QWidget *parent)
+void captureDroppedLinksLater(PanelContext &context, const QMimeData *mime, int folderId, QWidget *parent)
 {
     auto copy = std::make_shared<QMimeData>();
     for (const QString &format : dropFormats()) {
         if (mime->hasFormat(format))
             copy->setData(format, mime->data(format));
     }
-    QTimer::singleShot(0, parent, [&main, copy, folderId, parent] { captureDroppedLinks(main, copy.get(), folderId, parent); });
+    QTimer::singleShot(0, parent, [&context, copy, folderId, parent] { captureDroppedLinks(context, copy.get(), folderId, parent); });
 }
 
-LinkDropFilter::LinkDropFilter(MainWindow &main, QWidget *viewport, FolderAt folderAt)
+LinkDropFilter::LinkDropFilter(PanelContext &context, QWidget *viewport, FolderAt folderAt)
     : QObject(viewport)
-    , m_main(main)
+    , m_context(context)
     , m_folderAt(std::move(folderAt))
 {
     viewport->installEventFilter(this);
@@ -127,7 +119,7 @@ bool LinkDropFilter::eventFilter(QObject *watched, QEvent *event)
     drop->accept();
     if (type == QEvent::Drop) {
         const int folder = m_folderAt ? m_folderAt(drop->position().toPoint()) : 0;
-        captureDroppedLinksLater(m_main, drop->mimeData(), folder, m_main.window());
+        captureDroppedLinksLater(m_context, drop->mimeData(), folder, m_context.dialogParent());
     }
     return true;
 }

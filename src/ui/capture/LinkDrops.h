@@ -14,18 +14,18 @@ class QWidget;
 
 namespace kestrum::ui {
 
-class MainWindow;
+class PanelContext;
 
 // Whether MIME carries anything a link could be read from.
 bool offersLinks(const QMimeData *mime);
 
 // Captures the drop into FOLDERID, or into the capture folder when it is 0. Returns the number of
 // tasks made. PARENT owns the messages and the selection dialog.
-int captureDroppedLinks(MainWindow &main, const QMimeData *mime, int folderId, QWidget *parent);
+int captureDroppedLinks(PanelContext &context, const QMimeData *mime, int folderId, QWidget *parent);
 
 // The same once the drop event has ended (the browser waits for it to end, so no dialog may run
 // inside it); the link formats of MIME are copied first, as the drag's data goes with the event.
-void captureDroppedLinksLater(MainWindow &main, const QMimeData *mime, int folderId, QWidget *parent);
+void captureDroppedLinksLater(PanelContext &context, const QMimeData *mime, int folderId, QWidget *parent);
 
 // Lets VIEW (a folder tree or a document list) take link drops from other programs, capturing
 // into the folder that FOLDERAT names for the drop position (0: the capture folder). Drags that
@@ -34,13 +34,13 @@ class LinkDropFilter : public QObject
 {
 public:
     using FolderAt = std::function<int(const QPoint &viewportPos)>;
-    LinkDropFilter(MainWindow &main, QWidget *viewport, FolderAt folderAt);
+    LinkDropFilter(PanelContext &context, QWidget *viewport, FolderAt folderAt);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    MainWindow &m_main;
+    PanelContext &m_context;
     FolderAt m_folderAt;
 };
 

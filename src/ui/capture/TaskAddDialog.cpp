@@ -3,9 +3,9 @@
 #include "capture/CaptureRequests.h"
 #include "capture/parser/UrlCombine.h"
 #include "common/Dialogs.h"
-#include "common/LanguageWalker.h"
-#include "core/LanguageApply.h"
 #include "common/Forms.h"
+#include "common/LanguageWalker.h"
+#include "common/WindowText.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -63,7 +63,7 @@ bool TaskAddDialog::asShown() const
 
 QString TaskAddDialog::notWebAddress(const QString &address)
 {
-    return TLanguageApply::componentText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1"))
+    return windowText("frmTaskAdd", "MsgNotWebAddress", QStringLiteral("只能下载 http: 和 https: 地址：%1"))
         .arg(addressForDisplay(address));
 }
 

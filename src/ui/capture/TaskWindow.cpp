@@ -8,11 +8,11 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/Error.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "core/Notifier.h"
-#include "main/MainWindow.h"
 #include "store/FolderFunctions.h"
 
 #include <QAction>
@@ -81,9 +81,9 @@ void setFetchRow(QTreeWidgetItem *item, const FetchProgressInfo &info)
 
 } // namespace
 
-TaskWindow::TaskWindow(MainWindow &main, TTaskList &list, QWidget *parent)
+TaskWindow::TaskWindow(PanelContext &context, TTaskList &list, QWidget *parent)
     : QWidget(parent, Qt::Window)
-    , m_main(main)
+    , m_context(context)
     , m_list(list)
     , m_actions(new ActionTable(this))
     , m_model(new TaskListModel(list, this))
@@ -369,9 +369,9 @@ void TaskWindow::updateCounts()
 
 void TaskWindow::addTask()
 {
-    if (!m_main.cabinetOpen() || !m_main.data()) {
-        Dialogs::warning(this, m_main.windowCaption(),
-                         TLanguageApply::componentText("frmSuspend", "MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
+    if (!m_context.cabinetOpen() || !m_context.data()) {
+        Dialogs::warning(this, m_context.windowCaption(),
+                         windowText("frmSuspend", "MsgNoCabinet", QStringLiteral("没有打开的文件柜，不能下载。请先打开一个文件柜。")));
         return;
     }
     TaskAddDialog dialog(this);
@@ -379,12 +379,12 @@ void TaskWindow::addTask()
         return;
     try {
         // The cabinet may have closed while the dialog was open.
-        if (!m_main.cabinetOpen())
+        if (!m_context.cabinetOpen())
             return;
-        createCaptureTask(dialog.title(), dialog.address(), captureFolder(m_main.connection()), *m_main.data(), m_list,
+        createCaptureTask(dialog.title(), dialog.address(), captureFolder(m_context.connection()), *m_context.data(), m_list,
                           dialog.asShown());
     } catch (const Error &e) {
-        Dialogs::critical(this, m_main.windowCaption(), e.message());
+        Dialogs::critical(this, m_context.windowCaption(), e.message());
     }
 }
 

@@ -26,7 +26,7 @@ class TTaskList;
 namespace kestrum::ui {
 
 class ActionTable;
-class MainWindow;
+class PanelContext;
 class TaskListModel;
 class TaskViewFilter;
 
@@ -34,7 +34,7 @@ class TaskWindow : public QWidget
 {
     Q_OBJECT
 public:
-    TaskWindow(MainWindow &main, TTaskList &list, QWidget *parent = nullptr);
+    TaskWindow(PanelContext &context, TTaskList &list, QWidget *parent = nullptr);
     ~TaskWindow() override;
 
     ActionTable &actions() const { return *m_actions; }
@@ -64,7 +64,7 @@ private:
     void restartTasks();
     void deleteTasks();
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     TTaskList &m_list;
     ActionTable *m_actions;
     TaskListModel *m_model;

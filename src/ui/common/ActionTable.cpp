@@ -77,6 +77,9 @@ QAction *ActionTable::action(const QString &name) const
 
 void ActionTable::fill(QMenu *menu, const QStringList &names)
 {
+    // A panel built without the main window's frame has no menus to fill.
+    if (!menu)
+        return;
     for (const QString &name : names) {
         if (name.isEmpty()) {
             menu->addSeparator();

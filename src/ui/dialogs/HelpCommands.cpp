@@ -3,9 +3,9 @@
 #include "AboutDialog.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/PanelContext.h"
 #include "core/DebugLog.h"
 #include "core/Paths.h"
-#include "main/MainWindow.h"
 
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -60,9 +60,9 @@ QUrl helpPageUrl()
     return QUrl::fromLocalFile(Paths::programFile(QStringLiteral("help/index.html")));
 }
 
-void registerHelpCommands(MainWindow &main)
+void registerHelpCommands(PanelContext &context)
 {
-    main.actions().add({
+    context.actions().add({
         {.name = QStringLiteral("cmHelpTopics"), .caption = QStringLiteral("目录及索引"), .hint = QStringLiteral("帮助目录和索引"),
          .shortcut = QKeySequence(Qt::Key_F1), .icon = QStringLiteral("help-contents"), .run = [] { openExternally(helpPageUrl()); },
          .enabled = [] { return QFileInfo::exists(helpPageUrl().toLocalFile()); }},
@@ -72,12 +72,12 @@ void registerHelpCommands(MainWindow &main)
          .icon = QStringLiteral("mail-message-new"), .run = [] { openExternally(Maker::issuesPageUrl()); },
          .visible = [] { return Maker::issuesPageUrl().isValid(); }},
         {.name = QStringLiteral("cmHelpAbout"), .caption = QStringLiteral("关于..."), .hint = QStringLiteral("关于..."),
-         .icon = QStringLiteral("help-about"), .run = [&main] {
-             TfrmAbout about(&main);
+         .icon = QStringLiteral("help-about"), .run = [&context] {
+             TfrmAbout about(context.dialogParent());
              Dialogs::exec(about);
          }},
     });
-    main.actions().fill(main.menu(QStringLiteral("mnuHelp")),
+    context.actions().fill(context.menu(QStringLiteral("mnuHelp")),
                         {QStringLiteral("cmHelpTopics"), QString(), QStringLiteral("cmHelpHome"), QStringLiteral("cmHelpEmail"),
                          QString(), QStringLiteral("cmHelpAbout")});
 }

@@ -5,7 +5,7 @@
 
 namespace kestrum::ui {
 
-class MainWindow;
+class PanelContext;
 
 // The project's pages, set at build time (CMake's KESTRUM_HOME_PAGE and KESTRUM_ISSUES_PAGE):
 // shown by the about box and opened by the help commands. Invalid when the build set none, and
@@ -18,6 +18,6 @@ QUrl issuesPageUrl();
 // The help pages in the program folder ("help/index.html").
 QUrl helpPageUrl();
 
-void registerHelpCommands(MainWindow &main);
+void registerHelpCommands(PanelContext &context);
 
 } // namespace kestrum::ui

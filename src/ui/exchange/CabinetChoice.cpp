@@ -3,12 +3,12 @@
 #include "common/WaitCursor.h"
 
 #include "common/Dialogs.h"
+#include "common/Forms.h"
+#include "common/PanelContext.h"
 #include "core/Error.h"
 #include "core/Language.h"
 #include "core/Paths.h"
-#include "common/Forms.h"
 #include "dialogs/InputPwdDialog.h"
-#include "main/MainWindow.h"
 #include "store/CabinetFile.h"
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"
@@ -33,9 +33,9 @@ namespace {
 
 } // namespace
 
-CabinetChoice::CabinetChoice(MainWindow &main, QWidget *page, const QString &cabinetLabel, const QString &treeLabel)
+CabinetChoice::CabinetChoice(PanelContext &context, QWidget *page, const QString &cabinetLabel, const QString &treeLabel)
     : QObject(page)
-    , m_main(main)
+    , m_context(context)
     , m_tree(std::make_unique<TFolderTree>())
     , m_model(new FolderTreeModel(*m_tree, this))
     , m_page(page)
@@ -99,10 +99,10 @@ bool CabinetChoice::open(const QString &chosenPath)
     const QString path = QFileInfo(chosenPath).absoluteFilePath();
     try {
         WaitCursor wait;
-        if (m_main.cabinetOpen() && sameCabinetFile(path, m_main.connection().path())) {
+        if (m_context.cabinetOpen() && sameCabinetFile(path, m_context.connection().path())) {
             // A second connection would count identifiers of its own next to the program's
             // generators, and later captures would reuse them.
-            fill(m_main.connection());
+            fill(m_context.connection());
             m_connection.reset();
             m_isOpenCabinet = true;
         } else {
@@ -115,7 +115,7 @@ bool CabinetChoice::open(const QString &chosenPath)
             m_isOpenCabinet = false;
         }
     } catch (const Error &e) {
-        Dialogs::critical(m_page->window(), m_main.windowCaption(), e.message());
+        Dialogs::critical(m_page->window(), m_context.windowCaption(), e.message());
         return false;
     }
     m_path = path;
@@ -140,12 +140,12 @@ void CabinetChoice::fill(Connection &connection)
 void CabinetChoice::refill()
 {
     try {
-        if (m_isOpenCabinet && m_main.cabinetOpen())
-            fill(m_main.connection());
+        if (m_isOpenCabinet && m_context.cabinetOpen())
+            fill(m_context.connection());
         else if (m_connection && m_connection->isOpen())
             fill(*m_connection);
     } catch (const Error &e) {
-        Dialogs::critical(m_page->window(), m_main.windowCaption(), e.message());
+        Dialogs::critical(m_page->window(), m_context.windowCaption(), e.message());
     }
 }
 

@@ -26,7 +26,7 @@ class PageKey;
 namespace kestrum::ui {
 
 class FolderTreeModel;
-class MainWindow;
+class PanelContext;
 
 class CabinetChoice : public QObject
 {
@@ -34,7 +34,7 @@ class CabinetChoice : public QObject
 public:
     // Builds PAGE's controls: CABINETLABEL above txtCabinet with its button, TREELABEL above
     // trvFavorite. The wizard adds its command below.
-    CabinetChoice(MainWindow &main, QWidget *page, const QString &cabinetLabel, const QString &treeLabel);
+    CabinetChoice(PanelContext &context, QWidget *page, const QString &cabinetLabel, const QString &treeLabel);
     ~CabinetChoice() override;
 
     // Asks for a file and opens it; false when cancelled or refused (the message was shown).
@@ -60,7 +60,7 @@ Q_SIGNALS:
 private:
     void fill(Connection &connection);
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     std::unique_ptr<Connection> m_connection;   // the chosen file; null for the open cabinet
     std::unique_ptr<TFolderTree> m_tree;
     FolderTreeModel *m_model;

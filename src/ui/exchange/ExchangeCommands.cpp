@@ -4,30 +4,28 @@
 #include "ImportWizard.h"
 #include "MhtCommands.h"
 #include "common/Dialogs.h"
-#include "list/DocCommands.h"
-#include "list/DocListPanel.h"
-#include "list/DocListView.h"
-#include "main/MainWindow.h"
-#include "tree/FolderPanel.h"
+#include "common/PanelContext.h"
 
 namespace kestrum::ui {
 
-void installExchangeWindows(MainWindow &main)
+void installExchangeWindows(PanelContext &context)
 {
-    installMhtCommands(main);
-    main.folders().setImportCommand([&main](int folderId) {
-        if (!main.cabinetOpen())
-            return;
-        ImportWizard wizard(main, folderId, &main);
-        Dialogs::exec(wizard);
-    });
-    main.folders().setExportCommand([&main](int folderId) {
-        if (!main.cabinetOpen())
-            return;
-        ExportWizard wizard(main, folderId, &main);
-        wizard.setSelectedDocuments(main.documents().commands().active().selectedDocIds());
-        Dialogs::exec(wizard);
-    });
+    installMhtCommands(context);
+    context.setFolderWizards(
+        [&context](int folderId) {
+            if (!context.cabinetOpen())
+                return;
+            ImportWizard wizard(context, folderId, context.dialogParent());
+            Dialogs::exec(wizard);
+        },
+        [&context](int folderId) {
+            if (!context.cabinetOpen())
+                return;
+            ExportWizard wizard(context, folderId, context.dialogParent());
+            if (const ListSelection *selection = context.listSelection())
+                wizard.setSelectedDocuments(selection->selectedDocIds());
+            Dialogs::exec(wizard);
+        });
 }
 
 } // namespace kestrum::ui

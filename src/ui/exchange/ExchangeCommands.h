@@ -3,8 +3,8 @@
 
 namespace kestrum::ui {
 
-class MainWindow;
+class PanelContext;
 
-void installExchangeWindows(MainWindow &main);
+void installExchangeWindows(PanelContext &context);
 
 } // namespace kestrum::ui

@@ -2,10 +2,10 @@
 
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
-#include "core/Error.h"
 #include "common/Forms.h"
 #include "common/LanguageWalker.h"
-#include "main/MainWindow.h"
+#include "common/PanelContext.h"
+#include "core/Error.h"
 #include "store/Connection.h"
 #include "store/FolderFunctions.h"
 #include "tree/FolderChooser.h"
@@ -35,10 +35,10 @@ QPushButton *browseButton(const QString &name, QLineEdit *field)
 
 } // namespace
 
-ExchangeWizard::ExchangeWizard(MainWindow &main, const QString &name, const QString &folderField,
+ExchangeWizard::ExchangeWizard(PanelContext &context, const QString &name, const QString &folderField,
                                const QString &folderLabel, const QString &folderLabelText, QWidget *parent)
     : QDialog(parent)
-    , m_main(main)
+    , m_context(context)
     , m_actions(new ActionTable(this))
     , m_runner(new ExchangeRunner(this))
     , m_frame(new QVBoxLayout(this))
@@ -77,9 +77,9 @@ void ExchangeWizard::setFolder(int folderId)
 {
     m_folderId = 0;
     m_folderText->clear();
-    if (folderId > 0 && m_main.cabinetOpen()) {
+    if (folderId > 0 && m_context.cabinetOpen()) {
         try {
-            m_folderText->setText(folderPath(m_main.connection(), folderId));
+            m_folderText->setText(folderPath(m_context.connection(), folderId));
             m_folderId = folderId;
         } catch (const Error &e) {
             showError(e.message());
@@ -90,11 +90,11 @@ void ExchangeWizard::setFolder(int folderId)
 
 void ExchangeWizard::chooseFolder()
 {
-    if (!m_main.cabinetOpen())
+    if (!m_context.cabinetOpen())
         return;
     int id = 0;
     QString path;
-    if (FolderChooser::chooseFolder(this, m_main.folderTree(), &id, &path, &m_main.connection())) {
+    if (FolderChooser::chooseFolder(this, m_context.folderTree(), &id, &path, &m_context.connection())) {
         m_folderId = id;
         m_folderText->setText(path);
     }
@@ -152,17 +152,17 @@ QString ExchangeWizard::directoryOf(const QLineEdit *field)
 
 bool ExchangeWizard::idle() const
 {
-    return m_main.cabinetOpen() && !m_runner->isRunning() && !TBusyState::instance().isBusy();
+    return m_context.cabinetOpen() && !m_runner->isRunning() && !TBusyState::instance().isBusy();
 }
 
 QString ExchangeWizard::openPath() const
 {
-    return m_main.connection().path();
+    return m_context.connection().path();
 }
 
 std::shared_ptr<cabvfs::PageKey> ExchangeWizard::openKey() const
 {
-    return m_main.connection().key();
+    return m_context.connection().key();
 }
 
 void ExchangeWizard::run(LongWork work, const QString &firstMessage, ExchangeRunner::Body body,
@@ -192,7 +192,7 @@ void ExchangeWizard::run(LongWork work, const QString &firstMessage, ExchangeRun
 
 void ExchangeWizard::showError(const QString &text)
 {
-    Dialogs::critical(this, m_main.windowCaption(), text);
+    Dialogs::critical(this, m_context.windowCaption(), text);
 }
 
 void ExchangeWizard::reject()

@@ -24,7 +24,7 @@ class PageKey;
 namespace kestrum::ui {
 
 class ActionTable;
-class MainWindow;
+class PanelContext;
 
 class ExchangeWizard : public QDialog
 {
@@ -42,10 +42,10 @@ Q_SIGNALS:
 
 protected:
     // NAME is the window's component name; FOLDERFIELD and FOLDERLABEL name the folder row.
-    ExchangeWizard(MainWindow &main, const QString &name, const QString &folderField, const QString &folderLabel,
+    ExchangeWizard(PanelContext &context, const QString &name, const QString &folderField, const QString &folderLabel,
                    const QString &folderLabelText, QWidget *parent);
 
-    MainWindow &main() const { return m_main; }
+    PanelContext &context() const { return m_context; }
     // The folder row; the subclass adds its pages below it and calls finish().
     QVBoxLayout *frame() const { return m_frame; }
     void finish();
@@ -75,7 +75,7 @@ protected:
 private:
     void chooseFolder();
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     ActionTable *m_actions;
     ExchangeRunner *m_runner;
     QVBoxLayout *m_frame;

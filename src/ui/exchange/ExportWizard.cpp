@@ -3,10 +3,10 @@
 #include "CabinetChoice.h"
 #include "common/ActionTable.h"
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
 #include "core/Language.h"
 #include "exchange/CopyFolderTree.h"
 #include "exchange/ExportToDisk.h"
-#include "main/MainWindow.h"
 #include "store/Connection.h"
 #include "store/Tallyx.h"
 #include "store/dmData.h"
@@ -19,8 +19,8 @@
 
 namespace kestrum::ui {
 
-ExportWizard::ExportWizard(MainWindow &main, int sourceFolder, QWidget *parent)
-    : ExchangeWizard(main, QStringLiteral("frmExportWizard"), QStringLiteral("txtFolderSrc"), QStringLiteral("lblFolderSrc"),
+ExportWizard::ExportWizard(PanelContext &context, int sourceFolder, QWidget *parent)
+    : ExchangeWizard(context, QStringLiteral("frmExportWizard"), QStringLiteral("txtFolderSrc"), QStringLiteral("lblFolderSrc"),
                      QStringLiteral("被导出的文件夹:"), parent)
     , m_pages(new QTabWidget)
 {
@@ -52,7 +52,7 @@ ExportWizard::ExportWizard(MainWindow &main, int sourceFolder, QWidget *parent)
 
     auto *cabinet = new QWidget;
     cabinet->setObjectName(QStringLiteral("tsCabinet"));
-    m_cabinet = new CabinetChoice(main, cabinet, QStringLiteral("目标文件柜:"), QStringLiteral("请指定导出到目标文件柜的那个文件夹中:"));
+    m_cabinet = new CabinetChoice(context, cabinet, QStringLiteral("目标文件柜:"), QStringLiteral("请指定导出到目标文件柜的那个文件夹中:"));
     connect(m_cabinet, &CabinetChoice::changed, &actions(), &ActionTable::scheduleUpdate);
     cabinet->layout()->addWidget(commandButton(QStringLiteral("cmExportToDB"), QStringLiteral("btnExportToDB"), QStringLiteral("导出")));
     m_pages->addTab(cabinet, QStringLiteral("导出到文件柜"));
@@ -83,7 +83,7 @@ void ExportWizard::exportToCabinet()
     const int targetParent = m_cabinet->focusedFolder();
     const QString path = openPath();
     auto key = openKey();
-    TdmData *data = main().data();
+    TdmData *data = context().data();
     if (m_cabinet->isOpenCabinet()) {
         // Into the open cabinet itself: one connection, the program's own identifiers.
         run(LongWork::CabinetCopy, lang("Str_31"), [=](const TExchangeControl &control) {
@@ -94,7 +94,7 @@ void ExportWizard::exportToCabinet()
             return CopyFolderTree(source, targetParent, true, own, own, ids, control);
         }, [this](const TExchangeCounts &) {
             m_cabinet->refill();
-            main().actions().trigger(QStringLiteral("cmFolderRefresh"));
+            context().actions().trigger(QStringLiteral("cmFolderRefresh"));
         });
         return;
     }

@@ -20,7 +20,7 @@ class ExportWizard : public ExchangeWizard
     Q_OBJECT
 public:
     // SOURCEFOLDER is the folder focused in the main tree, 0 for none.
-    ExportWizard(MainWindow &main, int sourceFolder, QWidget *parent = nullptr);
+    ExportWizard(PanelContext &context, int sourceFolder, QWidget *parent = nullptr);
 
     CabinetChoice &cabinet() const { return *m_cabinet; }
     // The documents selected in the list when the wizard opened: the web archive page offers

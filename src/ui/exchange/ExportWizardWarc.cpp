@@ -8,7 +8,7 @@
 #include "core/Language.h"
 #include "core/LanguageApply.h"
 #include "exchange/warc/ExportWarc.h"
-#include "main/MainWindow.h"
+#include "common/PanelContext.h"
 #include "store/Connection.h"
 
 #include <QButtonGroup>

@@ -4,16 +4,16 @@
 #include "WarcImportRun.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
-#include "common/LanguageWalker.h"
-#include "core/Global.h"
 #include "common/Forms.h"
+#include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
+#include "core/Global.h"
 #include "core/Language.h"
 #include "exchange/CopyFolderTree.h"
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFiles.h"
 #include "exchange/ImportFormats.h"
 #include "exchange/InlineData.h"
-#include "main/MainWindow.h"
 #include "store/Connection.h"
 #include "store/dmData.h"
 
@@ -47,8 +47,8 @@ QCheckBox *inlineDataBox(const QString &name)
 
 } // namespace
 
-ImportWizard::ImportWizard(MainWindow &main, int targetFolder, QWidget *parent)
-    : ExchangeWizard(main, QStringLiteral("frmImportWizard"), QStringLiteral("txtFolderTarget"), QStringLiteral("lblFolderTarget"),
+ImportWizard::ImportWizard(PanelContext &context, int targetFolder, QWidget *parent)
+    : ExchangeWizard(context, QStringLiteral("frmImportWizard"), QStringLiteral("txtFolderTarget"), QStringLiteral("lblFolderTarget"),
                      QStringLiteral("导入位置:"), parent)
     , m_pages(new QTabWidget)
 {
@@ -73,7 +73,7 @@ ImportWizard::ImportWizard(MainWindow &main, int targetFolder, QWidget *parent)
 
     auto *cabinet = new QWidget;
     cabinet->setObjectName(QStringLiteral("tsCabinet"));
-    m_cabinet = new CabinetChoice(main, cabinet, QStringLiteral("选择书库:"), QStringLiteral("选择源文件夹:"));
+    m_cabinet = new CabinetChoice(context, cabinet, QStringLiteral("选择书库:"), QStringLiteral("选择源文件夹:"));
     connect(m_cabinet, &CabinetChoice::changed, &actions(), &ActionTable::scheduleUpdate);
     cabinet->layout()->addWidget(commandButton(QStringLiteral("cmImportDB"), QStringLiteral("btnImportDB"), QStringLiteral("导入")));
     m_pages->addTab(cabinet, QStringLiteral("导入文件柜"));
@@ -171,7 +171,7 @@ void ImportWizard::importFiles()
     const int inlineLimit = m_fileInline->isChecked() ? kInlineDataLimit : 0;
     const QString path = openPath();
     auto key = openKey();
-    TdmData *data = main().data();
+    TdmData *data = context().data();
     // The engine announces each document; the main window lists the ones of its folder.
     run(LongWork::Import, lang("Str_34"), [=](const TExchangeControl &control) {
         Connection own;
@@ -190,7 +190,7 @@ void ImportWizard::importDirectory()
     const int inlineLimit = m_dirInline->isChecked() ? kInlineDataLimit : 0;
     const QString path = openPath();
     auto key = openKey();
-    TdmData *data = main().data();
+    TdmData *data = context().data();
     const QStringList extensions = ImportFormats::extensions();
     run(LongWork::Import, lang("Str_31"), [=](const TExchangeControl &control) {
         Connection own;
@@ -198,7 +198,7 @@ void ImportWizard::importDirectory()
         own.setYieldsToOtherWriters(true);   // the window's own writes go between batches
         TCabinetIds ids = data->identifiers(own);
         return ImportDirectory(target, own, ids, dir, extensions, withSubDirs, control, inlineLimit);
-    }, [this](const TExchangeCounts &) { main().actions().trigger(QStringLiteral("cmFolderRefresh")); });
+    }, [this](const TExchangeCounts &) { context().actions().trigger(QStringLiteral("cmFolderRefresh")); });
 }
 
 void ImportWizard::importCabinet()
@@ -210,7 +210,7 @@ void ImportWizard::importCabinet()
     const bool fromOpen = m_cabinet->isOpenCabinet();
     const QString sourcePath = fromOpen ? path : m_cabinet->path();
     auto sourceKey = fromOpen ? key : m_cabinet->key();
-    TdmData *data = main().data();
+    TdmData *data = context().data();
     run(LongWork::CabinetCopy, lang("Str_31"), [=](const TExchangeControl &control) {
         Connection own;
         own.openWithKey(path, key);
@@ -224,7 +224,7 @@ void ImportWizard::importCabinet()
     }, [this, fromOpen](const TExchangeCounts &) {
         if (fromOpen)
             m_cabinet->refill();
-        main().actions().trigger(QStringLiteral("cmFolderRefresh"));
+        context().actions().trigger(QStringLiteral("cmFolderRefresh"));
     });
 }
 

@@ -21,7 +21,7 @@ class ImportWizard : public ExchangeWizard
     Q_OBJECT
 public:
     // TARGETFOLDER is the folder focused in the main tree, 0 for none.
-    ImportWizard(MainWindow &main, int targetFolder, QWidget *parent = nullptr);
+    ImportWizard(PanelContext &context, int targetFolder, QWidget *parent = nullptr);
 
     CabinetChoice &cabinet() const { return *m_cabinet; }
     // The web archive import under way or last run, null before the first.

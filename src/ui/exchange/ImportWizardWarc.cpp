@@ -11,7 +11,7 @@
 #include "core/Error.h"
 #include "core/Language.h"
 #include "core/LanguageApply.h"
-#include "main/MainWindow.h"
+#include "common/PanelContext.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -108,7 +108,7 @@ void ImportWizard::importWarc()
 {
     const QString file = QFileInfo(QDir::fromNativeSeparators(m_warcFile->text().trimmed())).absoluteFilePath();
     delete m_warcRun;
-    m_warcRun = new WarcImportRun(*main().data(), file, folderId(), this);
+    m_warcRun = new WarcImportRun(*context().data(), file, folderId(), this);
     connect(m_warcRun, &WarcImportRun::documentStored, m_warcBar,
         [this](int count) { m_warcBar->setValue(std::min(count, m_warcBar->maximum())); });
     connect(m_warcRun, &WarcImportRun::finished, this, &ImportWizard::warcEnded);
@@ -166,7 +166,7 @@ void ImportWizard::warcEnded()
     appendList(lines, wizardText("MsgWarcMissing", QStringLiteral("WARC 文件中缺少的资源:")), r.missing);
     m_warcReport->setPlainText(lines.join(QLatin1Char('\n')));
     if (!r.docIds.isEmpty() || r.documents > 0)
-        main().actions().trigger(QStringLiteral("cmFolderRefresh"));
+        context().actions().trigger(QStringLiteral("cmFolderRefresh"));
     actions().updateNow();
 }
 

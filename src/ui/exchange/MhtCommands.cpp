@@ -6,13 +6,9 @@
 #include "core/LanguageApply.h"
 #include "core/Notifier.h"
 #include "exchange/MhtArchive.h"
-#include "list/DocCommands.h"
-#include "list/DocListPanel.h"
-#include "list/DocListView.h"
-#include "main/MainWindow.h"
+#include "common/PanelContext.h"
 #include "store/Connection.h"
 #include "store/DocFunctions.h"
-#include "store/DocListModel.h"
 #include "store/Statement.h"
 #include "store/dmData.h"
 
@@ -27,17 +23,22 @@ QString mainText(const char *key, const QString &builtIn)
     return TLanguageApply::componentText("frmMain", key, builtIn);
 }
 
-void convertSelected(MainWindow &main)
+QList<int> selectedDocs(const PanelContext &context)
 {
-    if (!main.cabinetOpen())
+    const ListSelection *selection = context.listSelection();
+    return selection ? selection->selectedDocIds() : QList<int>();
+}
+
+void convertSelected(PanelContext &context)
+{
+    if (!context.cabinetOpen())
         return;
-    DocListView &list = main.documents().commands().active();
-    const QList<int> ids = list.selectedDocIds();
+    const QList<int> ids = selectedDocs(context);
     QList<int> made;
     int others = 0;
-    runGuarded(&main, [&] {
-        Connection &db = main.connection();
-        TCabinetIds cabinetIds = main.data()->identifiers(db);
+    runGuarded(context.dialogParent(), [&] {
+        Connection &db = context.connection();
+        TCabinetIds cabinetIds = context.data()->identifiers(db);
         for (int id : ids) {
             int folder = 0, format = -1;
             {
@@ -54,35 +55,34 @@ void convertSelected(MainWindow &main)
             }
             const int page = ConvertMhtToWebPage(db, cabinetIds, id);
             made.append(page);
+            // The folder's list adds the page beside its archive when it shows that folder.
             Q_EMIT Notifier::instance().docStored(page, folder);
-            // The page goes beside its archive, in the list the user chose it from.
-            DocListPanel &docs = main.documents();
-            if (&list == docs.view() && docs.folderId() == folder && docs.model().rowOfDoc(page) < 0)
-                DocFunctions::appendRows(db, QStringLiteral("where FDocID=?1"), {page}, docs.model());
+            context.tellDocumentStored(page, folder);
         }
     });
     if (made.isEmpty() && others > 0) {
-        Dialogs::information(&main, main.windowCaption(), mainText("MsgNotMht", QStringLiteral("选中的文档不是 MHT 文档。")));
+        Dialogs::information(context.dialogParent(), context.windowCaption(),
+            mainText("MsgNotMht", QStringLiteral("选中的文档不是 MHT 文档。")));
         return;
     }
-    if (!made.isEmpty())
-        list.selectDoc(made.last());
+    if (!made.isEmpty() && context.listSelection())
+        context.listSelection()->selectDoc(made.last());
 }
 
 } // namespace
 
-void installMhtCommands(MainWindow &main)
+void installMhtCommands(PanelContext &context)
 {
-    MainWindow *m = &main;
-    main.actions().add({
+    PanelContext *m = &context;
+    context.actions().add({
         {.name = QStringLiteral("cmDocToHtml"),
             .caption = QStringLiteral("转换为网页"),
             .hint = QStringLiteral("把 MHT 文档转换为网页"),
             .run = [m] { convertSelected(*m); },
-            .enabled = [m] { return m->cabinetOpen() && !m->documents().commands().active().selectedDocIds().isEmpty(); }},
+            .enabled = [m] { return m->cabinetOpen() && !selectedDocs(*m).isEmpty(); }},
     });
-    if (QMenu *doc = main.menu(QStringLiteral("mnuDoc")))
-        main.actions().fill(doc, {{}, QStringLiteral("cmDocToHtml")});
+    if (QMenu *doc = context.menu(QStringLiteral("mnuDoc")))
+        context.actions().fill(doc, {{}, QStringLiteral("cmDocToHtml")});
 }
 
 } // namespace kestrum::ui

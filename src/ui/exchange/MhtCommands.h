@@ -4,8 +4,8 @@
 
 namespace kestrum::ui {
 
-class MainWindow;
+class PanelContext;
 
-void installMhtCommands(MainWindow &main);
+void installMhtCommands(PanelContext &context);
 
 } // namespace kestrum::ui

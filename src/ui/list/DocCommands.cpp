@@ -10,57 +10,64 @@
 #include "common/Dialogs.h"
 #include "common/DocumentNotice.h"
 #include "common/LanguageWalker.h"
-#include "core/Error.h"
 #include "core/DebugLog.h"
+#include "core/Error.h"
 #include "core/Global.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
 #include "dialogs/DocPostilDialog.h"
 #include "dialogs/DocPropertyDialog.h"
-#include "main/MainWindow.h"
-#include "pane/DocumentPane.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
 
 #include <QAction>
 #include <QDesktopServices>
 #include <QMenu>
-#include <QTabWidget>
 #include <QUrl>
 
 namespace kestrum::ui {
 
-DocCommands::DocCommands(MainWindow &main, DocListPanel &panel)
+DocCommands::DocCommands(PanelContext &context, DocListPanel &panel)
     : QObject(&panel)
-    , m_main(main)
+    , m_context(context)
     , m_panel(panel)
 {
     wire(panel.view());
     registerActions();
-    registerEditCommands(main);
+    registerEditCommands(context, panel);
     buildMenus();
 }
 
 DocListView &DocCommands::active() const
 {
-    if (m_second && m_main.listTabs() && m_main.listTabs()->currentWidget() == m_secondPage)
+    if (m_second && PanelContext::inFront(m_secondPage))
         return *m_second;
     return *m_panel.view();
+}
+
+QList<int> DocCommands::selectedDocIds() const
+{
+    return active().selectedDocIds();
+}
+
+void DocCommands::selectDoc(int docId)
+{
+    active().selectDoc(docId);
 }
 
 void DocCommands::wire(DocListView *view)
 {
     view->proxy().renameHook = [this](int docId, const QString &text) { return rename(docId, text); };
-    view->proxy().dragHook = [this, view] { return documentsMimeData(m_main, view->selectedDocIds()); };
-    connect(view, &DocListView::deletePressed, this, [this] { m_main.actions().trigger(QStringLiteral("cmDocDel")); });
+    view->proxy().dragHook = [this, view] { return documentsMimeData(m_context, view->selectedDocIds()); };
+    connect(view, &DocListView::deletePressed, this, [this] { m_context.actions().trigger(QStringLiteral("cmDocDel")); });
     connect(
-        view, &QAbstractItemView::doubleClicked, this, [this] { m_main.actions().trigger(QStringLiteral("cmWinBrowVisible")); });
+        view, &QAbstractItemView::doubleClicked, this, [this] { m_context.actions().trigger(QStringLiteral("cmWinBrowVisible")); });
     connect(view, &QWidget::customContextMenuRequested, this, &DocCommands::showContextMenu);
-    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, &m_main.actions(), &ActionTable::scheduleUpdate);
-    connect(&view->rows(), &QAbstractItemModel::rowsRemoved, &m_main.actions(), &ActionTable::scheduleUpdate);
-    connect(&m_main.notice(), &DocumentNotice::documentsChanged, view,
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, &m_context.actions(), &ActionTable::scheduleUpdate);
+    connect(&view->rows(), &QAbstractItemModel::rowsRemoved, &m_context.actions(), &ActionTable::scheduleUpdate);
+    connect(&m_context.notice(), &DocumentNotice::documentsChanged, view,
         [this, view](const QList<int> &ids) { follow(view, ids, false); });
-    connect(&m_main.notice(), &DocumentNotice::documentsRemoved, view,
+    connect(&m_context.notice(), &DocumentNotice::documentsRemoved, view,
         [this, view](const QList<int> &ids) { follow(view, ids, true); });
 }
 
@@ -71,7 +78,7 @@ void DocCommands::follow(DocListView *view, const QList<int> &docIds, bool remov
         rows.removeDocs(docIds);
         return;
     }
-    if (!m_main.cabinetOpen())
+    if (!m_context.cabinetOpen())
         return;
     QList<int> ids = docIds;
     if (ids.isEmpty()) {
@@ -79,7 +86,7 @@ void DocCommands::follow(DocListView *view, const QList<int> &docIds, bool remov
             ids.append(rows.item(row).docId);
     }
     try {
-        DocFunctions::refreshRows(m_main.connection(), rows, ids);
+        DocFunctions::refreshRows(m_context.connection(), rows, ids);
     } catch (const Error &e) {
         // The command itself succeeded; a list that cannot read its rows again keeps them.
         DebugLog::writeLineNoThrow(e.message());
@@ -105,7 +112,7 @@ void DocCommands::addList(DocListView *view, QWidget *page)
 
 void DocCommands::guarded(const std::function<void()> &work)
 {
-    m_main.runGuarded(work);
+    m_context.runGuarded(work);
 }
 
 void DocCommands::registerActions()
@@ -125,9 +132,9 @@ void DocCommands::registerActions()
             return forward ? current.row() < rows - 1 : current.row() > 0;
         };
     };
-    auto hasPaneText = [this] { return active().hasSelection() && !m_main.pane().selectedText().trimmed().isEmpty(); };
+    auto hasPaneText = [this] { return active().hasSelection() && !paneSelectedText().isEmpty(); };
     auto reportShown = [this] { return active().reportView(); };
-    ActionTable &a = m_main.actions();
+    ActionTable &a = m_context.actions();
     a.add({
         {QStringLiteral("cmDocRename"), QStringLiteral("重命名"), QStringLiteral("文档改名"), {}, {},
             [this] {
@@ -167,7 +174,7 @@ void DocCommands::registerActions()
             [this] { guarded([this] { takeSelectedText(true); }); }, hasPaneText},
         {QStringLiteral("cmDocNewText"), QStringLiteral("新文档"), QStringLiteral("建立新文档"), {},
             QStringLiteral("document-new"), [this] { guarded([this] { newDocument(); }); },
-            [this] { return m_main.cabinetOpen() && &active() == m_panel.view() && m_panel.folderId() > 0; }},
+            [this] { return m_context.cabinetOpen() && &active() == m_panel.view() && m_panel.folderId() > 0; }},
     });
     for (int n = 0; n < TGlobal::LabelCount; ++n) {
         QAction *label = a.add(TActionDef {QStringLiteral("cmLabel_%1").arg(n), QStringLiteral("Label%1").arg(n), {}, {}, {},
@@ -182,7 +189,7 @@ void DocCommands::updateLabelCaptions()
     if (!TGlobal::exists())
         return;
     for (int n = 0; n < TGlobal::LabelCount; ++n) {
-        if (QAction *label = m_main.actions().action(QStringLiteral("cmLabel_%1").arg(n))) {
+        if (QAction *label = m_context.actions().action(QStringLiteral("cmLabel_%1").arg(n))) {
             QString name = TGlobal::instance().label(n).name;
             label->setText(name.replace(QLatin1Char('&'), QStringLiteral("&&")));
         }
@@ -191,15 +198,15 @@ void DocCommands::updateLabelCaptions()
 
 void DocCommands::buildMenus()
 {
-    m_labels = new QMenu(QStringLiteral("标签"), &m_main);
+    m_labels = new QMenu(QStringLiteral("标签"), m_context.dialogParent());
     m_labels->setObjectName(QStringLiteral("mnuLabel"));
     QStringList labels;
     for (int n = 0; n < TGlobal::LabelCount; ++n)
         labels << QStringLiteral("cmLabel_%1").arg(n);
-    m_main.actions().fill(m_labels, labels);
+    m_context.actions().fill(m_labels, labels);
 
-    ActionTable &a = m_main.actions();
-    if (QMenu *doc = m_main.menu(QStringLiteral("mnuDoc"))) {
+    ActionTable &a = m_context.actions();
+    if (QMenu *doc = m_context.menu(QStringLiteral("mnuDoc"))) {
         a.fill(doc,
             {QStringLiteral("cmDocNewText"), {}, QStringLiteral("cmDocRename"), QStringLiteral("cmDocDel"),
                 QStringLiteral("cmDocProperty"), QStringLiteral("cmDocPostil"), {}, QStringLiteral("cmDocSetRead"),
@@ -209,7 +216,7 @@ void DocCommands::buildMenus()
             {{}, QStringLiteral("cmDocPrevious"), QStringLiteral("cmDocNext"), {}, QStringLiteral("cmViewFrom"),
                 QStringLiteral("cmDocReloadReplace"), QStringLiteral("cmDocReloadNew")});
     }
-    if (QMenu *view = m_main.menu(QStringLiteral("mnuView"))) {
+    if (QMenu *view = m_context.menu(QStringLiteral("mnuView"))) {
         a.fill(view, {QStringLiteral("cmViewDocList"), QStringLiteral("cmViewDocReport"), {}});
     }
 }
@@ -231,11 +238,17 @@ void DocCommands::showContextMenu(const QPoint &pos)
             menu.addSeparator();
         else if (name == m_labels->objectName())
             menu.addMenu(m_labels);
-        else if (QAction *action = m_main.actions().action(name))
+        else if (QAction *action = m_context.actions().action(name))
             menu.addAction(action);
     }
-    m_main.actions().updateNow();
+    m_context.actions().updateNow();
     menu.exec(view.viewport()->mapToGlobal(pos));
+}
+
+QString DocCommands::paneSelectedText() const
+{
+    const ShownDocument *pane = m_context.shownDocument();
+    return pane ? pane->selectedText().trimmed() : QString();
 }
 
 int DocCommands::firstSelectedDocId() const
@@ -251,7 +264,7 @@ bool DocCommands::rename(int docId, const QString &text)
         return false;
     bool done = false;
     guarded([&] {
-        done = DocFunctions::renameDocument(m_main.connection(), docId, title);
+        done = DocFunctions::renameDocument(m_context.connection(), docId, title);
         refresh({docId});
     });
     return done;
@@ -259,7 +272,7 @@ bool DocCommands::rename(int docId, const QString &text)
 
 void DocCommands::refresh(const QList<int> &docIds)
 {
-    m_main.notice().changed(docIds);
+    m_context.notice().changed(docIds);
 }
 
 void DocCommands::deleteSelected()
@@ -280,25 +293,25 @@ void DocCommands::deleteSelected()
         if (!selection->isRowSelected(r, {}))
             landOn = view.docIdAt(view.model()->index(r, 0));
     const QList<int> ids = view.selectedDocIds();
-    DocFunctions::deleteDocuments(m_main.connection(), ids);
-    m_main.notice().removed(ids);
+    DocFunctions::deleteDocuments(m_context.connection(), ids);
+    m_context.notice().removed(ids);
     if (landOn)
         view.selectDoc(landOn);
     else
-        m_main.pane().showNothing();
+        m_context.requestPaneCleared();
 }
 
 void DocCommands::markRead(bool read)
 {
     const QList<int> ids = active().selectedDocIds();
-    DocFunctions::markDocsRead(m_main.connection(), ids, read);
+    DocFunctions::markDocsRead(m_context.connection(), ids, read);
     refresh(ids);
 }
 
 void DocCommands::setLabel(int label)
 {
     const QList<int> ids = active().selectedDocIds();
-    DocFunctions::setDocsLabel(m_main.connection(), ids, label);
+    DocFunctions::setDocsLabel(m_context.connection(), ids, label);
     refresh(ids);
 }
 
@@ -319,8 +332,8 @@ void DocCommands::step(bool forward)
 
 void DocCommands::reload(bool replace)
 {
-    TTaskList *tasks = m_main.taskList();
-    if (!tasks || !m_main.data())
+    TTaskList *tasks = m_context.taskList();
+    if (!tasks || !m_context.data())
         return;
     DocListView &view = active();
     for (int id : view.selectedDocIds()) {
@@ -336,8 +349,8 @@ void DocCommands::reload(bool replace)
         o.downloadResources = true;
         o.useBrowserCache = false;
         o.useCabinetCache = false;
-        o.rendered = captureWayOf(m_main.connection(), d.docId) == CaptureWay::AsShown;   // the way it was captured
-        new TDownloadTask(o, *m_main.data(), tasks); // the task list owns it and starts it in turn
+        o.rendered = captureWayOf(m_context.connection(), d.docId) == CaptureWay::AsShown;   // the way it was captured
+        new TDownloadTask(o, *m_context.data(), tasks); // the task list owns it and starts it in turn
     }
 }
 
@@ -346,7 +359,7 @@ void DocCommands::showProperties()
     const int docId = firstSelectedDocId();
     if (!docId)
         return;
-    Connection &c = m_main.connection();
+    Connection &c = m_context.connection();
     DocFunctions::TDocProperties p;
     if (!DocFunctions::readProperties(c, docId, &p))
         throw Error(langArg("ErrInner", {QStringLiteral("TfrmMain.cmDocPropertyExecute"), QStringLiteral("rs.Eof=true")}));
@@ -362,7 +375,7 @@ void DocCommands::showProperties()
     t.keywords = p.keyword;
     t.author = p.author;
     t.note = p.note;
-    TfrmDocProperty dialog(t, &m_main);
+    TfrmDocProperty dialog(t, m_context.dialogParent());
     if (Dialogs::exec(dialog) != QDialog::Accepted)
         return;
     // A name cleared to blanks is not taken: a document is never left without a title.
@@ -381,12 +394,12 @@ void DocCommands::editNote()
     if (!docId)
         return;
     DocFunctions::TDocProperties p;
-    if (!DocFunctions::readProperties(m_main.connection(), docId, &p))
+    if (!DocFunctions::readProperties(m_context.connection(), docId, &p))
         throw Error(langArg("ErrInner", {QStringLiteral("TfrmMain.cmDocPostilExecute"), QStringLiteral("rs.Eof=true")}));
-    TfrmDocPostil dialog(p.name, p.note, &m_main);
+    TfrmDocPostil dialog(p.name, p.note, m_context.dialogParent());
     if (Dialogs::exec(dialog) != QDialog::Accepted || dialog.note() == p.note)
         return;
-    DocFunctions::setDocNote(m_main.connection(), docId, dialog.note());
+    DocFunctions::setDocNote(m_context.connection(), docId, dialog.note());
     refresh({docId});
 }
 
@@ -405,12 +418,12 @@ void DocCommands::openSource()
 
 void DocCommands::takeSelectedText(bool asAuthor)
 {
-    const QString text = m_main.pane().selectedText().trimmed();
+    const QString text = paneSelectedText();
     if (text.isEmpty())
         return;
     if (asAuthor) {
         const QList<int> ids = active().selectedDocIds();
-        DocFunctions::setAuthor(m_main.connection(), ids, text);
+        DocFunctions::setAuthor(m_context.connection(), ids, text);
         refresh(ids);
     } else if (const int id = firstSelectedDocId()) {
         rename(id, text);
@@ -422,9 +435,9 @@ void DocCommands::newDocument()
     const int folder = m_panel.folderId();
     if (folder <= 0)
         return;
-    const int id = DocFunctions::newDocument(m_main.connection(), folder);
+    const int id = DocFunctions::newDocument(m_context.connection(), folder);
     TDocItemData d;
-    if (DocFunctions::readItemOf(m_main.connection(), id, &d))
+    if (DocFunctions::readItemOf(m_context.connection(), id, &d))
         m_panel.model().append(d);
     m_panel.view()->selectDoc(id);
 }

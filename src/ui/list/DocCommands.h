@@ -2,8 +2,10 @@
 // The commands on the rows of the active document list: rename, delete, read marks, labels,
 // next and previous, reload, properties, note, open the source address, list or report view,
 // the pane's selected text as title or author, and a new empty document. They are registered
-// in the main window's action table and reached from the " 文档 " menu, the view menu and the
+// in the action table and reached from the " 文档 " menu, the view menu and the
 // list's context menu. Every engine call takes document identifiers.
+
+#include "ui/common/PanelContext.h"
 
 #include <QList>
 #include <QObject>
@@ -17,17 +19,18 @@ namespace kestrum::ui {
 
 class DocListPanel;
 class DocListView;
-class MainWindow;
 
-class DocCommands : public QObject
+class DocCommands : public QObject, public ListSelection
 {
     Q_OBJECT
 public:
-    DocCommands(MainWindow &main, DocListPanel &panel);
+    DocCommands(PanelContext &context, DocListPanel &panel);
 
     // The list the commands work on: the second list while its page is the list area's current
     // page, the folder's list otherwise.
     DocListView &active() const;
+    QList<int> selectedDocIds() const override;
+    void selectDoc(int docId) override;
     // A second list of the same kind (the search results) shown on PAGE of the list area.
     void addList(DocListView *view, QWidget *page);
     // The label commands take the names of the label table (at start and after the options).
@@ -48,6 +51,8 @@ private:
     void guarded(const std::function<void()> &work);
 
     int firstSelectedDocId() const;
+    // The text selected in the document pane, trimmed; empty without a pane.
+    QString paneSelectedText() const;
     bool rename(int docId, const QString &text);
     void deleteSelected();
     void markRead(bool read);
@@ -60,7 +65,7 @@ private:
     void takeSelectedText(bool asAuthor);
     void newDocument();
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     DocListPanel &m_panel;
     QMenu *m_labels = nullptr;
     DocListView *m_second = nullptr;

@@ -2,14 +2,12 @@
 
 #include "DocCommands.h"
 #include "DocListView.h"
+#include "common/PanelContext.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
-#include "main/MainWindow.h"
-#include "pane/DocumentPane.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
-#include "tree/FolderPanel.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -22,9 +20,9 @@ const QString kSection = QStringLiteral("lstDoc");
 
 } // namespace
 
-DocListPanel::DocListPanel(MainWindow &main)
-    : QObject(&main)
-    , m_main(main)
+DocListPanel::DocListPanel(PanelContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
     , m_model(new TDocListModel(this))
     , m_view(new DocListView(*m_model, kSection))
     , m_settle(new QTimer(this))
@@ -38,12 +36,8 @@ DocListPanel::DocListPanel(MainWindow &main)
     m_read->setSingleShot(true);
     connect(m_read, &QTimer::timeout, this, &DocListPanel::markShownRead);
 
-    connect(m_view, &DocListView::leftPressed, this, [this] {
-        QWidget *tree = m_main.folders().view();
-        if (tree->isVisible())
-            tree->setFocus(Qt::OtherFocusReason);
-    });
-    m_commands = new DocCommands(main, *this);
+    connect(m_view, &DocListView::leftPressed, &context, &PanelContext::requestTreeFocus);
+    m_commands = new DocCommands(context, *this);
 }
 
 DocListPanel::~DocListPanel() = default;
@@ -51,13 +45,13 @@ DocListPanel::~DocListPanel() = default;
 void DocListPanel::showFolder(int folderId)
 {
     m_read->stop();
-    if (!m_main.cabinetOpen()) {
+    if (!m_context.cabinetOpen()) {
         clear();
         return;
     }
     m_view->resetSort();
     m_folderId = folderId;
-    DocFunctions::fillList(m_main.connection(), QStringLiteral("where FDirID=?1"), {folderId}, *m_model);
+    DocFunctions::fillList(m_context.connection(), QStringLiteral("where FDirID=?1"), {folderId}, *m_model);
 }
 
 void DocListPanel::clear()
@@ -93,12 +87,13 @@ void DocListPanel::selectionSettled()
     const int docId = focusedDocId();
     if (docId == 0)
         return;
-    if (docId != m_main.pane().shownDocId())
+    const ShownDocument *pane = m_context.shownDocument();
+    if (docId != (pane ? pane->shownDocId() : 0))
         Q_EMIT documentToShow(docId);
     // A page that took the keyboard while loading gives it back, so the arrow keys go on
     // walking the list.
     QWidget *focus = QApplication::focusWidget();
-    const bool lostToPane = !focus || focus == &m_main.pane() || m_main.pane().isAncestorOf(focus);
+    const bool lostToPane = !focus || (pane && pane->holds(focus));
     if (!m_view->isEditing() && m_view->isVisible() && lostToPane)
         m_view->setFocus(Qt::OtherFocusReason);
     m_view->scrollTo(m_view->currentIndex());
@@ -111,13 +106,27 @@ void DocListPanel::documentShown(int docId)
     m_read->start(qMax(0, seconds) * 1000);
 }
 
+void DocListPanel::documentStored(int docId, int folderId)
+{
+    if (!m_context.cabinetOpen() || m_folderId != folderId || !PanelContext::inFront(m_view))
+        return;
+    // A reload over a listed document adds no row.
+    if (m_model->rowOfDoc(docId) >= 0)
+        return;
+    try {
+        DocFunctions::appendRows(m_context.connection(), QStringLiteral("where FDocID=?1"), {docId}, *m_model);
+    } catch (const Error &e) {
+        DebugLog::writeLineNoThrow(e.message());
+    }
+}
+
 void DocListPanel::markShownRead()
 {
     // The document that was shown, not whichever row has the focus by now.
-    if (m_readDocId <= 0 || !m_main.cabinetOpen())
+    if (m_readDocId <= 0 || !m_context.cabinetOpen())
         return;
     try {
-        DocFunctions::markDocsRead(m_main.connection(), {m_readDocId}, true);
+        DocFunctions::markDocsRead(m_context.connection(), {m_readDocId}, true);
         m_commands->refresh({m_readDocId});
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());

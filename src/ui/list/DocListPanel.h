@@ -19,13 +19,13 @@ class TDocListModel;
 namespace kestrum::ui {
 
 class DocCommands;
-class MainWindow;
+class PanelContext;
 
 class DocListPanel : public QObject
 {
     Q_OBJECT
 public:
-    explicit DocListPanel(MainWindow &main);
+    explicit DocListPanel(PanelContext &context, QObject *parent = nullptr);
     ~DocListPanel() override;
 
     DocListView *view() const { return m_view; }
@@ -49,6 +49,9 @@ public:
 public Q_SLOTS:
     // A document was shown: it is marked read once it has stayed for the ReadTimer seconds.
     void documentShown(int docId);
+    // A capture stored DOCID in FOLDERID: its row is added when the list shows that folder and
+    // is in front.
+    void documentStored(int docId, int folderId);
 
 Q_SIGNALS:
     // 300 ms after the selection settled: the document of the current row, when not shown yet.
@@ -58,7 +61,7 @@ private:
     void selectionSettled();
     void markShownRead();
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     TDocListModel *m_model;
     DocListView *m_view;
     QTimer *m_settle;

@@ -5,8 +5,6 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "core/Error.h"
-#include "main/MainWindow.h"
-#include "pane/DocumentPane.h"
 #include "store/DocClipboard.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
@@ -62,54 +60,54 @@ bool textHasSelection(QWidget *focus, bool forCut)
     return false;
 }
 
-void pasteDocuments(MainWindow &main)
+void pasteDocuments(PanelContext &context, DocListPanel &docs)
 {
     const QMimeData *clip = QGuiApplication::clipboard()->mimeData();
-    DocListPanel &docs = main.documents();
-    if (!clip || !clip->hasFormat(TKS_CB_DOC::mimeType()) || docs.folderId() <= 0 || !main.cabinetOpen())
+    if (!clip || !clip->hasFormat(TKS_CB_DOC::mimeType()) || docs.folderId() <= 0 || !context.cabinetOpen())
         return;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const QList<int> made
-            = DocFunctions::pasteDocuments(main.connection(), docs.folderId(), clip->data(TKS_CB_DOC::mimeType()));
+            = DocFunctions::pasteDocuments(context.connection(), docs.folderId(), clip->data(TKS_CB_DOC::mimeType()));
         for (int id : made) {
             TDocItemData d;
-            if (DocFunctions::readItemOf(main.connection(), id, &d))
+            if (DocFunctions::readItemOf(context.connection(), id, &d))
                 docs.model().append(d);
         }
         QApplication::restoreOverrideCursor();
     } catch (const Error &e) {
         QApplication::restoreOverrideCursor();
-        Dialogs::critical(&main, main.windowCaption(), e.message());
+        Dialogs::critical(context.dialogParent(), context.windowCaption(), e.message());
     }
 }
 
 } // namespace
 
-QMimeData *documentsMimeData(MainWindow &main, const QList<int> &ids)
+QMimeData *documentsMimeData(PanelContext &context, const QList<int> &ids)
 {
-    if (ids.isEmpty() || !main.cabinetOpen())
+    if (ids.isEmpty() || !context.cabinetOpen())
         return nullptr;
     auto *data = new QMimeData;
-    data->setData(TKS_CB_DOC::mimeType(), DocFunctions::clipboardPayload(main.connection(), ids));
+    data->setData(TKS_CB_DOC::mimeType(), DocFunctions::clipboardPayload(context.connection(), ids));
     return data;
 }
 
-void route(MainWindow &main, EditCommand command)
+void route(PanelContext &context, DocListPanel &docs, EditCommand command)
 {
     QWidget *focus = QApplication::focusWidget();
-    if (routeToText(focus, command) || main.pane().routeEdit(command))
+    ShownDocument *pane = context.shownDocument();
+    if (routeToText(focus, command) || (pane && pane->routeEdit(command)))
         return;
     DocListView *list = focusedList();
     switch (command) {
     case EditCommand::Copy:
         if (list) {
-            if (QMimeData *data = documentsMimeData(main, list->selectedDocIds()))
+            if (QMimeData *data = documentsMimeData(context, list->selectedDocIds()))
                 QGuiApplication::clipboard()->setMimeData(data);
         }
         break;
     case EditCommand::Cut: break;
-    case EditCommand::Paste: pasteDocuments(main); break;
+    case EditCommand::Paste: pasteDocuments(context, docs); break;
     case EditCommand::SelectAll:
         if (list)
             list->selectAll();
@@ -117,17 +115,22 @@ void route(MainWindow &main, EditCommand command)
     }
 }
 
-void registerEditCommands(MainWindow &main)
+void registerEditCommands(PanelContext &context, DocListPanel &documents)
 {
-    MainWindow *m = &main;
-    auto run = [m](EditCommand command) { return [m, command] { route(*m, command); }; };
-    auto canCopy = [m] {
+    PanelContext *m = &context;
+    DocListPanel *docs = &documents;
+    auto paneCan = [m](EditCommand command) {
+        const ShownDocument *pane = m->shownDocument();
+        return pane && pane->canEdit(command);
+    };
+    auto run = [m, docs](EditCommand command) { return [m, docs, command] { route(*m, *docs, command); }; };
+    auto canCopy = [paneCan] {
         const DocListView *list = focusedList();
         return (list && list->hasSelection()) || textHasSelection(QApplication::focusWidget(), false)
-            || m->pane().canEdit(EditCommand::Copy);
+            || paneCan(EditCommand::Copy);
     };
-    auto canCut = [m] { return textHasSelection(QApplication::focusWidget(), true) || m->pane().canEdit(EditCommand::Cut); };
-    ActionTable &a = main.actions();
+    auto canCut = [paneCan] { return textHasSelection(QApplication::focusWidget(), true) || paneCan(EditCommand::Cut); };
+    ActionTable &a = context.actions();
     a.add({
         {QStringLiteral("cmEditCopy"), QStringLiteral("拷贝"), QStringLiteral("拷贝"), QKeySequence::Copy,
             QStringLiteral("edit-copy"), run(EditCommand::Copy), canCopy},
@@ -138,7 +141,7 @@ void registerEditCommands(MainWindow &main)
         {QStringLiteral("cmEditSelectAll"), QStringLiteral("全选"), QStringLiteral("全选"), QKeySequence::SelectAll,
             QStringLiteral("edit-select-all"), run(EditCommand::SelectAll)},
     });
-    a.fill(main.menu(QStringLiteral("mnuEdit")),
+    a.fill(context.menu(QStringLiteral("mnuEdit")),
         {QStringLiteral("cmEditCopy"), QStringLiteral("cmEditCut"), QStringLiteral("cmEditPaste"),
             QStringLiteral("cmEditSelectAll"), {}, QStringLiteral("cmEditSetTitle"), QStringLiteral("cmEditSetAuthor")});
 }

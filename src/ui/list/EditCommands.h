@@ -4,20 +4,21 @@
 // copies the documents on the clipboard into the folder the list shows, and text fields do
 // their own editing, and the document pane's web pages copy, cut, paste and select in the page.
 
+#include "ui/common/PanelContext.h"
+
 #include <QList>
 
 class QMimeData;
 
 namespace kestrum::ui {
 
-class MainWindow;
+class DocListPanel;
 
-enum class EditCommand { Copy, Cut, Paste, SelectAll };
-
-void registerEditCommands(MainWindow &main);
+// A paste outside a text field goes into the folder DOCUMENTS shows.
+void registerEditCommands(PanelContext &context, DocListPanel &documents);
 // Runs COMMAND on whatever has the focus.
-void route(MainWindow &main, EditCommand command);
+void route(PanelContext &context, DocListPanel &documents, EditCommand command);
 // The copied documents IDS of the open cabinet, as the clipboard and drags carry them.
-QMimeData *documentsMimeData(MainWindow &main, const QList<int> &ids);
+QMimeData *documentsMimeData(PanelContext &context, const QList<int> &ids);
 
 } // namespace kestrum::ui

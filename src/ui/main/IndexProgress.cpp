@@ -1,8 +1,8 @@
 #include "main/IndexProgress.h"
 
-#include "core/LanguageApply.h"
-#include "store/fulltext/FullTextIndex.h"
+#include "common/WindowText.h"
 #include "store/dmData.h"
+#include "store/fulltext/FullTextIndex.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -89,10 +89,10 @@ void IndexProgress::enter(State state)
         return;
     }
     const bool running = state == State::Running;
-    m_bar->setFormat(TLanguageApply::componentText(
+    m_bar->setFormat(windowText(
         "frmMain", running ? "IndexingBar" : "IndexingStopped",
         running ? QStringLiteral("正在建立全文索引 %p%") : QStringLiteral("全文索引已暂停 %p%")));
-    const QString action = TLanguageApply::componentText("frmMain", running ? "IndexingStop" : "IndexingResume",
+    const QString action = windowText("frmMain", running ? "IndexingStop" : "IndexingResume",
                                                          running ? QStringLiteral("停止") : QStringLiteral("继续"));
     m_button->setText(action);
     m_button->setAccessibleName(action);

@@ -7,10 +7,11 @@
 #include "capture/parser/UrlCombine.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
-#include "common/Guarded.h"
 #include "common/DocumentNotice.h"
+#include "common/Guarded.h"
 #include "common/Icons.h"
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
@@ -30,6 +31,7 @@
 #include "store/FolderTree.h"
 #include "store/dmData.h"
 #include "tree/FolderPanel.h"
+#include "tree/FolderTreeModel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -88,11 +90,15 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
     , m_prompt(std::make_unique<DialogPasswordPrompt>(this))
     , m_actions(new ActionTable(this))
     , m_notice(new DocumentNotice(this))
+    , m_context(new PanelContext(data, *m_tree, *m_actions, *m_notice, this))
     , m_exitTimer(new QTimer(this))
     , m_dailyReload(new QTimer(this))
     , m_autoDown(new QTimer(this))
 {
     setObjectName(QStringLiteral("frmMain"));
+    // The panels may still ask their context while the window's children are deleted: it goes
+    // last, once they are all gone.
+    connect(this, &QObject::destroyed, [context = m_context] { delete context; });
     setWindowTitle(QStringLiteral("Kestrum []"));
     setWindowIcon(Icons::application());
     m_dailyReload->setObjectName(QStringLiteral("tmDailyReload"));
@@ -105,7 +111,7 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
     buildMenus();
     buildAreas();
     registerWindowCommands();
-    registerHelpCommands(*this);
+    registerHelpCommands(*m_context);
     m_cabinetCommands = new CabinetCommands(*this);
     m_pane->buildMenus();
 
@@ -131,6 +137,7 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
         connect(this, &MainWindow::cabinetClosed, indexing, &IndexProgress::reset);
     }
     connect(m_actions, &ActionTable::updated, this, &MainWindow::updateStatusBar);
+    connect(m_context, &PanelContext::runStatusShown, m_statusPanels[3], &QLabel::setText);
 
     // A close request is refused once and repeated 100 ms later, so work queued by the first
     // request (pending edits, running notices) finishes before the window goes.
@@ -141,7 +148,12 @@ MainWindow::MainWindow(TdmData *data, QWidget *parent)
         close();
     });
     connect(m_dailyReload, &QTimer::timeout, this, &MainWindow::dailyReloadDue);
-    connect(m_autoDown, &QTimer::timeout, this, &MainWindow::autoDownloadDue);
+    connect(m_autoDown, &QTimer::timeout, this, [this] {
+        // Stopped while the run goes; it is started again, at the configured interval, when
+        // the run has ended and automatic download is on.
+        m_autoDown->stop();
+        Q_EMIT autoDownloadDue();
+    });
 
     if (TGlobal::exists())
         TGlobal::instance().setMainWindowHandle(winId());
@@ -184,6 +196,7 @@ void MainWindow::buildMenus()
         menu->setObjectName(name);
         m_actions->watch(menu);
         m_menus.insert(name, menu);
+        m_context->addMenu(menu);
     }
     for (const auto &[name, title] : {QPair<QString, QString>{QStringLiteral("tlbMain"), QStringLiteral("主工具栏")},
                                        QPair<QString, QString>{QStringLiteral("tlbDoc"), QStringLiteral("文档工具栏")}}) {
@@ -191,6 +204,7 @@ void MainWindow::buildMenus()
         bar->setObjectName(name);
         bar->toggleViewAction()->setObjectName(name + QStringLiteral("Visible"));
         m_toolBars.insert(name, bar);
+        m_context->addToolBar(bar);
     }
 }
 
@@ -198,9 +212,9 @@ void MainWindow::buildAreas()
 {
     m_treeTabs = makeTabs(QStringLiteral("pgcTree"));
     m_listTabs = makeTabs(QStringLiteral("pgcList"));
-    m_folders = new FolderPanel(*this);
-    m_documents = new DocListPanel(*this);
-    m_pane = new DocumentPane(*this);
+    m_folders = new FolderPanel(*m_context, this);
+    m_documents = new DocListPanel(*m_context, this);
+    m_pane = new DocumentPane(*m_context);
     m_treeTabs->addTab(page(QStringLiteral("tsFavorite"), m_folders->view()), QStringLiteral("收藏"));
     m_listTabs->addTab(page(QStringLiteral("tsDoc"), m_documents->view()), QStringLiteral("文档"));
     m_layout = new MainLayout(area(m_treeTabs), area(m_listTabs), m_pane, this);
@@ -212,6 +226,48 @@ void MainWindow::buildAreas()
         m_pane->showDocument(docId);
     });
     connect(m_pane, &DocumentPane::documentShown, m_documents, &DocListPanel::documentShown);
+
+    // What the panels ask of each other goes through their context.
+    m_context->setShownDocument(m_pane);
+    m_context->setListSelection(&m_documents->commands());
+    m_context->setPaneAreaShown([this] { return !m_layout->browsePanel()->isHidden(); });
+    connect(this, &MainWindow::cabinetOpened, m_context, &PanelContext::cabinetOpened);
+    connect(this, &MainWindow::cabinetClosed, m_context, &PanelContext::cabinetClosed);
+    connect(m_context, &PanelContext::statusShown, this, &MainWindow::showStatus);
+    connect(m_context, &PanelContext::folderShowRequested, this, [this](int folderId) {
+        ui::runGuarded(this, [&] { m_documents->showFolder(folderId); });
+    });
+    connect(m_context, &PanelContext::paneClearRequested, m_pane, &DocumentPane::showNothing);
+    connect(m_context, &PanelContext::listFocusRequested, this, [this] {
+        m_listTabs->setCurrentIndex(0);
+        m_documents->view()->setFocus();
+    });
+    connect(m_context, &PanelContext::labelsChanged, this, [this] {
+        m_documents->commands().updateLabelCaptions();
+        m_documents->commands().active().viewport()->update();
+    });
+    connect(m_context, &PanelContext::defaultFolderChanged, this,
+        [this](int oldId, int newId) { m_folders->model().refreshFolders({oldId, newId}); });
+    connect(m_context, &PanelContext::autoDownloadChanged, this, &MainWindow::armAutoDownload);
+    connect(m_context, &PanelContext::autoDownloadEnded, this, [this] {
+        const TGlobal *g = TGlobal::exists() ? &TGlobal::instance() : nullptr;
+        // An interval of 0 keeps the timer off.
+        if (g && g->useAutoDown && g->autoDownInterval > 0)
+            m_autoDown->start(g->autoDownInterval * 60000);
+    });
+    connect(m_context, &PanelContext::documentStored, m_documents, &DocListPanel::documentStored);
+    connect(m_context, &PanelContext::pageInFrontRequested, this, [this](QWidget *page) {
+        for (QTabWidget *tabs : {m_listTabs, m_treeTabs}) {
+            if (tabs->indexOf(page) >= 0)
+                tabs->setCurrentWidget(page);
+        }
+    });
+    connect(m_context, &PanelContext::documentShowRequested, m_pane, &DocumentPane::showDocument);
+    connect(m_context, &PanelContext::treeFocusRequested, this, [this] {
+        QWidget *tree = m_folders->view();
+        if (tree->isVisible())
+            tree->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 QMenu *MainWindow::menu(const QString &name) const
@@ -226,18 +282,27 @@ QToolBar *MainWindow::toolBar(const QString &name) const
 
 bool MainWindow::cabinetOpen() const
 {
-    return m_data && m_data->isOpen();
+    return m_context->cabinetOpen();
 }
 
 Connection &MainWindow::connection() const
 {
-    Q_ASSERT(m_data);
-    return m_data->connection();
+    return m_context->connection();
 }
 
 QString MainWindow::windowCaption() const
 {
-    return lang("AppTitle");
+    return m_context->windowCaption();
+}
+
+TTaskList *MainWindow::taskList() const
+{
+    return m_context->taskList();
+}
+
+void MainWindow::setTaskList(TTaskList *list)
+{
+    m_context->setTaskList(list);
 }
 
 void MainWindow::prepare()
@@ -374,8 +439,7 @@ void MainWindow::restoreFromTray()
 
 void MainWindow::setCommand(const QString &actionName, std::function<void()> run)
 {
-    m_external.insert(actionName, std::move(run));
-    m_actions->scheduleUpdate();
+    m_context->setCommand(actionName, std::move(run));
 }
 
 void MainWindow::receiveLink(const QString &address, const QString &title)

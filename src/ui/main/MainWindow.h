@@ -34,6 +34,7 @@ class DocumentNotice;
 class DocumentPane;
 class FolderPanel;
 class MainLayout;
+class PanelContext;
 class TrayIcon;
 
 class MainWindow : public QMainWindow
@@ -59,10 +60,12 @@ public:
     Connection &connection() const;        // only while cabinetOpen()
     TFolderTree &folderTree() const { return *m_tree; }
     // The program's task list, handed over by whoever owns it (the drop window); null until then.
-    TTaskList *taskList() const { return m_taskList; }
-    void setTaskList(TTaskList *list) { m_taskList = list; }
+    TTaskList *taskList() const;
+    void setTaskList(TTaskList *list);
     ActionTable &actions() const { return *m_actions; }
     DocumentNotice &notice() const { return *m_notice; }
+    // What the panels are handed instead of this window.
+    PanelContext &context() const { return *m_context; }
     MainLayout &layout() const { return *m_layout; }
     FolderPanel &folders() const { return *m_folders; }
     DocListPanel &documents() const { return *m_documents; }
@@ -126,12 +129,12 @@ private:
     void loadSkin();
 
     TdmData *m_data;
-    TTaskList *m_taskList = nullptr;
     std::unique_ptr<TFolderTree> m_tree;
     std::unique_ptr<TCabinetSession> m_session;
     std::unique_ptr<DialogPasswordPrompt> m_prompt;
     ActionTable *m_actions;
     DocumentNotice *m_notice;
+    PanelContext *m_context;
     QTabWidget *m_treeTabs = nullptr;
     QTabWidget *m_listTabs = nullptr;
     FolderPanel *m_folders = nullptr;
@@ -148,7 +151,6 @@ private:
     QHash<QString, QToolBar *> m_toolBars;
     QString m_textFontName;
     int m_textFontSize = 9;
-    QHash<QString, std::function<void()>> m_external;
     bool m_closePermitted = false;
     bool m_statusHeld = false;
     bool m_layoutRestored = false;

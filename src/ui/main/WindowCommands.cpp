@@ -3,6 +3,7 @@
 #include "MainLayout.h"
 #include "MainWindow.h"
 #include "common/ActionTable.h"
+#include "common/PanelContext.h"
 #include "core/Global.h"
 
 #include <QMenu>
@@ -58,13 +59,10 @@ void MainWindow::registerWindowCommands()
         },
         .checked = [this] { return !isMinimized() && !isHidden(); },
     });
-    // Commands whose windows are wired in with setCommand(); disabled until then.
+    // Commands whose windows are wired in through the panels' context; disabled until then.
     const auto external = [this](const QString &name) {
-        return TActionDef{.name = name, .run = [this, name] {
-                               if (auto run = m_external.value(name))
-                                   run();
-                           },
-                           .enabled = [this, name] { return m_external.contains(name); }};
+        return TActionDef{.name = name, .run = [this, name] { m_context->runCommand(name); },
+                          .enabled = [this, name] { return m_context->hasCommand(name); }};
     };
     const QList<std::array<QString, 4>> externals = {
         {QStringLiteral("cmViewSuspent"), QStringLiteral("显示悬浮窗"), QStringLiteral("显示悬浮窗"), QString()},

@@ -3,21 +3,16 @@
 #include "AppearancePage.h"
 #include "LabelPage.h"
 #include "common/Dialogs.h"
+#include "common/Forms.h"
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
-#include "common/Forms.h"
-#include "list/DocCommands.h"
-#include "list/DocListPanel.h"
-#include "list/DocListView.h"
-#include "main/MainWindow.h"
 #include "store/FolderFunctions.h"
 #include "store/dmData.h"
 #include "tree/FolderChooser.h"
-#include "tree/FolderPanel.h"
-#include "tree/FolderTreeModel.h"
 
 #include <QCheckBox>
 #include <QDialogButtonBox>
@@ -36,12 +31,6 @@ namespace kestrum::ui {
 
 namespace {
 
-// A text of the dialog's own section of the language file, or BUILTIN.
-QString optionsText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmOptions", key, builtIn);
-}
-
 // FIELD between a caption and a unit on one form row.
 void addUnitRow(QFormLayout *form, const QString &name, const QString &text, QWidget *field, QLabel *after)
 {
@@ -54,9 +43,9 @@ void addUnitRow(QFormLayout *form, const QString &name, const QString &text, QWi
 
 } // namespace
 
-OptionsDialog::OptionsDialog(MainWindow &main, QWidget *parent)
+OptionsDialog::OptionsDialog(PanelContext &context, QWidget *parent)
     : QDialog(parent)
-    , m_main(main)
+    , m_context(context)
     , m_pages(new QTabWidget)
 {
     setObjectName(QStringLiteral("frmOptions"));
@@ -189,12 +178,12 @@ void OptionsDialog::load()
     applyProxyRule();
     m_labels->load(g);
     // The default folder belongs to the open cabinet; without one there is nothing to choose.
-    const bool open = m_main.cabinetOpen();
+    const bool open = m_context.cabinetOpen();
     m_chooseFolder->setEnabled(open);
     if (open) {
         m_defaultFolderId = g.defaultDirId();
         try {
-            m_defaultFolder->setText(folderPath(m_main.connection(), m_defaultFolderId));
+            m_defaultFolder->setText(folderPath(m_context.connection(), m_defaultFolderId));
         } catch (const Error &) {
             m_defaultFolder->clear();   // a folder that is gone shows no path
         }
@@ -214,15 +203,15 @@ void OptionsDialog::applyProxyRule()
 
 void OptionsDialog::chooseDefaultFolder()
 {
-    if (!m_main.cabinetOpen())
+    if (!m_context.cabinetOpen())
         return;
     int id = 0;
     QString path;
-    if (!FolderChooser::chooseFolder(this, m_main.folderTree(), &id, &path, &m_main.connection()))
+    if (!FolderChooser::chooseFolder(this, m_context.folderTree(), &id, &path, &m_context.connection()))
         return;
     // Emptying the recycle bin would delete whatever was captured there.
-    if (folderInRecycle(m_main.connection(), id)) {
-        Dialogs::information(this, m_main.windowCaption(), lang("ErrMsg_6"));
+    if (folderInRecycle(m_context.connection(), id)) {
+        Dialogs::information(this, m_context.windowCaption(), lang("ErrMsg_6"));
         return;
     }
     m_defaultFolderId = id;
@@ -241,14 +230,14 @@ bool OptionsDialog::valuesUsable()
     QString text;
     if (m_timeout->value() <= 0) {
         bad = m_timeout;
-        text = optionsText("MsgTimeoutZero", QStringLiteral("超时必须至少为 1 秒。"));
+        text = windowText("frmOptions", "MsgTimeoutZero", QStringLiteral("超时必须至少为 1 秒。"));
     } else if (m_taskAmount->value() <= 0) {
         bad = m_taskAmount;
-        text = optionsText("MsgTaskAmountZero", QStringLiteral("最大任务数必须至少为 1。"));
+        text = windowText("frmOptions", "MsgTaskAmountZero", QStringLiteral("最大任务数必须至少为 1。"));
     }
     if (!bad)
         return true;
-    Dialogs::information(this, m_main.windowCaption(), text);
+    Dialogs::information(this, m_context.windowCaption(), text);
     m_pages->setCurrentWidget(m_pages->findChild<QWidget *>(QStringLiteral("tsDownload")));
     bad->setFocus();
     return false;
@@ -261,7 +250,7 @@ void OptionsDialog::accept()
     try {
         save();
     } catch (const Error &e) {
-        Dialogs::critical(this, m_main.windowCaption(), e.message());
+        Dialogs::critical(this, m_context.windowCaption(), e.message());
         return;
     }
     QDialog::accept();
@@ -291,14 +280,14 @@ void OptionsDialog::save()
     g.proxyPassword = m_proxyPassword->text();
 
     // Without an open cabinet the default folder has no row to go into: the step is skipped.
-    if (m_main.cabinetOpen() && m_defaultFolderId > 0) {
+    if (m_context.cabinetOpen() && m_defaultFolderId > 0) {
         g.setDefaultDirId(m_defaultFolderId);
         // The row may be missing even when the identifier did not change.
-        m_main.data()->writeDefaultFolder(m_defaultFolderId);
+        m_context.data()->writeDefaultFolder(m_defaultFolderId);
     }
 
     m_labels->save(g);
-    m_main.documents().commands().updateLabelCaptions();
+    m_context.tellLabelsChanged();
 
     const QString skin = m_appearance->selectedSkinFile();
     if (!skin.isEmpty() && AppearancePage::applySkin(skin))
@@ -311,22 +300,21 @@ void OptionsDialog::save()
     g.save();
 }
 
-void OptionsDialog::run(MainWindow &main, bool appearance)
+void OptionsDialog::run(PanelContext &context, bool appearance)
 {
-    OptionsDialog dialog(main, &main);
+    OptionsDialog dialog(context, context.dialogParent());
     if (appearance)
         dialog.showAppearance();
     const int oldDefault = TGlobal::exists() ? TGlobal::instance().defaultDirId() : 0;
     if (Dialogs::exec(dialog) != QDialog::Accepted)
         return;
-    main.documents().commands().active().viewport()->update();
-    main.folders().model().refreshFolders({oldDefault, TGlobal::instance().defaultDirId()});
+    context.tellDefaultFolderChanged(oldDefault, TGlobal::instance().defaultDirId());
 }
 
-void installOptionsDialog(MainWindow &main)
+void installOptionsDialog(PanelContext &context)
 {
-    main.setCommand(QStringLiteral("cmToolOptions"), [&main] { OptionsDialog::run(main, false); });
-    main.setCommand(QStringLiteral("cmToolSkin"), [&main] { OptionsDialog::run(main, true); });
+    context.setCommand(QStringLiteral("cmToolOptions"), [&context] { OptionsDialog::run(context, false); });
+    context.setCommand(QStringLiteral("cmToolSkin"), [&context] { OptionsDialog::run(context, true); });
 }
 
 } // namespace kestrum::ui

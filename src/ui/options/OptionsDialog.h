@@ -16,20 +16,20 @@ namespace kestrum::ui {
 
 class AppearancePage;
 class LabelPage;
-class MainWindow;
+class PanelContext;
 
 class OptionsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit OptionsDialog(MainWindow &main, QWidget *parent = nullptr);
+    explicit OptionsDialog(PanelContext &context, QWidget *parent = nullptr);
 
     // Shows the appearance page first (the skin command).
     void showAppearance();
     void accept() override;
 
     // Opens the dialog modally; after OK the active list repaints with the new label colours.
-    static void run(MainWindow &main, bool appearance);
+    static void run(PanelContext &context, bool appearance);
 
 private:
     QWidget *generalPage();
@@ -42,7 +42,7 @@ private:
     void applyProxyRule();
     void chooseDefaultFolder();
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     QTabWidget *m_pages;
     QLineEdit *m_userName = nullptr;
     QSpinBox *m_readTimer = nullptr;
@@ -68,7 +68,7 @@ private:
     AppearancePage *m_appearance = nullptr;
 };
 
-// Wires the options and skin commands of the main window.
-void installOptionsDialog(MainWindow &main);
+// Wires the options and skin commands.
+void installOptionsDialog(PanelContext &context);
 
 } // namespace kestrum::ui

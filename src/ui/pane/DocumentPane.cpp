@@ -6,14 +6,12 @@
 #include "SafePage.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/WindowText.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "core/Paths.h"
-#include "list/EditCommands.h"
-#include "main/MainWindow.h"
 #include "store/DocFunctions.h"
 #include "store/DocServing.h"
 #include "store/DocText.h"
@@ -68,8 +66,9 @@ bool within(const QWidget *outer, const QWidget *w)
 
 } // namespace
 
-DocumentPane::DocumentPane(MainWindow &main)
-    : m_main(main)
+DocumentPane::DocumentPane(PanelContext &context, QWidget *parent)
+    : QStackedWidget(parent)
+    , m_context(context)
     , m_placeholder(pageWith(QStringLiteral("tsBrowse"), nullptr))
     , m_text(new QPlainTextEdit)
 {
@@ -91,7 +90,7 @@ DocumentPane::DocumentPane(MainWindow &main)
     for (const QString &run : temp.entryList({QStringLiteral("run-*")}, QDir::Dirs | QDir::NoDotAndDotDot))
         QDir(temp.filePath(run)).removeRecursively();
 
-    connect(&m_main, &MainWindow::cabinetOpened, this, [this] {
+    connect(&m_context, &PanelContext::cabinetOpened, this, [this] {
         // Not counted up from 1: a page from the web cannot guess the addresses of this opening.
         const int previous = m_cabinet;
         while (m_cabinet == previous)
@@ -99,7 +98,7 @@ DocumentPane::DocumentPane(MainWindow &main)
         if (m_scheme)
             m_scheme->setCabinet(m_cabinet);
     });
-    registerPaneCommands(m_main, *this);
+    registerPaneCommands(m_context, *this);
 }
 
 DocumentPane::~DocumentPane()
@@ -111,16 +110,16 @@ DocumentPane::~DocumentPane()
 
 void DocumentPane::buildMenus()
 {
-    fillPaneMenus(m_main);
+    fillPaneMenus(m_context);
 }
 
 QWebEngineProfile *DocumentPane::profile()
 {
     if (!m_profile) {
         m_scheme = new DocSchemeHandler([this]() -> Connection * {
-            return m_main.cabinetOpen() ? &m_main.connection() : nullptr;
+            return m_context.cabinetOpen() ? &m_context.connection() : nullptr;
         }, this);
-        m_scheme->setCabinet(m_main.cabinetOpen() ? m_cabinet : -1);
+        m_scheme->setCabinet(m_context.cabinetOpen() ? m_cabinet : -1);
         m_profile = makeSafeProfile(this, m_scheme,
             [] { return TGlobal::exists() && TGlobal::instance().allowScript; }, [this] { return std::exchange(m_savingPage, false); });
         applyScriptSetting();
@@ -147,12 +146,12 @@ QWebEngineView *DocumentPane::browser()
         m_browser->setZoomFactor(kZoomFactors[m_zoom]);
         connect(m_browser, &QWebEngineView::loadStarted, this, [this] {
             m_loading = true;
-            m_main.actions().scheduleUpdate();
+            m_context.actions().scheduleUpdate();
         });
         connect(m_browser, &QWebEngineView::loadFinished, this, [this] {
             m_loading = false;
             m_leaving = false;
-            m_main.actions().scheduleUpdate();
+            m_context.actions().scheduleUpdate();
             applyMarks();
         });
         static_cast<QVBoxLayout *>(m_browsePage->layout())->addWidget(m_browser, 1);
@@ -165,10 +164,10 @@ DesignEditor *DocumentPane::designer()
     if (!m_designer) {
         m_designer = new DesignEditor(profile());
         m_designer->view()->setZoomFactor(kZoomFactors[m_zoom]);
-        connect(m_designer, &DesignEditor::stateChanged, &m_main.actions(), &ActionTable::scheduleUpdate);
+        connect(m_designer, &DesignEditor::stateChanged, &m_context.actions(), &ActionTable::scheduleUpdate);
         connect(m_designer, &DesignEditor::lateEdit, this, &DocumentPane::writeLateEdit);
         static_cast<QVBoxLayout *>(widget(DesignPage)->layout())->addWidget(m_designer, 1);
-        fillDesignBand(m_main, *m_designer);
+        fillDesignBand(m_context, *m_designer);
     }
     return m_designer;
 }
@@ -181,17 +180,17 @@ QUrl DocumentPane::shownUrl() const
 void DocumentPane::showError(const QString &message)
 {
     DebugLog::writeLineNoThrow(message);
-    Dialogs::critical(&m_main, m_main.windowCaption(), message);
+    Dialogs::critical(m_context.dialogParent(), m_context.windowCaption(), message);
 }
 
 void DocumentPane::showDocument(int docId)
 {
-    if (docId <= 0 || !m_main.cabinetOpen())
+    if (docId <= 0 || !m_context.cabinetOpen())
         return;
     saveEdits();
     DocServing::TServedDoc doc;
     try {
-        if (!DocServing::readDocument(m_main.connection(), docId, &doc))
+        if (!DocServing::readDocument(m_context.connection(), docId, &doc))
             return;
     } catch (const Error &e) {
         showError(e.message());
@@ -222,7 +221,7 @@ void DocumentPane::showDocument(int docId)
     setCurrentIndex(BrowsePage);
     m_editPending = false;
     Q_EMIT documentShown(docId);
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void DocumentPane::showNothing()
@@ -244,7 +243,7 @@ void DocumentPane::showNothing()
         m_idleUrl = idle.startsWith(QLatin1Char('/')) ? QUrl::fromLocalFile(idle) : QUrl(idle);
         m_browser->setUrl(m_idleUrl);
     }
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void DocumentPane::forgetCabinet()
@@ -259,12 +258,12 @@ bool DocumentPane::saveEdits()
     if (!m_editPending)
         return false;
     m_editPending = false;
-    if (!m_main.cabinetOpen())
+    if (!m_context.cabinetOpen())
         return false;
     bool wrote = false;
     auto write = [&](int docId, const QString &text) {
         try {
-            wrote |= DocText::saveText(m_main.connection(), docId, text);
+            wrote |= DocText::saveText(m_context.connection(), docId, text);
         } catch (const Error &e) {
             showError(e.message());
         }
@@ -286,10 +285,10 @@ bool DocumentPane::saveEdits()
 
 void DocumentPane::writeLateEdit(int docId, const QString &html)
 {
-    if (!m_main.cabinetOpen())
+    if (!m_context.cabinetOpen())
         return;
     try {
-        if (!DocText::saveText(m_main.connection(), docId, html))
+        if (!DocText::saveText(m_context.connection(), docId, html))
             return;
     } catch (const Error &e) {
         DebugLog::writeLineNoThrow(e.message());   // the document may be gone by now
@@ -317,7 +316,7 @@ void DocumentPane::browse()
     m_changedSinceShown = false;
     setCurrentIndex(BrowsePage);
     m_editPending = false;
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void DocumentPane::source()
@@ -330,7 +329,7 @@ void DocumentPane::source()
     loadText();
     setCurrentIndex(TextPage);
     m_editPending = true;
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void DocumentPane::design()
@@ -341,16 +340,16 @@ void DocumentPane::design()
     designer()->load(m_shownDocId, m_shownUrl);
     setCurrentIndex(DesignPage);
     m_editPending = true;
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void DocumentPane::loadText()
 {
-    if (m_textLoaded || m_textDocId <= 0 || !m_main.cabinetOpen())
+    if (m_textLoaded || m_textDocId <= 0 || !m_context.cabinetOpen())
         return;
     DocServing::TServedDoc doc;
     try {
-        if (!DocServing::readDocument(m_main.connection(), m_textDocId, &doc))
+        if (!DocServing::readDocument(m_context.connection(), m_textDocId, &doc))
             return;
     } catch (const Error &e) {
         showError(e.message());
@@ -416,19 +415,19 @@ bool DocumentPane::followLink(const QUrl &url, int type, bool isMainFrame)
         return !byPage && url == m_idleUrl;
     if (!isWeb(url))
         return false;
-    if (!TGlobal::exists() || !TGlobal::instance().innerLink || !m_main.cabinetOpen()) {
+    if (!TGlobal::exists() || !TGlobal::instance().innerLink || !m_context.cabinetOpen()) {
         m_leaving = clicked || m_leaving;
         return true;
     }
     int stored = 0;
     try {
         for (const QString &address : {url.toString(QUrl::RemoveFragment), url.toString(QUrl::RemoveFragment | QUrl::StripTrailingSlash)}) {
-            stored = DocFunctions::latestDocByAddress(m_main.connection(), address);
+            stored = DocFunctions::latestDocByAddress(m_context.connection(), address);
             if (stored > 0)
                 break;
         }
         DocServing::TServedDoc doc;
-        if (stored > 0 && DocServing::readDocument(m_main.connection(), stored, &doc)) {
+        if (stored > 0 && DocServing::readDocument(m_context.connection(), stored, &doc)) {
             // The stored copy opens instead, without the network; the shown document stays.
             QUrl copy = DocScheme::documentUrl(m_cabinet, stored, doc.fileName);
             copy.setFragment(url.fragment());
@@ -466,7 +465,7 @@ void DocumentPane::setZoom(int step)
         m_browser->setZoomFactor(kZoomFactors[m_zoom]);
     if (m_designer)
         m_designer->view()->setZoomFactor(kZoomFactors[m_zoom]);
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void DocumentPane::stop()
@@ -483,7 +482,7 @@ void DocumentPane::showFindBar()
         auto *layout = new QHBoxLayout(m_findBar);
         layout->setContentsMargins(4, 2, 4, 2);
         // Made after the window's language walk, so it takes its text from the file itself.
-        auto *label = new QLabel(TLanguageApply::componentText("frmMain", "lblFind", QStringLiteral("查找:")));
+        auto *label = new QLabel(windowText("frmMain", "lblFind", QStringLiteral("查找:")));
         label->setObjectName(QStringLiteral("lblFind"));
         m_findText = new QLineEdit;
         m_findText->setObjectName(QStringLiteral("edtFind"));
@@ -493,7 +492,7 @@ void DocumentPane::showFindBar()
         for (const QString &name : {QStringLiteral("cmEditFindPrevious"), QStringLiteral("cmEditFindNext")}) {
             auto *button = new QToolButton;
             button->setObjectName(QStringLiteral("btn") + name.mid(6));   // btnFindPrevious, btnFindNext
-            button->setDefaultAction(m_main.actions().action(name));
+            button->setDefaultAction(m_context.actions().action(name));
             layout->addWidget(button);
         }
         auto *close = new QToolButton;

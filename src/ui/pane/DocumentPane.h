@@ -7,6 +7,8 @@
 // were made in when the mode, the row, the folder or the cabinet changes. The web view is created
 // on first use, so a window that never shows a document never starts the browser engine.
 
+#include "ui/common/PanelContext.h"
+
 #include <QStackedWidget>
 #include <QString>
 #include <QStringList>
@@ -22,19 +24,17 @@ namespace kestrum::ui {
 
 class DesignEditor;
 class DocSchemeHandler;
-enum class EditCommand;
-class MainWindow;
 
-class DocumentPane : public QStackedWidget
+class DocumentPane : public QStackedWidget, public ShownDocument
 {
     Q_OBJECT
 public:
     enum Page { BrowsePage = 0, TextPage = 1, DesignPage = 2 };
     static constexpr int kZoomSteps = 5;
 
-    explicit DocumentPane(MainWindow &main);
+    explicit DocumentPane(PanelContext &context, QWidget *parent = nullptr);
     ~DocumentPane() override;
-    // Puts the pane's commands into the main window's menus and tool bar (once every panel has
+    // Puts the pane's commands into the frame's menus and tool bar (once every panel has
     // registered its own).
     void buildMenus();
 
@@ -42,7 +42,7 @@ public:
     void showDocument(int docId);
     // Writes back pending edits and shows the idle page.
     void showNothing();
-    int shownDocId() const { return m_shownDocId; }
+    int shownDocId() const override { return m_shownDocId; }
     int shownFormat() const { return m_shownFormat; }
     QUrl shownUrl() const;
     // The cabinet closed: its documents stop being served.
@@ -51,7 +51,7 @@ public:
     QPlainTextEdit *textPage() const { return m_text; }
     DesignEditor *designer();
     // The text selected in the active page; empty when there is none.
-    QString selectedText() const;
+    QString selectedText() const override;
 
     // The modes. Each writes back what the page it leaves holds.
     Page currentPage() const { return Page(currentIndex()); }
@@ -79,8 +79,9 @@ public:
     QString markedText() const { return m_markDocId == m_shownDocId ? m_markText : QString(); }
 
     // Edit commands where the keyboard is in one of the pane's web pages; false when it is not.
-    bool routeEdit(EditCommand command);
-    bool canEdit(EditCommand command) const;
+    bool routeEdit(EditCommand command) override;
+    bool canEdit(EditCommand command) const override;
+    bool holds(const QWidget *widget) const override { return widget == this || isAncestorOf(widget); }
 
     // The program's own "save as" is in progress (the profile accepts that download only).
     bool savingPage() const { return m_savingPage; }
@@ -104,7 +105,7 @@ private:
     // The marks of markWords on the text page, and the first word's hits on the browse page.
     void applyMarks();
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     QWidget *m_placeholder;
     QWidget *m_browsePage = nullptr;
     QWebEngineView *m_browser = nullptr;

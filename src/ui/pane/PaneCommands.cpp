@@ -5,9 +5,8 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/DocumentNotice.h"
+#include "common/PanelContext.h"
 #include "core/Global.h"
-#include "list/DocListPanel.h"
-#include "main/MainWindow.h"
 #include "store/DocFunctions.h"
 
 #include <QAction>
@@ -27,11 +26,11 @@ bool textOrHtml(const DocumentPane &pane)
 
 } // namespace
 
-void registerPaneCommands(MainWindow &main, DocumentPane &pane)
+void registerPaneCommands(PanelContext &context, DocumentPane &pane)
 {
     DocumentPane *p = &pane;
-    MainWindow *m = &main;
-    ActionTable &a = main.actions();
+    PanelContext *m = &context;
+    ActionTable &a = context.actions();
     const auto page = [p](DocumentPane::Page which) { return [p, which] { return p->currentPage() == which; }; };
     const auto editing = [p] { return p->currentPage() == DocumentPane::DesignPage; };
     a.add({
@@ -118,7 +117,7 @@ void registerPaneCommands(MainWindow &main, DocumentPane &pane)
         {.name = QStringLiteral("cmHEFontColor"), .caption = QStringLiteral("Font Color"), .hint = QStringLiteral("Font Color"),
          .icon = QStringLiteral("format-text-color"),
          .run = [p, m] {
-             QColorDialog dialog(m);
+             QColorDialog dialog(m->dialogParent());
              dialog.setObjectName(QStringLiteral("dlgFontColor"));
              if (Dialogs::exec(dialog) == QDialog::Accepted)
                  p->designer()->exec(QStringLiteral("foreColor"), dialog.selectedColor().name());
@@ -127,20 +126,20 @@ void registerPaneCommands(MainWindow &main, DocumentPane &pane)
     });
 }
 
-void fillPaneMenus(MainWindow &main)
+void fillPaneMenus(PanelContext &context)
 {
-    ActionTable &a = main.actions();
-    if (QMenu *doc = main.menu(QStringLiteral("mnuDoc"))) {
+    ActionTable &a = context.actions();
+    if (QMenu *doc = context.menu(QStringLiteral("mnuDoc"))) {
         doc->addSeparator();
         a.fill(doc, {QStringLiteral("cmDocBrowse"), QStringLiteral("cmDocEdit"), QStringLiteral("cmDocSource"), {},
                         QStringLiteral("cmDocSave"), QStringLiteral("cmDocSaveAs"), {}, QStringLiteral("cmDocPrint"),
                         QStringLiteral("cmDocPrinterSetup")});
     }
-    if (QMenu *edit = main.menu(QStringLiteral("mnuEdit"))) {
+    if (QMenu *edit = context.menu(QStringLiteral("mnuEdit"))) {
         edit->addSeparator();
         a.fill(edit, {QStringLiteral("cmEditFind"), QStringLiteral("cmEditFindNext"), QStringLiteral("cmEditFindPrevious")});
     }
-    if (QMenu *view = main.menu(QStringLiteral("mnuView"))) {
+    if (QMenu *view = context.menu(QStringLiteral("mnuView"))) {
         view->addSeparator();
         a.fill(view, {QStringLiteral("cmViewScript"), QStringLiteral("cmViewStop")});
         QMenu *sizes = view->addMenu(QStringLiteral("文字大小"));
@@ -149,7 +148,7 @@ void fillPaneMenus(MainWindow &main)
                           QStringLiteral("cmIEFontSize1"), QStringLiteral("cmIEFontSize0"), {},
                           QStringLiteral("cmIEFontSizeZoomIn"), QStringLiteral("cmIEFontSizeZoomOut")});
     }
-    if (QToolBar *bar = main.toolBar(QStringLiteral("tlbDoc"))) {
+    if (QToolBar *bar = context.toolBar(QStringLiteral("tlbDoc"))) {
         bar->addSeparator();
         for (const QString &name : {QStringLiteral("cmDocBrowse"), QStringLiteral("cmDocEdit"), QStringLiteral("cmDocSource"),
                  QStringLiteral("cmDocSave"), QStringLiteral("cmViewStop")})
@@ -157,9 +156,9 @@ void fillPaneMenus(MainWindow &main)
     }
 }
 
-void fillDesignBand(MainWindow &main, DesignEditor &editor)
+void fillDesignBand(PanelContext &context, DesignEditor &editor)
 {
-    ActionTable &a = main.actions();
+    ActionTable &a = context.actions();
     for (const QString &name : {QStringLiteral("cmHEBold"), QStringLiteral("cmHEItalic"), QStringLiteral("cmHEUnderline")})
         editor.styleBar()->addAction(a.action(name));
     for (const QString &name : {QStringLiteral("cmHEUndo"), QStringLiteral("cmHERedo"), QStringLiteral("cmHEFind"),

@@ -6,21 +6,21 @@ namespace kestrum::ui {
 
 class DesignEditor;
 class DocumentPane;
-class MainWindow;
+class PanelContext;
 
-void registerPaneCommands(MainWindow &main, DocumentPane &pane);
+void registerPaneCommands(PanelContext &context, DocumentPane &pane);
 // Menus and tool bar entries of those commands.
-void fillPaneMenus(MainWindow &main);
+void fillPaneMenus(PanelContext &context);
 // The editor's tool band points at the cmHE* commands.
-void fillDesignBand(MainWindow &main, DesignEditor &editor);
+void fillDesignBand(PanelContext &context, DesignEditor &editor);
 
 // Save as for the selected rows of the document list: one text or MHT document as its stored
 // bytes, one HTML document through the web view, several into a chosen folder with their files.
-void saveSelectedAs(MainWindow &main, DocumentPane &pane);
+void saveSelectedAs(PanelContext &context, DocumentPane &pane);
 // Prints the active page: to the printer chosen in the print dialog, or into a PDF file when no
 // printer is installed.
-void printShown(MainWindow &main, DocumentPane &pane);
+void printShown(PanelContext &context, DocumentPane &pane);
 // The page set-up later prints use (a PDF file's too, when no printer is installed).
-void setUpPage(MainWindow &main);
+void setUpPage(PanelContext &context);
 
 } // namespace kestrum::ui

@@ -5,14 +5,11 @@
 #include "HtmlSaveTypes.h"
 #include "common/Dialogs.h"
 #include "common/Guarded.h"
+#include "common/PanelContext.h"
 #include "core/Error.h"
 #include "core/Helpers.h"
 #include "core/Language.h"
 #include "exchange/SingleFile.h"
-#include "list/DocCommands.h"
-#include "list/DocListPanel.h"
-#include "list/DocListView.h"
-#include "main/MainWindow.h"
 #include "store/DocFunctions.h"
 #include "store/DocServing.h"
 #include "store/Rendering.h"
@@ -54,42 +51,42 @@ QString filter(const char *nameKey, const QString &pattern)
     return Dialogs::qtFilter(lang(nameKey) + QLatin1Char('|') + pattern + QLatin1Char('|') + lang("Str_2") + QStringLiteral("|*.*"));
 }
 
-void saveOneAs(MainWindow &main, DocumentPane &pane, int docId)
+void saveOneAs(PanelContext &context, DocumentPane &pane, int docId)
 {
     DocFunctions::TDocProperties props;
     DocServing::TServedDoc doc;
-    if (!DocFunctions::readProperties(main.connection(), docId, &props) || !DocServing::readDocument(main.connection(), docId, &doc))
+    if (!DocFunctions::readProperties(context.connection(), docId, &props) || !DocServing::readDocument(context.connection(), docId, &doc))
         return;
     const QString base = safeFileName(props.name);
     QString path;
     switch (doc.format) {
     case 0:
-        path = Dialogs::saveFileName(&main, lang("Str_22"), base + QStringLiteral(".txt"), filter("Str_20", QStringLiteral("*.txt")));
+        path = Dialogs::saveFileName(context.dialogParent(), lang("Str_22"), base + QStringLiteral(".txt"), filter("Str_20", QStringLiteral("*.txt")));
         if (!path.isEmpty())
             writeBytes(path, doc.content);
         break;
     case 1: {
         const HtmlSaveTypes types;
         QString chosen = types.page;
-        path = Dialogs::saveFileName(&main, lang("Str_22"), base + QStringLiteral(".htm"), types.filter(), &chosen);
+        path = Dialogs::saveFileName(context.dialogParent(), lang("Str_22"), base + QStringLiteral(".htm"), types.filter(), &chosen);
         if (path.isEmpty())
             break;
         const HtmlSaveTypes::Kind kind = types.kindOf(chosen, path);
         if (kind == HtmlSaveTypes::Mhtml) {
-            ExportDocumentToMhtml(main.connection(), docId, path);
+            ExportDocumentToMhtml(context.connection(), docId, path);
         } else if (kind == HtmlSaveTypes::SingleFile) {
-            ExportDocumentToSingleHtml(main.connection(), docId, path);
+            ExportDocumentToSingleHtml(context.connection(), docId, path);
         } else if (pane.shownDocId() == docId && pane.browser()) {
             // The page as the browser holds it, with its pictures beside it.
             pane.setSavingPage(true);
             pane.browser()->page()->save(path, QWebEngineDownloadRequest::CompleteHtmlSaveFormat);
         } else {
-            Rendering::writeDocumentFiles(main.connection(), docId, QFileInfo(path).absolutePath() + QLatin1Char('/'));
+            Rendering::writeDocumentFiles(context.connection(), docId, QFileInfo(path).absolutePath() + QLatin1Char('/'));
         }
         break;
     }
     case 2:
-        path = Dialogs::saveFileName(&main, lang("Str_22"), base + QStringLiteral(".mht"),
+        path = Dialogs::saveFileName(context.dialogParent(), lang("Str_22"), base + QStringLiteral(".mht"),
             Dialogs::qtFilter(QStringLiteral("MHT (*.mht)|*.mht|") + lang("Str_2") + QStringLiteral("|*.*")));
         if (!path.isEmpty())
             writeBytes(path, doc.content);
@@ -100,37 +97,38 @@ void saveOneAs(MainWindow &main, DocumentPane &pane, int docId)
 
 } // namespace
 
-void saveSelectedAs(MainWindow &main, DocumentPane &pane)
+void saveSelectedAs(PanelContext &context, DocumentPane &pane)
 {
-    if (!main.cabinetOpen())
+    if (!context.cabinetOpen())
         return;
     // The list the user chose from: the search results while their page is shown.
-    const QList<int> ids = main.documents().commands().active().selectedDocIds();
-    runGuarded(&main, [&] {
+    const ListSelection *lists = context.listSelection();
+    const QList<int> ids = lists ? lists->selectedDocIds() : QList<int>();
+    runGuarded(context.dialogParent(), [&] {
         pane.saveEdits();
         if (ids.size() == 1) {
-            saveOneAs(main, pane, ids.first());
+            saveOneAs(context, pane, ids.first());
         } else if (ids.size() > 1) {
-            const QString dir = Dialogs::existingDirectory(&main, lang("Str_22"), QString());
+            const QString dir = Dialogs::existingDirectory(context.dialogParent(), lang("Str_22"), QString());
             if (dir.isEmpty())
                 return;
             for (int id : ids)
-                Rendering::writeDocumentFiles(main.connection(), id, dir + QLatin1Char('/'));
+                Rendering::writeDocumentFiles(context.connection(), id, dir + QLatin1Char('/'));
         }
     });
 }
 
-void setUpPage(MainWindow &main)
+void setUpPage(PanelContext &context)
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageLayout(printLayout());
-    QPageSetupDialog dialog(&printer, &main);
+    QPageSetupDialog dialog(&printer, context.dialogParent());
     dialog.setObjectName(QStringLiteral("dlgPageSetup"));
     if (Dialogs::exec(dialog) == QDialog::Accepted)
         printLayout() = printer.pageLayout();
 }
 
-void printShown(MainWindow &main, DocumentPane &pane)
+void printShown(PanelContext &context, DocumentPane &pane)
 {
     if (pane.shownDocId() <= 0)
         return;
@@ -138,7 +136,7 @@ void printShown(MainWindow &main, DocumentPane &pane)
     QWebEngineView *view = pane.currentPage() == DocumentPane::DesignPage ? pane.designer()->view() : pane.browser();
     if (QPrinterInfo::availablePrinters().isEmpty()) {
         // No printer: the page goes into a PDF file instead.
-        const QString path = Dialogs::saveFileName(&main, QStringLiteral("打印文档"), QString(),
+        const QString path = Dialogs::saveFileName(context.dialogParent(), QStringLiteral("打印文档"), QString(),
             Dialogs::qtFilter(QStringLiteral("PDF (*.pdf)|*.pdf")));
         if (path.isEmpty())
             return;
@@ -155,7 +153,7 @@ void printShown(MainWindow &main, DocumentPane &pane)
     }
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setPageLayout(printLayout());
-    QPrintDialog dialog(printer.get(), &main);
+    QPrintDialog dialog(printer.get(), context.dialogParent());
     dialog.setObjectName(QStringLiteral("dlgPrint"));
     if (Dialogs::exec(dialog) != QDialog::Accepted)
         return;

@@ -1,12 +1,11 @@
 #include "SearchPage.h"
 
 #include "common/LanguageWalker.h"
+#include "common/PanelContext.h"
 #include "core/DebugLog.h"
 #include "core/Global.h"
 #include "core/IniFile.h"
 #include "list/DocListView.h"
-#include "main/MainWindow.h"
-#include "pane/DocumentPane.h"
 #include "store/DocListModel.h"
 
 #include <QCheckBox>
@@ -48,9 +47,9 @@ QPushButton *linkButton(const QString &name, const QString &text)
 
 } // namespace
 
-SearchPage::SearchPage(MainWindow &main, QWidget *parent)
+SearchPage::SearchPage(PanelContext &context, QWidget *parent)
     : QWidget(parent)
-    , m_main(main)
+    , m_context(context)
     , m_results(new TDocListModel(this))
     , m_list(new DocListView(*m_results, kSection))
     , m_words(new QComboBox)
@@ -177,8 +176,9 @@ SearchPage::~SearchPage()
 void SearchPage::selectionSettled()
 {
     const int docId = m_list->focusedDocId();
-    if (docId > 0 && docId != m_main.pane().shownDocId()) {
-        m_main.pane().showDocument(docId);
+    const ShownDocument *pane = m_context.shownDocument();
+    if (docId > 0 && docId != (pane ? pane->shownDocId() : 0)) {
+        m_context.requestDocumentShown(docId);
         Q_EMIT resultShown();
     }
 }

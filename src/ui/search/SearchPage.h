@@ -20,14 +20,14 @@ class TDocListModel;
 namespace kestrum::ui {
 
 class DocListView;
-class MainWindow;
+class PanelContext;
 
 class SearchPage : public QWidget
 {
     Q_OBJECT
 public:
     // The column layout is read from the settings file here and written back on destruction.
-    explicit SearchPage(MainWindow &main, QWidget *parent = nullptr);
+    explicit SearchPage(PanelContext &context, QWidget *parent = nullptr);
     ~SearchPage() override;
 
     TDocListModel &results() const { return *m_results; }
@@ -59,7 +59,7 @@ Q_SIGNALS:
 private:
     void selectionSettled();
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     TDocListModel *m_results;
     DocListView *m_list;
     QComboBox *m_words;

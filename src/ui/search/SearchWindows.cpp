@@ -5,16 +5,13 @@
 #include "SearchPage.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
+#include "common/PanelContext.h"
+#include "common/WindowText.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "core/LongWork.h"
-#include "list/DocCommands.h"
-#include "list/DocListPanel.h"
 #include "list/DocListView.h"
-#include "main/MainWindow.h"
-#include "pane/DocumentPane.h"
 #include "search/SearchHistory.h"
 #include "search/SearchPanel.h"
 #include "search/SearchTreeModel.h"
@@ -25,22 +22,13 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QInputDialog>
-#include <QLabel>
 #include <QMenu>
 #include <QStandardPaths>
-#include <QTabWidget>
 #include <QVBoxLayout>
 
 namespace kestrum::ui {
 
 namespace {
-
-// A text of the main window's section of the language file, or its built-in Chinese.
-QString mainText(const QString &key, const QString &builtIn)
-{
-    const TComponentTexts *texts = TLanguageApply::windowTexts(QStringLiteral("frmMain")).component(key);
-    return texts && !texts->text.isEmpty() ? texts->text : builtIn;
-}
 
 QString searchFileFilter()
 {
@@ -54,33 +42,29 @@ QString documentsFolder()
 
 } // namespace
 
-SearchWindows::SearchWindows(MainWindow &main)
-    : QObject(&main)
-    , m_main(main)
-    , m_page(new SearchPage(main))
-    , m_panel(std::make_unique<TSearchPanel>(main.data()->connection(), m_page->results()))
+SearchWindows::SearchWindows(PanelContext &context, QWidget *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_page(new SearchPage(context))
+    , m_panel(std::make_unique<TSearchPanel>(context.data()->connection(), m_page->results()))
     , m_treeModel(new TSearchTreeModel(m_panel->store(), this))
     , m_tree(new SavedSearchTree(*m_treeModel))
+    , m_treePage(new QWidget)
     // A window of its own (frmSearch) over the main window: no task-bar entry of its own.
-    , m_dialog(new SearchDialog(main.folderTree(), &main))
+    , m_dialog(new SearchDialog(context.folderTree(), parent))
     , m_job(new TSearchJob(this))
 {
-    main.listTabs()->addTab(m_page, QStringLiteral("搜索"));
-    // The document commands work on the results while their page is in front.
-    main.documents().commands().addList(m_page->list(), m_page);
-    auto *treePage = new QWidget;
-    treePage->setObjectName(QStringLiteral("tsSearchCmd"));
-    auto *treeLayout = new QVBoxLayout(treePage);
+    m_treePage->setObjectName(QStringLiteral("tsSearchCmd"));
+    auto *treeLayout = new QVBoxLayout(m_treePage);
     treeLayout->setContentsMargins(0, 0, 0, 0);
     treeLayout->addWidget(m_tree);
-    main.treeTabs()->addTab(treePage, QStringLiteral("检索条件"));
 
     registerActions();
     connectWordTwins();
 
     connect(m_job, &TSearchJob::found, this, [this](const QList<TDocItemData> &rows) {
         // Rows of a cabinet closed meanwhile belong nowhere.
-        if (!m_main.cabinetOpen() || m_main.connection().path() != m_job->cabinet())
+        if (!m_context.cabinetOpen() || m_context.connection().path() != m_job->cabinet())
             return;
         m_page->results().appendRows(std::vector<TDocItemData>(rows.begin(), rows.end()));
     });
@@ -94,36 +78,35 @@ SearchWindows::SearchWindows(MainWindow &main)
             m_job->stop();
             return;
         }
-        m_main.actions().trigger(QStringLiteral("cmSrhStandant"));
+        m_context.actions().trigger(QStringLiteral("cmSrhStandant"));
     });
     connect(m_page, &SearchPage::typingPaused, this, &SearchWindows::runTyped);
-    connect(m_page, &SearchPage::resultShown, this, [this] { m_main.pane().markWords(m_searchedWords); });
     connect(m_page, &SearchPage::stopRequested, this, &SearchWindows::stop);
-    connect(m_page, &SearchPage::saveRequested, this, [this] { m_main.actions().trigger(QStringLiteral("cmSrhSave")); });
+    connect(m_page, &SearchPage::saveRequested, this, [this] { m_context.actions().trigger(QStringLiteral("cmSrhSave")); });
     connect(m_page, &SearchPage::dialogRequested, this, &SearchWindows::openDialog);
     connect(m_dialog, &SearchDialog::standardRequested, this, [this] {
         // The dialog's words, not the ones that stood in the main window before.
         m_page->setIncludeWords(m_dialog->form().stdWords);
         m_page->setExcludeWords(m_dialog->form().stdExcludeWords);
         m_page->setContentToo(m_dialog->form().stdContent);
-        m_main.actions().trigger(QStringLiteral("cmSrhStandant"));
+        m_context.actions().trigger(QStringLiteral("cmSrhStandant"));
     });
-    connect(m_dialog, &SearchDialog::advancedRequested, this, [this] { m_main.actions().trigger(QStringLiteral("cmSrhAdvanced")); });
+    connect(m_dialog, &SearchDialog::advancedRequested, this, [this] { m_context.actions().trigger(QStringLiteral("cmSrhAdvanced")); });
 
     connect(m_tree, &SavedSearchTree::searchChosen, this, &SearchWindows::loadSearch);
     connect(m_tree, &SavedSearchTree::clickedWhileBusy, this, &SearchWindows::chooseWhileBusy);
     auto *menu = new QMenu(m_tree);
     menu->setObjectName(QStringLiteral("mnSearch"));
-    m_main.actions().fill(menu, {QStringLiteral("cmSrhResearch"), QStringLiteral("cmSrhEdit"), QStringLiteral("cmSrhRename"),
+    m_context.actions().fill(menu, {QStringLiteral("cmSrhResearch"), QStringLiteral("cmSrhEdit"), QStringLiteral("cmSrhRename"),
                                  QStringLiteral("cmSrhDelete"), QString(), QStringLiteral("cmSrhImport"),
                                  QStringLiteral("cmSrhExport")});
     connect(m_tree, &SavedSearchTree::menuRequested, menu, [menu](const QPoint &pos) { menu->popup(pos); });
-    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, &m_main.actions(), &ActionTable::scheduleUpdate);
-    connect(&TBusyState::instance(), &TBusyState::changed, &m_main.actions(), &ActionTable::scheduleUpdate);
+    connect(m_tree->selectionModel(), &QItemSelectionModel::currentChanged, &m_context.actions(), &ActionTable::scheduleUpdate);
+    connect(&TBusyState::instance(), &TBusyState::changed, &m_context.actions(), &ActionTable::scheduleUpdate);
 
-    connect(&main, &MainWindow::cabinetOpened, this, &SearchWindows::cabinetChanged);
-    connect(&main, &MainWindow::cabinetClosed, this, &SearchWindows::cabinetChanged);
-    if (main.cabinetOpen())
+    connect(&context, &PanelContext::cabinetOpened, this, &SearchWindows::cabinetChanged);
+    connect(&context, &PanelContext::cabinetClosed, this, &SearchWindows::cabinetChanged);
+    if (context.cabinetOpen())
         cabinetChanged();
 }
 
@@ -139,11 +122,11 @@ bool SearchWindows::isRunning() const
 
 void SearchWindows::registerActions()
 {
-    auto idle = [this] { return m_main.cabinetOpen() && !TBusyState::instance().isBusy(); };
-    auto canRerun = [this] { return m_main.cabinetOpen() && m_panel->canRerun(); };
+    auto idle = [this] { return m_context.cabinetOpen() && !TBusyState::instance().isBusy(); };
+    auto canRerun = [this] { return m_context.cabinetOpen() && m_panel->canRerun(); };
     auto nodeFocused = [this, idle] { return idle() && m_tree->focusedSearch() > 0; };
     auto run = [this](auto method) { return [this, method] { (this->*method)(); }; };
-    m_main.actions().add({
+    m_context.actions().add({
         {.name = QStringLiteral("cmSrhStandant"), .caption = QStringLiteral("开始搜索"), .hint = QStringLiteral("执行一般查询"),
          .run = [this] { runNew(TSearchJob::Kind::Standard); }, .enabled = idle},
         {.name = QStringLiteral("cmSrhAdvanced"), .caption = QStringLiteral("开始搜索"), .hint = QStringLiteral("执行高级查找"),
@@ -164,11 +147,11 @@ void SearchWindows::registerActions()
          .enabled = nodeFocused},
         {.name = QStringLiteral("cmSrhDialog"), .caption = QStringLiteral("高级检索..."), .hint = QStringLiteral("打开文档搜索窗口"),
          .shortcut = QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F), .icon = QStringLiteral("edit-find"),
-         .run = run(&SearchWindows::openDialog), .enabled = [this] { return m_main.cabinetOpen(); }},
+         .run = run(&SearchWindows::openDialog), .enabled = [this] { return m_context.cabinetOpen(); }},
         {.name = QStringLiteral("cmSrhStop"), .caption = QStringLiteral("停止"), .hint = QStringLiteral("停止检索"),
          .run = run(&SearchWindows::stop), .enabled = [this] { return m_job->isRunning(); }},
     });
-    m_main.actions().fill(m_main.menu(QStringLiteral("mnuSearch")),
+    m_context.actions().fill(m_context.menu(QStringLiteral("mnuSearch")),
                           {QStringLiteral("cmSrhDialog"), QStringLiteral("cmSrhStop"), QString(), QStringLiteral("cmSrhSave"),
                            QStringLiteral("cmSrhResearch"), QStringLiteral("cmSrhEdit"), QString(),
                            QStringLiteral("cmSrhImport"), QStringLiteral("cmSrhExport")});
@@ -184,13 +167,12 @@ void SearchWindows::connectWordTwins()
 
 void SearchWindows::guarded(const std::function<void()> &work)
 {
-    m_main.runGuarded(work);
+    m_context.runGuarded(work);
 }
 
 void SearchWindows::setStatus3(const QString &text)
 {
-    if (auto *panel = m_main.findChild<QLabel *>(QStringLiteral("stbMain_3")))
-        panel->setText(text);
+    m_context.showRunStatus(text);
 }
 
 void SearchWindows::runNew(TSearchJob::Kind kind)
@@ -216,7 +198,7 @@ void SearchWindows::runNew(TSearchJob::Kind kind)
 
 void SearchWindows::runTyped()
 {
-    if (!m_main.cabinetOpen())
+    if (!m_context.cabinetOpen())
         return;
     // A keystroke stops the run in flight; the words are searched once it has ended. Another
     // kind of long work (an import, a search of the dialog) is left alone.
@@ -242,16 +224,16 @@ void SearchWindows::rerun()
 
 void SearchWindows::startJob(TSearchJob::Kind kind, const TSearchForm &form, int sid)
 {
-    if (!m_main.cabinetOpen())
+    if (!m_context.cabinetOpen())
         return;
-    m_main.listTabs()->setCurrentWidget(m_page);
+    m_context.requestPageInFront(m_page);
     m_page->list()->resetSort();
     m_page->results().clear();
     try {
-        m_job->start(m_main.connection(), kind, form, sid, m_panel->engine().currentSearch());
+        m_job->start(m_context.connection(), kind, form, sid, m_panel->engine().currentSearch());
     } catch (const Error &e) {
         m_typedRun = false;
-        Dialogs::critical(&m_main, m_main.windowCaption(), e.message());
+        Dialogs::critical(m_context.dialogParent(), m_context.windowCaption(), e.message());
         return;
     }
     m_page->setRunning(true, !m_typedRun);
@@ -259,21 +241,21 @@ void SearchWindows::startJob(TSearchJob::Kind kind, const TSearchForm &form, int
         : kind == TSearchJob::Kind::Advanced             ? form.advWords
                                                          : QString();
     setStatus3(lang("Str_23"));
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void SearchWindows::onFinished(const TSearchJob::TOutcome &outcome)
 {
     m_page->setRunning(false);
     setStatus3(QString());
-    m_main.showStatus(langArg("Str_24", {outcome.elapsedMs}));
-    m_main.actions().scheduleUpdate();
+    m_context.showStatus(langArg("Str_24", {outcome.elapsedMs}));
+    m_context.actions().scheduleUpdate();
     if (!outcome.error.isEmpty())
-        Dialogs::critical(&m_main, m_main.windowCaption(), outcome.error);
-    if (const int sid = std::exchange(m_pendingChoice, 0); sid > 0 && m_main.cabinetOpen())
+        Dialogs::critical(m_context.dialogParent(), m_context.windowCaption(), outcome.error);
+    if (const int sid = std::exchange(m_pendingChoice, 0); sid > 0 && m_context.cabinetOpen())
         m_tree->chooseSearch(sid);
     const bool typed = std::exchange(m_typedRun, false);
-    if (std::exchange(m_standardPending, false) && m_main.cabinetOpen() && !m_page->includeWords().trimmed().isEmpty()) {
+    if (std::exchange(m_standardPending, false) && m_context.cabinetOpen() && !m_page->includeWords().trimmed().isEmpty()) {
         m_typedRun = typed;
         runNew(TSearchJob::Kind::Standard);
         return;
@@ -288,7 +270,7 @@ void SearchWindows::stop()
 
 void SearchWindows::saveResults()
 {
-    QInputDialog input(&m_main);
+    QInputDialog input(m_context.dialogParent());
     input.setObjectName(QStringLiteral("dlgSearchName"));
     input.setWindowTitle(lang("Str_43"));
     input.setLabelText(lang("Str_44"));
@@ -334,17 +316,17 @@ void SearchWindows::editCurrent()
 
 void SearchWindows::loadSearch(int sid)
 {
-    if (sid <= 0 || !m_main.cabinetOpen() || TBusyState::instance().isBusy())
+    if (sid <= 0 || !m_context.cabinetOpen() || TBusyState::instance().isBusy())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    m_main.showStatus(lang("Str_45"));
-    m_main.listTabs()->setCurrentWidget(m_page);
-    m_main.actions().trigger(QStringLiteral("cmDocBrowse"));
-    m_main.pane().showNothing();
+    m_context.showStatus(lang("Str_45"));
+    m_context.requestPageInFront(m_page);
+    m_context.actions().trigger(QStringLiteral("cmDocBrowse"));
+    m_context.requestPaneCleared();
     m_page->list()->resetSort();
     guarded([&] { setStatus3(langArg("MsgOperatorTime", {m_panel->selectSavedSearch(sid)})); });
     QApplication::restoreOverrideCursor();
-    m_main.actions().scheduleUpdate();
+    m_context.actions().scheduleUpdate();
 }
 
 void SearchWindows::chooseWhileBusy(int sid)
@@ -364,10 +346,10 @@ void SearchWindows::deleteFocused()
         return;
     // The searches saved within this one, and their results, would go with it.
     if (m_treeModel->rowCount(index) > 0) {
-        const QString text = mainText(QStringLiteral("MsgSrhDeleteTree"),
+        const QString text = windowText("frmMain", "MsgSrhDeleteTree",
                                       QStringLiteral("查询“%1”中还保存着其他查询，它们将被一起删除。确定要删除吗？"))
                                  .arg(index.data().toString());
-        if (Dialogs::question(&m_main, m_main.windowCaption(), text) != QMessageBox::Yes)
+        if (Dialogs::question(m_context.dialogParent(), m_context.windowCaption(), text) != QMessageBox::Yes)
             return;
     }
     guarded([&] {
@@ -378,7 +360,7 @@ void SearchWindows::deleteFocused()
 
 void SearchWindows::importSearch()
 {
-    const QString file = Dialogs::openFileName(&m_main, lang("Str_48"), documentsFolder(), searchFileFilter());
+    const QString file = Dialogs::openFileName(m_context.dialogParent(), lang("Str_48"), documentsFolder(), searchFileFilter());
     if (file.isEmpty())
         return;
     guarded([&] {
@@ -392,7 +374,7 @@ void SearchWindows::exportFocused()
     const int sid = m_tree->focusedSearch();
     if (sid <= 0)
         return;
-    QString file = Dialogs::saveFileName(&m_main, lang("Str_47"), documentsFolder(), searchFileFilter());
+    QString file = Dialogs::saveFileName(m_context.dialogParent(), lang("Str_47"), documentsFolder(), searchFileFilter());
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().isEmpty())
@@ -407,7 +389,7 @@ void SearchWindows::cabinetChanged()
     m_pendingChoice = 0;
     m_page->results().clear();
     m_panel->engine().setCurrentSearch(0);
-    if (!m_main.cabinetOpen()) {
+    if (!m_context.cabinetOpen()) {
         m_treeModel->clear();
         return;
     }
@@ -417,14 +399,7 @@ void SearchWindows::cabinetChanged()
         m_treeModel->clear();
         DebugLog::writeLineNoThrow(e.message());
     }
-    m_main.actions().scheduleUpdate();
-}
-
-void installSearchWindows(MainWindow &main)
-{
-    if (!main.data())
-        return;
-    new SearchWindows(main);
+    m_context.actions().scheduleUpdate();
 }
 
 } // namespace kestrum::ui

@@ -3,7 +3,8 @@
 // tree on the page "检索条件", the search dialog, and the "Search" commands that tie them to the
 // engine. Runs go to a worker with a connection of its own (TSearchJob): results come in while
 // the window keeps painting, Stop answers at once, and the tree's stored searches wait until the
-// run has ended. installSearchWindows() is the one call that puts all of it in place.
+// run has ended. The main window installs them (main/SideWindows.h): it adds the two pages to its
+// tabs and lets the document commands work on the results.
 
 #include "search/SearchJob.h"
 
@@ -18,7 +19,7 @@ class TSearchTreeModel;
 
 namespace kestrum::ui {
 
-class MainWindow;
+class PanelContext;
 class SavedSearchTree;
 class SearchDialog;
 class SearchPage;
@@ -27,12 +28,16 @@ class SearchWindows : public QObject
 {
     Q_OBJECT
 public:
-    // MAIN must have a data module.
-    explicit SearchWindows(MainWindow &main);
+    // CONTEXT must have a data module; PARENT is the window the search dialog stands over.
+    SearchWindows(PanelContext &context, QWidget *parent);
     ~SearchWindows() override;
 
     SearchPage &page() const { return *m_page; }
     SavedSearchTree &tree() const { return *m_tree; }
+    // The page holding the saved-search tree, for the folder area's tabs.
+    QWidget *treePage() const { return m_treePage; }
+    // The words of the last run, marked in the results shown.
+    QString searchedWords() const { return m_searchedWords; }
     SearchDialog &dialog() const { return *m_dialog; }
     TSearchPanel &panel() const { return *m_panel; }
     TSearchJob &job() const { return *m_job; }
@@ -67,11 +72,12 @@ private:
     void cabinetChanged();
     void setStatus3(const QString &text);
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     SearchPage *m_page;
     std::unique_ptr<TSearchPanel> m_panel;
     TSearchTreeModel *m_treeModel;
     SavedSearchTree *m_tree;
+    QWidget *m_treePage;
     SearchDialog *m_dialog;
     TSearchJob *m_job;
     int m_pendingChoice = 0;   // a node clicked during a run, loaded once it has stopped
@@ -79,9 +85,5 @@ private:
     bool m_typedRun = false;          // the run started from typing: the keyboard stays in the words box
     QString m_searchedWords;          // the words of the last run, marked in the results shown
 };
-
-// Puts the search pages, the dialog and the "Search" commands into MAIN (which must have a data
-// module); nothing without one.
-void installSearchWindows(MainWindow &main);
 
 } // namespace kestrum::ui

@@ -1,22 +1,19 @@
 // The "Folder" commands of the main window: what each does to the selected folder, and when it
 // is allowed.
 #include "FolderPanel.h"
-#include "common/WaitCursor.h"
 #include "FolderTreeModel.h"
 #include "FolderTreeView.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
-#include "common/Guarded.h"
 #include "common/DocumentNotice.h"
+#include "common/Guarded.h"
+#include "common/PanelContext.h"
+#include "common/WaitCursor.h"
+#include "common/WindowText.h"
 #include "core/DebugLog.h"
 #include "core/Error.h"
 #include "core/Global.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
-#include "list/DocListPanel.h"
-#include "main/MainLayout.h"
-#include "main/MainWindow.h"
-#include "pane/DocumentPane.h"
 #include "store/DocFunctions.h"
 #include "store/DocListModel.h"
 #include "store/FolderFunctions.h"
@@ -24,25 +21,14 @@
 
 #include <QApplication>
 #include <QMenu>
-#include <QTabWidget>
 #include <QTreeView>
 
 namespace kestrum::ui {
 
-namespace {
-
-// A text of the main window's own section of the language file, or BUILTIN.
-QString windowText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmMain", key, builtIn);
-}
-
-} // namespace
-
 void FolderPanel::registerCommands()
 {
-    ActionTable &t = m_main.actions();
-    const auto treeTabActive = [this] { return m_main.treeTabs()->currentIndex() == 0; };
+    ActionTable &t = m_context.actions();
+    const auto treeTabActive = [this] { return PanelContext::inFront(m_view); };
     const auto notTopLevel = [this] {
         const TFolderNode *node = currentNode();
         return node && !node->isTopLevel();
@@ -56,7 +42,7 @@ void FolderPanel::registerCommands()
          .enabled = [=] { return treeTabActive() && notTopLevel(); }},
         {.name = QStringLiteral("cmFolderNewSub"), .caption = QStringLiteral("新建子文件夹"), .hint = QStringLiteral("创建新的子文件夹"),
          .run = guarded(&FolderPanel::newChild),
-         .enabled = [=, this] { return treeTabActive() && currentNode() && !m_main.layout().browsePanel()->isHidden(); }},
+         .enabled = [=, this] { return treeTabActive() && currentNode() && m_context.paneAreaShown(); }},
         {.name = QStringLiteral("cmFolderRename"), .caption = QStringLiteral("重命名"), .hint = QStringLiteral("文件夹重命名"),
          .run = [this] { renameCurrent(); }, .enabled = [=] { return treeTabActive() && notTopLevel(); }},
         {.name = QStringLiteral("cmFolderDel"), .caption = QStringLiteral("删除"), .hint = QStringLiteral("删除文件夹"),
@@ -69,9 +55,9 @@ void FolderPanel::registerCommands()
          .icon = QStringLiteral("trash-empty"), .run = guarded(&FolderPanel::emptyRecycleBin),
          .enabled = [this] { return currentFolderId() == FolderId::RecycleBin && !renaming(); }},
         {.name = QStringLiteral("cmFolderImport"), .caption = QStringLiteral("导入..."), .hint = QString(), .icon = QStringLiteral("document-import"),
-         .run = [this] { runWizard(m_import, "import"); }},
+         .run = [this] { runWizard(m_context.importWizard(), "import"); }},
         {.name = QStringLiteral("cmFolderExprot"), .caption = QStringLiteral("导出..."), .hint = QStringLiteral("Export Current Folder"),
-         .icon = QStringLiteral("document-export"), .run = [this] { runWizard(m_export, "export"); }},
+         .icon = QStringLiteral("document-export"), .run = [this] { runWizard(m_context.exportWizard(), "export"); }},
         {.name = QStringLiteral("cmFolderExpandAll"), .caption = QStringLiteral("全部展开"), .hint = QStringLiteral("展开所有文件夹"),
          .run = [this] { expandAll(true); }},
         {.name = QStringLiteral("cmFolderCollapseAll"), .caption = QStringLiteral("全部折叠"), .hint = QStringLiteral("折叠全部文件夹"),
@@ -81,9 +67,9 @@ void FolderPanel::registerCommands()
          .enabled = [this] { return currentNode() && !nodeInRecycle(currentNode()); }},
         {.name = QStringLiteral("cmFolderRefresh"), .caption = QStringLiteral("刷新"), .hint = QStringLiteral("Refresh Folder Window"),
          .icon = QStringLiteral("view-refresh"), .run = guarded(&FolderPanel::refresh),
-         .enabled = [this] { return m_main.cabinetOpen(); }},
+         .enabled = [this] { return m_context.cabinetOpen(); }},
     });
-    t.fill(m_main.menu(QStringLiteral("mnuFolder")),
+    t.fill(m_context.menu(QStringLiteral("mnuFolder")),
            {QStringLiteral("cmFolderNew"), QStringLiteral("cmFolderNewSub"), QStringLiteral("cmFolderRename"), QStringLiteral("cmFolderDel"),
             QStringLiteral("cmFolderClearDoc"), QStringLiteral("cmFolderClearRecycle"), QString(), QStringLiteral("cmFolderImport"),
             QStringLiteral("cmFolderExprot"), QString(), QStringLiteral("cmFolderExpandAll"), QStringLiteral("cmFolderCollapseAll"),
@@ -116,7 +102,7 @@ void FolderPanel::newFolder(bool inside)
     TFolderNode *parent = inside ? selected : selected->parent();
     if (!parent)
         return;   // a top-level folder has no parent to create a sibling in
-    TFolderNode *node = createFolderNode(m_main.connection(), m_main.folderTree(), parent);
+    TFolderNode *node = createFolderNode(m_context.connection(), m_context.folderTree(), parent);
     m_view->expand(m_model->indexOf(parent));
     const QModelIndex index = m_model->indexOf(node);
     m_view->setCurrentIndex(index);
@@ -137,12 +123,12 @@ void FolderPanel::deleteCurrent()
     if (!node || node->isTopLevel())
         return;
     WaitCursor wait;
-    m_main.pane().showNothing();
+    m_context.requestPaneCleared();
     selectFolder(node->parent()->data.id);
     if (nodeInRecycle(node)) {
         deleteForGood(node);
     } else {
-        moveFolderToRecycle(m_main.connection(), m_main.folderTree(), node);
+        moveFolderToRecycle(m_context.connection(), m_context.folderTree(), node);
         resetDefaultIfGone();
     }
 }
@@ -150,12 +136,12 @@ void FolderPanel::deleteCurrent()
 void FolderPanel::deleteForGood(TFolderNode *node)
 {
     const std::function<bool(const QString &)> ask = [this](const QString &question) {
-        return Dialogs::question(m_view, m_main.windowCaption(), question) == QMessageBox::Yes;
+        return Dialogs::question(m_view, m_context.windowCaption(), question) == QMessageBox::Yes;
     };
     runGuarded(m_view, [&] {
-        if (deleteFolder(m_main.connection(), m_main.folderTree(), node, ask)) {
+        if (deleteFolder(m_context.connection(), m_context.folderTree(), node, ask)) {
             resetDefaultIfGone();
-            m_main.notice().changed({});   // its documents are gone from every list
+            m_context.notice().changed({});   // its documents are gone from every list
         }
     });
 }
@@ -168,12 +154,12 @@ void FolderPanel::resetDefaultIfGone()
     const int old = global.defaultDirId();
     if (old == FolderId::NewlyCollected)
         return;
-    const TFolderNode *node = findFolderNode(&m_main.folderTree(), old);
+    const TFolderNode *node = findFolderNode(&m_context.folderTree(), old);
     if (node && !nodeInRecycle(node))
         return;
     global.setDefaultDirId(FolderId::NewlyCollected);
     m_model->refreshFolders({old, FolderId::NewlyCollected});
-    m_main.showStatus(windowText("MsgDefaultFolderReset", QStringLiteral("默认文件夹已被删除，新收集的文档将放入“%1”。"))
+    m_context.showStatus(windowText("frmMain", "MsgDefaultFolderReset", QStringLiteral("默认文件夹已被删除，新收集的文档将放入“%1”。"))
                           .arg(systemFolderName(FolderId::NewlyCollected, {})));
 }
 
@@ -185,38 +171,38 @@ void FolderPanel::clearDocuments()
     TFolderNode *node = currentNode();
     if (!node)
         return;
-    DocListPanel &documents = m_main.documents();
-    documents.showFolder(node->data.id);
+    TDocListModel documents;
+    DocFunctions::fillList(m_context.connection(), QStringLiteral("where FDirID=?1"), {node->data.id}, documents);
     QList<int> ids;
-    for (int row = 0; row < documents.model().count(); ++row)
-        ids.append(documents.model().item(row).docId);
+    for (int row = 0; row < documents.count(); ++row)
+        ids.append(documents.item(row).docId);
     if (ids.isEmpty())
         return;
     const bool forGood = nodeInRecycle(node);
     const QString question = forGood
-        ? windowText("MsgClearDocsForGood", QStringLiteral("您确定要永久删除文件夹“%1”中的 %2 个文档吗？"))
-        : windowText("MsgClearDocs", QStringLiteral("您确定要把文件夹“%1”中的 %2 个文档移到垃圾箱吗？"));
-    if (Dialogs::question(m_view, m_main.windowCaption(),
+        ? windowText("frmMain", "MsgClearDocsForGood", QStringLiteral("您确定要永久删除文件夹“%1”中的 %2 个文档吗？"))
+        : windowText("frmMain", "MsgClearDocs", QStringLiteral("您确定要把文件夹“%1”中的 %2 个文档移到垃圾箱吗？"));
+    if (Dialogs::question(m_view, m_context.windowCaption(),
                           question.arg(systemFolderName(node->data.id, node->data.name)).arg(ids.size()))
         != QMessageBox::Yes)
         return;
     WaitCursor wait;
-    DocFunctions::deleteDocuments(m_main.connection(), ids);
-    m_main.pane().showNothing();
-    m_main.notice().removed(ids);
-    documents.showFolder(node->data.id);
+    DocFunctions::deleteDocuments(m_context.connection(), ids);
+    m_context.requestPaneCleared();
+    m_context.notice().removed(ids);
+    m_context.requestFolderShown(node->data.id);
 }
 
 void FolderPanel::emptyRecycleBin()
 {
-    if (Dialogs::question(m_view, m_main.windowCaption(), lang("Str_59")) != QMessageBox::Yes)
+    if (Dialogs::question(m_view, m_context.windowCaption(), lang("Str_59")) != QMessageBox::Yes)
         return;
     WaitCursor wait;
-    kestrum::emptyRecycleBin(m_main.connection(), m_main.folderTree());
-    m_main.notice().changed({});
+    kestrum::emptyRecycleBin(m_context.connection(), m_context.folderTree());
+    m_context.notice().changed({});
     if (currentFolderId() == FolderId::RecycleBin) {
-        m_main.pane().showNothing();
-        m_main.documents().showFolder(FolderId::RecycleBin);
+        m_context.requestPaneCleared();
+        m_context.requestFolderShown(FolderId::RecycleBin);
     }
 }
 
@@ -237,7 +223,7 @@ void FolderPanel::refresh()
 {
     WaitCursor wait;
     const int selected = currentFolderId();
-    fillTree(m_main.folderTree(), m_main.connection());
+    fillTree(m_context.folderTree(), m_context.connection());
     if (m_model->indexOfFolder(selected).isValid())
         selectFolder(selected);
     else
@@ -251,7 +237,7 @@ void FolderPanel::expandAll(bool expand)
     else
         m_view->collapseAll();
     // Neither call reports the folders one by one; the tree cache keeps what is shown.
-    m_main.folderTree().visit([expand](TFolderNode *node) {
+    m_context.folderTree().visit([expand](TFolderNode *node) {
         node->expanded = expand;
         return true;
     });

@@ -5,11 +5,10 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/DocumentNotice.h"
+#include "common/PanelContext.h"
 #include "core/Error.h"
 #include "core/Notifier.h"
 #include "store/Connection.h"
-#include "list/DocListPanel.h"
-#include "main/MainWindow.h"
 #include "store/DocClipboard.h"
 #include "store/DocFunctions.h"
 #include "store/FolderFunctions.h"
@@ -19,16 +18,15 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QTabWidget>
 #include <QTimer>
 #include <QTreeView>
 
 namespace kestrum::ui {
 
-FolderPanel::FolderPanel(MainWindow &main)
-    : QObject(&main)
-    , m_main(main)
-    , m_model(new FolderTreeModel(main.folderTree(), this))
+FolderPanel::FolderPanel(PanelContext &context, QObject *parent)
+    : QObject(parent)
+    , m_context(context)
+    , m_model(new FolderTreeModel(context.folderTree(), this))
     , m_view(new FolderTreeView(*this))
     , m_settle(new QTimer(this))
 {
@@ -49,9 +47,9 @@ FolderPanel::FolderPanel(MainWindow &main)
 
     m_model->setRenameHandler([this](TFolderNode *node, const QString &name) {
         try {
-            renameFolder(m_main.connection(), m_main.folderTree(), node->data.id, name);
+            renameFolder(m_context.connection(), m_context.folderTree(), node->data.id, name);
         } catch (const Error &e) {
-            Dialogs::critical(m_view, m_main.windowCaption(), e.message());
+            Dialogs::critical(m_view, m_context.windowCaption(), e.message());
         }
     });
     m_model->setDropHandler([this](const QMimeData *data, Qt::DropAction action, TFolderNode *target) {
@@ -62,7 +60,7 @@ FolderPanel::FolderPanel(MainWindow &main)
     m_settle->setInterval(300);
     connect(m_settle, &QTimer::timeout, this, [this] { Q_EMIT currentFolderChanged(currentFolderId()); });
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, m_settle, qOverload<>(&QTimer::start));
-    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, &m_main.actions(), &ActionTable::scheduleUpdate);
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, &m_context.actions(), &ActionTable::scheduleUpdate);
     connect(m_view, &QTreeView::expanded, this, [this](const QModelIndex &i) { rememberExpanded(i, true); });
     connect(m_view, &QTreeView::collapsed, this, [this](const QModelIndex &i) { rememberExpanded(i, false); });
     connect(m_model, &QAbstractItemModel::modelReset, this, &FolderPanel::expandFromTree);
@@ -109,7 +107,7 @@ void FolderPanel::selectFolder(int folderId)
 
 void FolderPanel::selectFirst()
 {
-    if (TFolderNode *first = m_main.folderTree().topLevelNode(0)) {
+    if (TFolderNode *first = m_context.folderTree().topLevelNode(0)) {
         m_view->expand(m_model->indexOf(first));
         selectFolder(first->data.id);
     }
@@ -125,7 +123,7 @@ void FolderPanel::settleNow()
 
 void FolderPanel::expandFromTree()
 {
-    m_main.folderTree().visit([this](TFolderNode *node) {
+    m_context.folderTree().visit([this](TFolderNode *node) {
         if (node->expanded)
             m_view->expand(m_model->indexOf(node));
         return true;
@@ -146,8 +144,7 @@ bool FolderPanel::handleKey(QKeyEvent *event)
     switch (event->key()) {
     case Qt::Key_Right:
         if (node && node->childCount() == 0 && event->modifiers() == Qt::NoModifier) {
-            m_main.listTabs()->setCurrentIndex(0);
-            m_main.documents().view()->setFocus();
+            m_context.requestListFocus();
             return true;
         }
         return false;
@@ -161,12 +158,12 @@ bool FolderPanel::handleKey(QKeyEvent *event)
                 if (parentId)
                     selectFolder(parentId);
             } else {
-                m_main.actions().trigger(QStringLiteral("cmFolderDel"));
+                m_context.actions().trigger(QStringLiteral("cmFolderDel"));
             }
         }
         return true;
     case Qt::Key_F5:
-        m_main.actions().trigger(QStringLiteral("cmFolderRefresh"));
+        m_context.actions().trigger(QStringLiteral("cmFolderRefresh"));
         return true;
     default:
         return false;
@@ -179,50 +176,50 @@ void FolderPanel::showContextMenu(const QPoint &pos)
         return;   // the editor has the mouse; no menu over it
     QMenu menu(m_view);
     menu.setObjectName(QStringLiteral("pmFolder"));
-    m_main.actions().fill(&menu, {QStringLiteral("cmFolderNew"), QStringLiteral("cmFolderNewSub"), QStringLiteral("cmFolderRename"),
+    m_context.actions().fill(&menu, {QStringLiteral("cmFolderNew"), QStringLiteral("cmFolderNewSub"), QStringLiteral("cmFolderRename"),
                                   QStringLiteral("cmFolderDel"), QStringLiteral("cmFolderClearRecycle"), QString(),
                                   QStringLiteral("cmFolderImport"), QStringLiteral("cmFolderExprot"), QString(),
                                   QStringLiteral("cmFolderDefaultDir")});
-    m_main.actions().updateNow();
+    m_context.actions().updateNow();
     menu.exec(m_view->viewport()->mapToGlobal(pos));
 }
 
 void FolderPanel::onFolderAdded(int folderId)
 {
-    if (!m_main.cabinetOpen() || findFolderNode(&m_main.folderTree(), folderId))
+    if (!m_context.cabinetOpen() || findFolderNode(&m_context.folderTree(), folderId))
         return;
     TFolderRow row;
     try {
-        if (!readFolder(m_main.connection(), folderId, &row))
+        if (!readFolder(m_context.connection(), folderId, &row))
             return;
     } catch (const Error &e) {
-        Dialogs::critical(m_view, m_main.windowCaption(), e.message());
+        Dialogs::critical(m_view, m_context.windowCaption(), e.message());
         return;
     }
-    TFolderNode *parent = findFolderNode(&m_main.folderTree(), row.parentId);
+    TFolderNode *parent = findFolderNode(&m_context.folderTree(), row.parentId);
     if (!parent)
         return;
-    m_main.folderTree().addNode(parent, {folderId, row.property, row.name});
+    m_context.folderTree().addNode(parent, {folderId, row.property, row.name});
     m_view->expand(m_model->indexOf(parent));
 }
 
 bool FolderPanel::dropOnFolder(const QMimeData *data, Qt::DropAction action, TFolderNode *target)
 {
-    if (!target || !m_main.cabinetOpen())
+    if (!target || !m_context.cabinetOpen())
         return false;
     try {
         if (TFolderNode *folder = m_model->draggedFolder(data)) {
             if (folder->contains(target) || isProtectedFolder(folder->data.id))
                 return false;
-            moveFolder(m_main.connection(), folder->data.id, target->data.id);
-            m_main.folderTree().moveNode(folder, target);
+            moveFolder(m_context.connection(), folder->data.id, target->data.id);
+            m_context.folderTree().moveNode(folder, target);
             resetDefaultIfGone();
-            m_main.actions().scheduleUpdate();
+            m_context.actions().scheduleUpdate();
             return true;
         }
         return dropDocuments(data, action, target->data.id);
     } catch (const Error &e) {
-        Dialogs::critical(m_view, m_main.windowCaption(), e.message());
+        Dialogs::critical(m_view, m_context.windowCaption(), e.message());
         return false;
     }
 }
@@ -233,7 +230,7 @@ bool FolderPanel::dropDocuments(const QMimeData *data, Qt::DropAction action, in
     if (!payload || payload->docIds.isEmpty())
         return false;
     // Documents of another cabinet are not here to move; pasting copies those.
-    Connection &connection = m_main.connection();
+    Connection &connection = m_context.connection();
     if (payload->cabinetPath != connection.path())
         return false;
     if (action == Qt::CopyAction)
@@ -244,10 +241,10 @@ bool FolderPanel::dropDocuments(const QMimeData *data, Qt::DropAction action, in
     // another folder leave the list as it is.
     const int shown = currentFolderId();
     if (action != Qt::CopyAction)
-        m_main.notice().changed(payload->docIds);
+        m_context.notice().changed(payload->docIds);
     else if (shown == targetId)
-        m_main.documents().showFolder(shown);
-    m_main.actions().scheduleUpdate();
+        m_context.requestFolderShown(shown);
+    m_context.actions().scheduleUpdate();
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The folder area's tree (trvFavorite) and the folder commands: a view over the engine's folder
 // tree through FolderTreeModel, the selected folder reported once the selection has settled, the
-// "Folder" actions registered in the main window's action table, in-place renaming, the keys of
+// "Folder" actions registered in the action table, in-place renaming, the keys of
 // the tree, and drops of folders and documents onto a folder.
 
 #include <QObject>
@@ -22,13 +22,13 @@ namespace kestrum::ui {
 
 class FolderTreeModel;
 class FolderTreeView;
-class MainWindow;
+class PanelContext;
 
 class FolderPanel : public QObject
 {
     Q_OBJECT
 public:
-    explicit FolderPanel(MainWindow &main);
+    explicit FolderPanel(PanelContext &context, QObject *parent = nullptr);
 
     QWidget *view() const;
     QTreeView *treeView() const;
@@ -40,10 +40,6 @@ public:
     void selectFirst();
     // True while a folder's name is being edited in place.
     bool renaming() const;
-
-    // The import and export wizards live elsewhere; they are handed the selected folder.
-    void setImportCommand(std::function<void(int folderId)> run) { m_import = std::move(run); }
-    void setExportCommand(std::function<void(int folderId)> run) { m_export = std::move(run); }
 
     // What a drop of DATA onto TARGET does (folders: move; documents: move, or copy with
     // Qt::CopyAction). Returns whether anything changed.
@@ -84,12 +80,10 @@ private:
     // becomes the default, so captures never land where emptying the bin deletes them.
     void resetDefaultIfGone();
 
-    MainWindow &m_main;
+    PanelContext &m_context;
     FolderTreeModel *m_model;
     FolderTreeView *m_view;
     QTimer *m_settle;
-    std::function<void(int)> m_import;
-    std::function<void(int)> m_export;
 };
 
 } // namespace kestrum::ui
