@@ -416,6 +416,31 @@ private Q_SLOTS:
         QVERIFY(!TBusyState::instance().isBusy());
     }
 
+    void closingTheCabinetEndsTheWebArchiveImport()
+    {
+        Session s(0);
+        QTemporaryDir disk;
+        const QString file = disk.filePath(QStringLiteral("site.warc"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 30; ++i)
+            f.write(test::warcRecord("response", "http://site.test/p" + QByteArray::number(i) + ".html",
+                                     test::httpResponse("<html><body>page</body></html>")));
+        f.close();
+        ui::ImportWizard importer(s.window, s.a);
+        importer.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"))->setText(file);
+        QVERIFY(importer.actions().trigger(QStringLiteral("cmImportWarc")));
+        QVERIFY(waitForRun(importer));
+        QVERIFY(importer.warcRun()->isRunning());
+        QSignalSpy ended(importer.warcRun(), &ui::WarcImportRun::finished);
+        s.window.closeCurrentCabinet();
+        QVERIFY(!s.window.cabinetOpen());
+        QVERIFY(!importer.warcRun()->isRunning());
+        QVERIFY(!TBusyState::instance().isBusy());
+        QVERIFY(ended.wait(5000));
+        QVERIFY(importer.warcRun()->report().cancelled);
+    }
+
     void damagedWebArchiveIsReported()
     {
         Session s;
