@@ -1,6 +1,7 @@
 // The import and export wizards: the progress window and its Stop, the other cabinet's password
 // and layout test, and a target that is the open cabinet under another name.
 #include "TestHome.h"
+#include "../exchange/WarcFixture.h"
 #include "core/Global.h"
 #include "core/LongWork.h"
 #include "core/Language.h"
@@ -381,6 +382,63 @@ private Q_SLOTS:
         QVERIFY(importer.findChild<QPlainTextEdit *>(QStringLiteral("txtWarcReport"))->toPlainText().contains(QStringLiteral("导入文档 1 个")));
         QVERIFY(importer.actions().action(QStringLiteral("cmImportWarc"))->isEnabled());
         QVERIFY(!TBusyState::instance().isBusy());
+    }
+
+    void webArchiveImportStopsBetweenPages()
+    {
+        Session s(0);
+        QTemporaryDir disk;
+        const QString file = disk.filePath(QStringLiteral("site.warc"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 30; ++i) {
+            const QByteArray n = QByteArray::number(i);
+            f.write(test::warcRecord("response", "http://site.test/p" + n + ".html",
+                                     test::httpResponse("<html><title>p" + n + "</title><body>page " + n + "</body></html>")));
+        }
+        f.close();
+        ui::ImportWizard importer(s.window, s.a);
+        importer.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"))->setText(file);
+        QVERIFY(importer.actions().trigger(QStringLiteral("cmImportWarc")));
+        QVERIFY(waitForRun(importer));
+        QVERIFY(importer.warcRun()->isRunning());
+        QVERIFY(TBusyState::instance().isBusy());
+        // Stop as the first page is stored: the pages under way end whole, no other starts.
+        connect(importer.warcRun(), &ui::WarcImportRun::documentStored, &importer,
+                [&] { importer.actions().trigger(QStringLiteral("cmImportWarcStop")); });
+        QSignalSpy ended(importer.warcRun(), &ui::WarcImportRun::finished);
+        QVERIFY(ended.wait(20000));
+        const TWarcImportReport &r = importer.warcRun()->report();
+        QVERIFY(r.cancelled);
+        QVERIFY(r.documents >= 1 && r.documents < 30);
+        QCOMPARE(number(s.db(), QStringLiteral("SELECT count(*) FROM TDoc WHERE FDirID = ?1"), s.a), r.documents);
+        QVERIFY(importer.findChild<QPlainTextEdit *>(QStringLiteral("txtWarcReport"))->toPlainText().contains(QStringLiteral("导入已被停止")));
+        QVERIFY(!TBusyState::instance().isBusy());
+    }
+
+    void closingTheCabinetEndsTheWebArchiveImport()
+    {
+        Session s(0);
+        QTemporaryDir disk;
+        const QString file = disk.filePath(QStringLiteral("site.warc"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        for (int i = 0; i < 30; ++i)
+            f.write(test::warcRecord("response", "http://site.test/p" + QByteArray::number(i) + ".html",
+                                     test::httpResponse("<html><body>page</body></html>")));
+        f.close();
+        ui::ImportWizard importer(s.window, s.a);
+        importer.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"))->setText(file);
+        QVERIFY(importer.actions().trigger(QStringLiteral("cmImportWarc")));
+        QVERIFY(waitForRun(importer));
+        QVERIFY(importer.warcRun()->isRunning());
+        QSignalSpy ended(importer.warcRun(), &ui::WarcImportRun::finished);
+        s.window.closeCurrentCabinet();
+        QVERIFY(!s.window.cabinetOpen());
+        QVERIFY(!importer.warcRun()->isRunning());
+        QVERIFY(!TBusyState::instance().isBusy());
+        QVERIFY(ended.wait(5000));
+        QVERIFY(importer.warcRun()->report().cancelled);
     }
 
     void damagedWebArchiveIsReported()

@@ -89,7 +89,11 @@ void WarcImportRun::abandon(const QString &cabinet)
     m_abandoned = m_import->report();
     m_abandoned.cancelled = true;
     m_import.reset();
-    end();
+    m_running = false;
+    m_poll.stop();
+    m_busy.reset();
+    // Told once the cabinet is gone: whoever listens must not read it half closed.
+    QMetaObject::invokeMethod(this, [this] { Q_EMIT finished(); }, Qt::QueuedConnection);
 }
 
 } // namespace kestrum::ui
