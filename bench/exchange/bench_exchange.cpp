@@ -1,6 +1,7 @@
 // Whole-engine figures for the exchange engines: a generated directory tree of text files, HTML
 // pages and the pictures they show is imported into a fresh cabinet, the resulting folder is
-// exported to disk and copied into another cabinet. Each phase runs in a child process of its
+// exported to disk, exported as a web archive (WARC, in MB/s of output) and copied into another
+// cabinet. Each phase runs in a child process of its
 // own, so the peak resident memory reported belongs to that phase alone.
 //
 //   bench_exchange [--files N] [--index] [--keep] [WORKDIR]
@@ -13,6 +14,7 @@
 #include "exchange/ExportToDisk.h"
 #include "exchange/ImportDirectory.h"
 #include "exchange/ImportFormats.h"
+#include "exchange/warc/ExportWarc.h"
 #include "store/Connection.h"
 #include "store/fulltext/FullTextIndex.h"
 #include "store/Statement.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <functional>
@@ -42,8 +45,9 @@ void copyTemplate(const QString &path)
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
 }
 
-// Runs WORK in a child process; prints its documents per second and peak memory.
-void phase(const char *name, const std::function<int()> &work)
+// Runs WORK in a child process; prints its documents per second and peak memory, and, given the
+// file it writes, its output in MB per second.
+void phase(const char *name, const std::function<int()> &work, const QString &output = QString())
 {
     std::fflush(stdout);
     const pid_t pid = fork();
@@ -59,6 +63,10 @@ void phase(const char *name, const std::function<int()> &work)
             + double(self.ru_utime.tv_usec + self.ru_stime.tv_usec) / 1e6;
         std::printf("%-8s %6d documents %8.2f s %9.0f documents/s %7.2f s CPU %9.0f documents/CPU s", name, docs,
                     seconds, docs / seconds, cpu, docs / cpu);
+        if (!output.isEmpty()) {
+            const double mb = QFileInfo(output).size() / 1e6;
+            std::printf("   %.1f MB: %.1f MB/s, %.1f MB/CPU s", mb, mb / seconds, mb / cpu);
+        }
         std::fflush(stdout);
         _exit(0);
     }
@@ -135,6 +143,15 @@ int main(int argc, char *argv[])
         c.open(cabinet);
         return ExportFolderToDisk(imported, true, c, out).docsDone;
     });
+    const QString archive = work + QStringLiteral("/export.warc.gz");
+    phase(
+        "warc",
+        [&] {
+            Connection c;
+            c.open(cabinet);
+            return ExportFolderToWarc(imported, true, c, archive).docsDone;
+        },
+        archive);
     phase("copy", [&] {
         Connection source, target;
         source.open(cabinet);
