@@ -84,7 +84,7 @@ void CaptureTriggers::receiveSnapshot(const QString &entry)
         if (!captureSnapshot(entry, captureFolder(m_context.connection()), *m_context.data(), m_list, &error)) {
             DebugLog::writeLineNoThrow(QStringLiteral("A snapshot from the browser was refused: ") + error);
             m_context.showStatus(
-                TLanguageApply::componentText("frmMain", "MsgSnapshotRefused", QStringLiteral("浏览器送来的页面没有保存："))
+                windowText("frmMain", "MsgSnapshotRefused", QStringLiteral("浏览器送来的页面没有保存："))
                 + QLatin1Char(' ') + error);
         }
     } catch (const Error &e) {

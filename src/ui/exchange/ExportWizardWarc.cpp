@@ -1,12 +1,12 @@
 // The export wizard's web archive page.
 #include "ExportWizard.h"
 
+#include "common/WindowText.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/Forms.h"
 #include "common/LanguageWalker.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "exchange/warc/ExportWarc.h"
 #include "common/PanelContext.h"
 #include "store/Connection.h"
@@ -25,11 +25,6 @@
 namespace kestrum::ui {
 
 namespace {
-
-QString wizardText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmExportWizard", key, builtIn);
-}
 
 const QString kWarcSuffix = QStringLiteral(".warc.gz");
 
@@ -87,7 +82,7 @@ void ExportWizard::setSelectedDocuments(const QList<int> &docIds)
     m_selectedDocs = docIds;
     m_warcDocs->setEnabled(!docIds.isEmpty());
     m_warcDocs->setText(
-        wizardText("rbWarcDocs", QStringLiteral("列表中选中的文档")) + QStringLiteral(" (%1)").arg(docIds.size()));
+        windowText("frmExportWizard", "rbWarcDocs", QStringLiteral("列表中选中的文档")) + QStringLiteral(" (%1)").arg(docIds.size()));
     if (docIds.isEmpty())
         m_warcFolder->setChecked(true);
     actions().scheduleUpdate();
@@ -115,12 +110,12 @@ void ExportWizard::exportToWarc()
     if (!file.endsWith(kWarcSuffix, Qt::CaseInsensitive))
         file += kWarcSuffix;
     if (QFileInfo(file).isDir()) {
-        showError(wizardText("MsgWarcIsDir", QStringLiteral("%1 是一个目录。")).arg(file));
+        showError(windowText("frmExportWizard", "MsgWarcIsDir", QStringLiteral("%1 是一个目录。")).arg(file));
         return;
     }
     if (QFileInfo::exists(file)
         && Dialogs::question(
-               this, windowTitle(), wizardText("MsgWarcExists", QStringLiteral("文件 %1 已经存在，您要覆盖它吗？")).arg(file))
+               this, windowTitle(), windowText("frmExportWizard", "MsgWarcExists", QStringLiteral("文件 %1 已经存在，您要覆盖它吗？")).arg(file))
             != QMessageBox::Yes)
         return;
     m_warcFile->setText(QDir::toNativeSeparators(file));

@@ -4,13 +4,13 @@
 #include "ImportWizard.h"
 
 #include "WarcImportRun.h"
+#include "common/WindowText.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/Forms.h"
 #include "common/LanguageWalker.h"
 #include "core/Error.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 #include "common/PanelContext.h"
 
 #include <QDir>
@@ -27,11 +27,6 @@ namespace kestrum::ui {
 
 namespace {
 
-QString wizardText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmImportWizard", key, builtIn);
-}
-
 // At most this many lines of problems and missing requisites each; the rest are counted.
 constexpr int kReportLines = 500;
 
@@ -43,7 +38,7 @@ void appendList(QStringList &lines, const QString &heading, const QStringList &i
     for (int i = 0; i < items.size() && i < kReportLines; ++i)
         lines << QStringLiteral("  ") + items.at(i);
     if (items.size() > kReportLines)
-        lines << wizardText("MsgWarcMore", QStringLiteral("  …… 另有 %1 项")).arg(items.size() - kReportLines);
+        lines << windowText("frmImportWizard", "MsgWarcMore", QStringLiteral("  …… 另有 %1 项")).arg(items.size() - kReportLines);
 }
 
 } // namespace
@@ -119,7 +114,7 @@ void ImportWizard::importWarc()
     WarcImportRun *warc = m_warcRun;
     // The worker reads the archive while nothing else touches the run; the pages follow here.
     this->run(
-        LongWork::Import, wizardText("MsgWarcReading", QStringLiteral("正在读取 WARC 文件...")),
+        LongWork::Import, windowText("frmImportWizard", "MsgWarcReading", QStringLiteral("正在读取 WARC 文件...")),
         [warc](const TExchangeControl &control) { return warc->scan(control); },
         [this, warc](const TExchangeCounts &) {
             if (warc == m_warcRun)
@@ -150,7 +145,7 @@ void ImportWizard::warcEnded()
     if (!r.cancelled && m_warcRun->scanned())
         m_warcBar->setValue(m_warcBar->maximum());
     QStringList lines;
-    lines << wizardText("MsgWarcCounts",
+    lines << windowText("frmImportWizard", "MsgWarcCounts",
         QStringLiteral("读取记录 %1 个，其中页面 %2 个；导入文档 %3 个（不完整的页面 %4 个，失败 %5 个）；"
                        "跳过记录 %6 个，损坏记录 %7 个。"))
                  .arg(r.records)
@@ -161,9 +156,9 @@ void ImportWizard::warcEnded()
                  .arg(r.skipped)
                  .arg(r.damaged);
     if (r.cancelled)
-        lines << wizardText("MsgWarcStopped", QStringLiteral("导入已被停止。"));
-    appendList(lines, wizardText("MsgWarcProblems", QStringLiteral("损坏的记录:")), r.problems);
-    appendList(lines, wizardText("MsgWarcMissing", QStringLiteral("WARC 文件中缺少的资源:")), r.missing);
+        lines << windowText("frmImportWizard", "MsgWarcStopped", QStringLiteral("导入已被停止。"));
+    appendList(lines, windowText("frmImportWizard", "MsgWarcProblems", QStringLiteral("损坏的记录:")), r.problems);
+    appendList(lines, windowText("frmImportWizard", "MsgWarcMissing", QStringLiteral("WARC 文件中缺少的资源:")), r.missing);
     m_warcReport->setPlainText(lines.join(QLatin1Char('\n')));
     if (!r.docIds.isEmpty() || r.documents > 0)
         context().actions().trigger(QStringLiteral("cmFolderRefresh"));

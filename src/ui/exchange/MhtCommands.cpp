@@ -1,9 +1,9 @@
 #include "MhtCommands.h"
 
+#include "common/WindowText.h"
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/Guarded.h"
-#include "core/LanguageApply.h"
 #include "core/Notifier.h"
 #include "exchange/MhtArchive.h"
 #include "common/PanelContext.h"
@@ -17,11 +17,6 @@
 namespace kestrum::ui {
 
 namespace {
-
-QString mainText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmMain", key, builtIn);
-}
 
 QList<int> selectedDocs(const PanelContext &context)
 {
@@ -62,7 +57,7 @@ void convertSelected(PanelContext &context)
     });
     if (made.isEmpty() && others > 0) {
         Dialogs::information(context.dialogParent(), context.windowCaption(),
-            mainText("MsgNotMht", QStringLiteral("选中的文档不是 MHT 文档。")));
+            windowText("frmMain", "MsgNotMht", QStringLiteral("选中的文档不是 MHT 文档。")));
         return;
     }
     if (!made.isEmpty() && context.listSelection())

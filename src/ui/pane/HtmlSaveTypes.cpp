@@ -1,26 +1,17 @@
 #include "HtmlSaveTypes.h"
 
+#include "common/WindowText.h"
 #include "common/Dialogs.h"
 #include "core/Language.h"
-#include "core/LanguageApply.h"
 
 #include <QStringList>
 
 namespace kestrum::ui {
 
-namespace {
-
-QString saveText(const char *key, const QString &builtIn)
-{
-    return TLanguageApply::componentText("frmMain", key, builtIn);
-}
-
-} // namespace
-
 HtmlSaveTypes::HtmlSaveTypes()
     : page(Dialogs::qtFilter(QStringLiteral("HTML|*.htm;*.html")))
     , mhtml(Dialogs::qtFilter(QStringLiteral("MHTML|*.mht;*.mhtml")))
-    , singleFile(Dialogs::qtFilter(saveText("TypeSingleHtml", QStringLiteral("单个 HTML 文件")) + QStringLiteral("|*.html")))
+    , singleFile(Dialogs::qtFilter(windowText("frmMain", "TypeSingleHtml", QStringLiteral("单个 HTML 文件")) + QStringLiteral("|*.html")))
 {
 }
 
