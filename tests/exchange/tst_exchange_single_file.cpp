@@ -132,6 +132,34 @@ private Q_SLOTS:
         QVERIFY(parts.isEmpty());
     }
 
+    void deeplyNestedSheetsStayInline()
+    {
+        // A sheet inlined in a sheet inlined in a sheet...: each level written plain (not base64)
+        // is hardly smaller than its parent, so a crafted page of a few megabytes would nest
+        // hundreds of thousands deep. Only the first few levels are taken out; the rest stays
+        // inline in the deepest sheet taken out, nothing lost.
+        const QByteArray innermost = "p{color:red}/*" + filler('a', 5000) + "*/";
+        QByteArray sheet = innermost;
+        for (int level = 0; level < 12; ++level)
+            sheet = "a{background:url(data:text/css," + sheet.toPercentEncoding() + ")}";
+        QList<TInlinePart> parts;
+        const QByteArray page = extractInlineData("<style>" + sheet + "</style>", kInlineDataLimit, &parts);
+        QVERIFY(page.contains("url(temp.files/inline-"));
+        QVERIFY(parts.size() >= 2);
+        QVERIFY(parts.size() < 12);
+        QByteArray rest;
+        for (const TInlinePart &part : parts)
+            if (part.bytes.contains("data:text/css,"))
+                rest = part.bytes;
+        QVERIFY(!rest.isEmpty());
+        for (int level = 0; level < 12 - parts.size(); ++level) {
+            const qsizetype comma = rest.indexOf("data:text/css,");
+            QVERIFY(comma >= 0);
+            rest = QByteArray::fromPercentEncoding(rest.mid(comma + 14, rest.lastIndexOf(')') - comma - 14));
+        }
+        QCOMPARE(rest, innermost);
+    }
+
     void mhtArchivesAreRead_data()
     {
         QTest::addColumn<QByteArray>("archive");
