@@ -199,6 +199,18 @@ private Q_SLOTS:
             << QByteArray(
                    "<img src=temp.files/logo.gif><img src='temp.files/logo_2.gif' srcset=\"temp.files/logo_2.gif 2x, z.gif 3x\">")
             << QStringList {QStringLiteral("temp.files\\logo.gif=ONE"), QStringLiteral("temp.files\\logo_2.gif=TWO")};
+        // A name taken again and again goes on counting, past a part that bears a numbered name.
+        QTest::newRow("one name many times")
+            << QByteArray("Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/a/logo.gif\n\n1\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/LOGO_3.GIF\n\n2\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/b/logo.gif\n\n3\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/c/logo.gif\n\n4\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/d/Logo.gif\n\n5\n--b--\n")
+            << QByteArray("<p>")
+            << QStringList {QStringLiteral("temp.files\\logo.gif=1"), QStringLiteral("temp.files\\LOGO_3.GIF=2"),
+                   QStringLiteral("temp.files\\logo_2.gif=3"), QStringLiteral("temp.files\\logo_4.gif=4"),
+                   QStringLiteral("temp.files\\Logo_5.gif=5")};
     }
     void mhtArchivesAreRead()
     {
