@@ -14,7 +14,7 @@ seconds=${1:-20}
 targets=("$@")
 [ ${#targets[@]} -gt 0 ] || targets=(fuzz_html_parser fuzz_resolve_link fuzz_html_links fuzz_search_file
                                      fuzz_autodown_cmd fuzz_ini_language fuzz_cabinet_open fuzz_warc_reader
-                                     fuzz_drop_payload fuzz_instance_message)
+                                     fuzz_drop_payload fuzz_instance_message fuzz_mht_archive fuzz_inline_data)
 
 "$root/scripts/install-deps.sh"
 build=${KESTRUM_FUZZ_BUILD:-build-fuzz}

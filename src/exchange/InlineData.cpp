@@ -17,6 +17,11 @@ namespace {
 
 const QString kFolder = QStringLiteral("temp.files");
 
+// Sheets inlined in sheets are taken out this many levels deep; deeper ones stay inline in the
+// last sheet taken out. A level written plain is hardly smaller than its parent, so without a
+// bound a crafted page would recurse once for every few bytes it holds, copying itself each time.
+constexpr int kMaxSheetDepth = 4;
+
 bool takesOut(const QByteArray &type)
 {
     return type.startsWith("image/") || type.startsWith("font/") || type == "text/css" || type == "application/font-woff"
@@ -64,8 +69,8 @@ QString suffixOf(const QByteArray &type)
 }
 
 // PREFIX is how the content names the resource folder: "temp.files/" from the page, "" from a
-// sheet that lies in it.
-QByteArray extract(const QByteArray &content, int minBytes, const QString &prefix, QList<TInlinePart> *parts)
+// sheet that lies in it. DEPTH counts the sheets CONTENT lies in.
+QByteArray extract(const QByteArray &content, int minBytes, const QString &prefix, int depth, QList<TInlinePart> *parts)
 {
     const QByteArray lower = asciiLower(content);
     QByteArray out;
@@ -121,8 +126,8 @@ QByteArray extract(const QByteArray &content, int minBytes, const QString &prefi
             known = known || p.localName == localName;
         if (!known) {
             // A sheet's own pictures and fonts lie beside it.
-            if (type == "text/css")
-                bytes = extract(bytes, minBytes, QString(), parts);
+            if (type == "text/css" && depth < kMaxSheetDepth)
+                bytes = extract(bytes, minBytes, QString(), depth + 1, parts);
             parts->append({localName,
                 QStringLiteral("data:%1;sha1,%2").arg(QString::fromLatin1(type), QString::fromLatin1(digest)), type, bytes});
         }
@@ -141,7 +146,7 @@ QByteArray extract(const QByteArray &content, int minBytes, const QString &prefi
 
 QByteArray extractInlineData(const QByteArray &content, int minBytes, QList<TInlinePart> *parts)
 {
-    return extract(content, minBytes, kFolder + QLatin1Char('/'), parts);
+    return extract(content, minBytes, kFolder + QLatin1Char('/'), 0, parts);
 }
 
 void storeInlineParts(Connection &connection, IIdentifierSource &ids, int docId, const QList<TInlinePart> &parts)

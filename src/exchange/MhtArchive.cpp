@@ -312,6 +312,9 @@ WebPage toWebPage(const Archive &archive)
     QHash<QString, int> byId;
     QHash<int, QString> names;
     QSet<QString> taken;
+    // The next number to try for a name already taken: counting up from 2 for every clash again
+    // would make an archive of thousands of same-named parts take minutes to open.
+    QHash<QString, int> nextNumber;
     for (int i = 0; i < archive.parts.size(); ++i) {
         const Part &p = archive.parts.at(i);
         if (!p.location.isEmpty() && !byAddress.contains(withoutFragment(p.location)))
@@ -323,8 +326,11 @@ WebPage toWebPage(const Archive &archive)
         QString name = fileNameFor(p, i);
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
         const QString stem = dot > 0 ? name.left(dot) : name, ext = dot > 0 ? name.mid(dot) : QString();
-        for (int n = 2; taken.contains(name.toLower()); ++n)
+        const QString wanted = name.toLower();
+        for (int n = nextNumber.value(wanted, 2); taken.contains(name.toLower()); ++n) {
             name = QStringLiteral("%1_%2%3").arg(stem).arg(n).arg(ext);
+            nextNumber.insert(wanted, n + 1);
+        }
         taken.insert(name.toLower());
         names.insert(i, name);
     }

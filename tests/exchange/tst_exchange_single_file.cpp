@@ -132,6 +132,34 @@ private Q_SLOTS:
         QVERIFY(parts.isEmpty());
     }
 
+    void deeplyNestedSheetsStayInline()
+    {
+        // A sheet inlined in a sheet inlined in a sheet...: each level written plain (not base64)
+        // is hardly smaller than its parent, so a crafted page of a few megabytes would nest
+        // hundreds of thousands deep. Only the first few levels are taken out; the rest stays
+        // inline in the deepest sheet taken out, nothing lost.
+        const QByteArray innermost = "p{color:red}/*" + filler('a', 5000) + "*/";
+        QByteArray sheet = innermost;
+        for (int level = 0; level < 12; ++level)
+            sheet = "a{background:url(data:text/css," + sheet.toPercentEncoding() + ")}";
+        QList<TInlinePart> parts;
+        const QByteArray page = extractInlineData("<style>" + sheet + "</style>", kInlineDataLimit, &parts);
+        QVERIFY(page.contains("url(temp.files/inline-"));
+        QVERIFY(parts.size() >= 2);
+        QVERIFY(parts.size() < 12);
+        QByteArray rest;
+        for (const TInlinePart &part : parts)
+            if (part.bytes.contains("data:text/css,"))
+                rest = part.bytes;
+        QVERIFY(!rest.isEmpty());
+        for (int level = 0; level < 12 - parts.size(); ++level) {
+            const qsizetype comma = rest.indexOf("data:text/css,");
+            QVERIFY(comma >= 0);
+            rest = QByteArray::fromPercentEncoding(rest.mid(comma + 14, rest.lastIndexOf(')') - comma - 14));
+        }
+        QCOMPARE(rest, innermost);
+    }
+
     void mhtArchivesAreRead_data()
     {
         QTest::addColumn<QByteArray>("archive");
@@ -171,6 +199,18 @@ private Q_SLOTS:
             << QByteArray(
                    "<img src=temp.files/logo.gif><img src='temp.files/logo_2.gif' srcset=\"temp.files/logo_2.gif 2x, z.gif 3x\">")
             << QStringList {QStringLiteral("temp.files\\logo.gif=ONE"), QStringLiteral("temp.files\\logo_2.gif=TWO")};
+        // A name taken again and again goes on counting, past a part that bears a numbered name.
+        QTest::newRow("one name many times")
+            << QByteArray("Content-Type: multipart/related; boundary=b\n\n--b\nContent-Type: text/html\n\n<p>\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/a/logo.gif\n\n1\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/LOGO_3.GIF\n\n2\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/b/logo.gif\n\n3\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/c/logo.gif\n\n4\n"
+                          "--b\nContent-Type: image/gif\nContent-Location: http://a.test/d/Logo.gif\n\n5\n--b--\n")
+            << QByteArray("<p>")
+            << QStringList {QStringLiteral("temp.files\\logo.gif=1"), QStringLiteral("temp.files\\LOGO_3.GIF=2"),
+                   QStringLiteral("temp.files\\logo_2.gif=3"), QStringLiteral("temp.files\\logo_4.gif=4"),
+                   QStringLiteral("temp.files\\Logo_5.gif=5")};
     }
     void mhtArchivesAreRead()
     {
