@@ -341,7 +341,7 @@ private Q_SLOTS:
     {
         Session s;
         QTemporaryDir disk;
-        ui::ExportWizard exporter(s.window, s.a);
+        ui::ExportWizard exporter(s.window.context(), s.a);
         QVERIFY(!exporter.actions().trigger(QStringLiteral("cmExportToWarc")));   // no file named yet
         auto *fileField = exporter.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"));
         fileField->setText(disk.filePath(QStringLiteral("folder")));
@@ -364,7 +364,7 @@ private Q_SLOTS:
 
         // Back in: the archive is read through the progress window, then its documents stored.
         const int b = createFolder(s.db(), 2, 0, QStringLiteral("b"));
-        ui::ImportWizard importer(s.window, b);
+        ui::ImportWizard importer(s.window.context(), b);
         QVERIFY(!importer.actions().trigger(QStringLiteral("cmImportWarc")));
         importer.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"))->setText(folderFile);
         QVERIFY(importer.actions().trigger(QStringLiteral("cmImportWarc")));
@@ -397,7 +397,7 @@ private Q_SLOTS:
                                      test::httpResponse("<html><title>p" + n + "</title><body>page " + n + "</body></html>")));
         }
         f.close();
-        ui::ImportWizard importer(s.window, s.a);
+        ui::ImportWizard importer(s.window.context(), s.a);
         importer.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"))->setText(file);
         QVERIFY(importer.actions().trigger(QStringLiteral("cmImportWarc")));
         QVERIFY(waitForRun(importer));
@@ -427,7 +427,7 @@ private Q_SLOTS:
             f.write(test::warcRecord("response", "http://site.test/p" + QByteArray::number(i) + ".html",
                                      test::httpResponse("<html><body>page</body></html>")));
         f.close();
-        ui::ImportWizard importer(s.window, s.a);
+        ui::ImportWizard importer(s.window.context(), s.a);
         importer.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"))->setText(file);
         QVERIFY(importer.actions().trigger(QStringLiteral("cmImportWarc")));
         QVERIFY(waitForRun(importer));
@@ -450,7 +450,7 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("WARC/1.1\r\nWARC-Type: response\r\nContent-Length: 99999\r\n\r\nshort");
         f.close();
-        ui::ImportWizard importer(s.window, s.a);
+        ui::ImportWizard importer(s.window.context(), s.a);
         importer.findChild<QLineEdit *>(QStringLiteral("txtWarcFile"))->setText(file);
         QVERIFY(importer.actions().trigger(QStringLiteral("cmImportWarc")));
         QVERIFY(waitForRun(importer));
@@ -479,7 +479,7 @@ private Q_SLOTS:
         page.write("<html><body><img src=\"data:image/png;base64," + buffer.data().toBase64() + "\"></body></html>");
         page.close();
 
-        ui::ImportWizard importer(s.window, s.a);
+        ui::ImportWizard importer(s.window.context(), s.a);
         Dialogs::queueFileNames({page.fileName()});
         importer.findChild<QPushButton *>(QStringLiteral("btnAdd"))->click();
         importer.findChild<QCheckBox *>(QStringLiteral("chkFileInline"))->setChecked(true);
