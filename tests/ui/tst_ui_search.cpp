@@ -38,6 +38,9 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTabWidget>
+#include <QWebEngineFindTextResult>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 #include <QtTest>
 
 using namespace kestrum;
@@ -477,10 +480,15 @@ private Q_SLOTS:
         f.standardSearch(QStringLiteral("apple"));
         QCOMPARE(f.results().count(), 1);
         ui::DocumentPane &pane = f.window.pane();
+        // The browse page marks the hits once the page has loaded: every hit of the word.
+        QList<int> found;
+        connect(pane.browser()->page(), &QWebEnginePage::findTextFinished, this,
+            [&found](const QWebEngineFindTextResult &result) { found << result.numberOfMatches(); });
         f.search->page().list()->setFocus();
         f.search->page().list()->selectDoc(1);
         QTRY_COMPARE(pane.shownDocId(), 1);
         QCOMPARE(pane.markedText(), QStringLiteral("apple"));
+        QTRY_VERIFY_WITH_TIMEOUT(found.contains(2), 20000);
         QVERIFY(f.run("cmDocSource"));
         QPlainTextEdit *text = pane.textPage();
         QTRY_COMPARE(text->extraSelections().size(), 2);

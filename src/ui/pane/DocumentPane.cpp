@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 #include <QTextDocument>
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWebEngineFindTextResult>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <limits>
@@ -385,9 +387,28 @@ void DocumentPane::applyMarks()
         }
         m_text->setExtraSelections(marks);
     }
-    // The web view marks every hit of one text at a time, the first word's: F3 goes on from it.
     if (marked && m_browser && !m_loading && currentPage() == BrowsePage)
-        m_browser->findText(m_markText);
+        markInBrowser(0);
+}
+
+// The web view marks every hit of one text at a time, the first word's; F3 goes on from it. Right
+// after a load its find may not see the page's text yet and answers no hit: it is asked again a
+// moment later, a few times, while the same document stays shown.
+void DocumentPane::markInBrowser(int attempt)
+{
+    // A text the view was last given counts as "find next" in the page it searched then; a page
+    // loaded since needs a new search, so the last one is ended first.
+    m_browser->findText(QString());
+    const int docId = m_shownDocId;
+    m_browser->findText(m_markText, {}, [pane = QPointer<DocumentPane>(this), attempt, docId](const QWebEngineFindTextResult &found) {
+        if (!pane || found.numberOfMatches() > 0 || attempt >= 10)
+            return;
+        QTimer::singleShot(100, pane, [pane, attempt, docId] {
+            if (pane && pane->m_shownDocId == docId && pane->m_markDocId == docId && !pane->m_loading
+                && pane->currentPage() == BrowsePage)
+                pane->markInBrowser(attempt + 1);
+        });
+    });
 }
 
 bool DocumentPane::followLink(const QUrl &url, int type, bool isMainFrame)

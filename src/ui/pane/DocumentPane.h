@@ -104,6 +104,7 @@ private:
     void showError(const QString &message);
     // The marks of markWords on the text page, and the first word's hits on the browse page.
     void applyMarks();
+    void markInBrowser(int attempt);
 
     PanelContext &m_context;
     QWidget *m_placeholder;
