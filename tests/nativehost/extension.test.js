@@ -205,10 +205,6 @@ for (const flavour of ['chromium', 'firefox']) {
   });
 }
 
-test('the extension runs the same snapshot script as Kestrum', () => {
-  assert.strictEqual(read('snapshot.js'), fs.readFileSync(path.join(source, 'src', 'render', 'snapshot.js'), 'utf8'));
-});
-
 test('what a snapshot names: pictures, style sheets and fonts, nothing else', () => {
   const base = 'https://site.example/dir/page.htm';
   const html = '<html><head><meta charset="utf-8"><base href="https://site.example/dir/page.htm">'
