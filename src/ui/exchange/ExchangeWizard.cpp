@@ -21,20 +21,6 @@
 
 namespace kestrum::ui {
 
-namespace {
-
-QPushButton *browseButton(const QString &name, QLineEdit *field)
-{
-    auto *button = new QPushButton(QStringLiteral("..."));
-    button->setObjectName(name);
-    button->setAccessibleName(field->accessibleName());
-    LanguageWalker::markAsData(button);   // "..." is a sign, not a text to translate
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    return button;
-}
-
-} // namespace
-
 ExchangeWizard::ExchangeWizard(PanelContext &context, const QString &name, const QString &folderField,
                                const QString &folderLabel, const QString &folderLabelText, QWidget *parent)
     : QDialog(parent)
@@ -99,6 +85,16 @@ void ExchangeWizard::chooseFolder()
         m_folderText->setText(path);
     }
     m_actions->scheduleUpdate();
+}
+
+QPushButton *ExchangeWizard::browseButton(const QString &name, QLineEdit *field)
+{
+    auto *button = new QPushButton(QStringLiteral("..."));
+    button->setObjectName(name);
+    button->setAccessibleName(field->accessibleName());
+    LanguageWalker::markAsData(button);   // "..." is a sign, not a text to translate
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    return button;
 }
 
 QPushButton *ExchangeWizard::commandButton(const QString &name, const QString &objectName, const QString &text)

@@ -52,6 +52,8 @@ protected:
 
     // A button that runs the command NAME and follows its enabled state.
     QPushButton *commandButton(const QString &name, const QString &objectName, const QString &text);
+    // The "..." button beside FIELD that opens a file or folder chooser.
+    static QPushButton *browseButton(const QString &name, QLineEdit *field);
     // A path field with a "..." button opening the directory picker; FIELD receives the path.
     QWidget *directoryRow(const QString &fieldName, const QString &buttonName, QLineEdit **field);
     static bool isDirectory(const QLineEdit *field);

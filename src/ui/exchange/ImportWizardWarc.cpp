@@ -51,11 +51,7 @@ QWidget *ImportWizard::warcPage()
     m_warcFile->setClearButtonEnabled(true);
     connect(m_warcFile, &QLineEdit::textChanged, &actions(), &ActionTable::scheduleUpdate);
     QLabel *fileLabel = buddyLabel(QStringLiteral("lblWarcFile"), QStringLiteral("WARC 文件:"), m_warcFile);
-    auto *browse = new QPushButton(QStringLiteral("..."));
-    browse->setObjectName(QStringLiteral("btnWarcFile"));
-    browse->setAccessibleName(m_warcFile->accessibleName());
-    LanguageWalker::markAsData(browse);
-    browse->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QPushButton *browse = browseButton(QStringLiteral("btnWarcFile"), m_warcFile);
     connect(browse, &QPushButton::clicked, this, &ImportWizard::chooseWarcFile);
     auto *fileRow = new QHBoxLayout;
     fileRow->addWidget(m_warcFile, 1);
