@@ -38,16 +38,8 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-if [ -z "$cli" ]; then
-    for candidate in "$repo/build-release/bin/kestrum-cli" "$repo/build-capbench-rel/bin/kestrum-cli" \
-                     "$repo/build/bin/kestrum-cli"; do
-        if [ -x "$candidate" ]; then cli=$candidate; break; fi
-    done
-fi
-if [ -z "$cli" ] || [ ! -x "$cli" ]; then
-    echo "kestrum-cli not found: build it (Release) and pass --cli PATH" >&2
-    exit 1
-fi
+. "$here/find_cli.sh"
+find_cli "$cli" "$repo"
 cli=$(realpath "$cli")
 case "$page_limit$fidelity" in *[!0-9]*) echo "--pages and --fidelity take numbers" >&2; exit 2 ;; esac
 

@@ -43,12 +43,8 @@ while [ $# -gt 0 ]; do
     *) echo "unknown option: $1" >&2; exit 2 ;;
     esac
 done
-if [ -z "$cli" ]; then
-    for candidate in "$repo/build-release/bin/kestrum-cli" "$repo/build-engine/bin/kestrum-cli" "$repo/build/bin/kestrum-cli"; do
-        if [ -x "$candidate" ]; then cli=$candidate; break; fi
-    done
-fi
-[ -n "$cli" ] && [ -x "$cli" ] || { echo "kestrum-cli not found: pass --cli PATH" >&2; exit 1; }
+. "$here/find_cli.sh"
+find_cli "$cli" "$repo"
 cli=$(realpath "$cli")
 [ -x "$(dirname "$cli")/kestrum-render" ] || { echo "kestrum-render is not beside $cli" >&2; exit 1; }
 
