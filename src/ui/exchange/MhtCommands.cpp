@@ -4,7 +4,6 @@
 #include "common/ActionTable.h"
 #include "common/Dialogs.h"
 #include "common/Guarded.h"
-#include "core/Notifier.h"
 #include "exchange/MhtArchive.h"
 #include "common/PanelContext.h"
 #include "store/Connection.h"
@@ -51,7 +50,6 @@ void convertSelected(PanelContext &context)
             const int page = ConvertMhtToWebPage(db, cabinetIds, id);
             made.append(page);
             // The folder's list adds the page beside its archive when it shows that folder.
-            Q_EMIT Notifier::instance().docStored(page, folder);
             context.tellDocumentStored(page, folder);
         }
     });
